@@ -11,6 +11,9 @@ packages=(
   libssl-dev libcbor-dev qtkeychain-qt6-dev libpng-dev
   gnome-keyring dbus-x11 libsecret-tools
   xvfb xauth fonts-noto-color-emoji fonts-liberation2 fonts-dejavu-core imagemagick
+  # Faces for the scripts people type (Devanagari, Thai, Arabic, Bengali, Tamil ... and CJK), which the
+  # toolkit falls back to from the interface's face.
+  fonts-noto-core fonts-noto-cjk
 )
 
 sudo_cmd=()

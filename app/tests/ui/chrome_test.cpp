@@ -4,7 +4,9 @@
 #include <QPainter>
 #include <QFontDatabase>
 #include <QPushButton>
+#include <QGlyphRun>
 #include <QResource>
+#include <QTextLayout>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -161,6 +163,38 @@ TEST(MonoFont, TheAssetIsAPlainFontReadInPlace) {
 
 namespace oskel {
 namespace {
+
+// Text in the scripts people type is drawn in a face that has its letters: the interface's face,
+// or one the toolkit falls back to, from the fonts setup installs. A letter no face has comes out
+// as glyph 0 or as the one glyph of the toolkit's box, whatever the letter.
+TEST(InterfaceFonts, TheScriptsPeopleTypeAreDrawnNotBoxed) {
+    using W = QFontDatabase::WritingSystem;
+    const struct {
+        W script;
+        const char* text;
+    } cases[] = {
+        {W::Latin, "Grüße, café"},     {W::Cyrillic, "Привет, мир"},     {W::Greek, "Καλημέρα"},
+        {W::Devanagari, "नमस्ते दुनिया"}, {W::Thai, "สวัสดีครับ"},         {W::Arabic, "مرحبا بالعالم"},
+        {W::Hebrew, "שלום עולם"},      {W::Bengali, "হ্যালো বিশ্ব"},       {W::Tamil, "வணக்கம்"},
+        {W::SimplifiedChinese, "你好，世界"}, {W::Japanese, "こんにちは、カタカナ"}, {W::Korean, "안녕하세요"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QFontDatabase::writingSystemName(c.script).toStdString());
+        EXPECT_FALSE(QFontDatabase::families(c.script).isEmpty());
+        QTextLayout layout(QString::fromUtf8(c.text), uiFont(14, 400));
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        std::set<quint32> glyphs;
+        for (const QGlyphRun& run : layout.glyphRuns()) {
+            for (const quint32 glyph : run.glyphIndexes()) {
+                EXPECT_NE(glyph, 0u);
+                glyphs.insert(glyph);
+            }
+        }
+        EXPECT_GE(glyphs.size(), 4u);
+    }
+}
 
 TEST(ChromeShadow, FollowsItsPanelBelowItAndTakesNoInput) {
     QWidget screen;

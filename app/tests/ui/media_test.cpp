@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include "png_fixtures.hpp"
 #include "prompt_support.hpp"
 #include "screen_fixture.hpp"
 #include "ui/dialogs/modal_dialog.hpp"
@@ -166,17 +167,22 @@ QByteArray encoded(QSize size, QImage::Format format) {
     return bytes;
 }
 
-// A pasted picture's size is read from its header: one too large to decode whole is stored all the
-// same; bytes that are no picture are refused.
+// A pasted picture's size is read from its header, upright: one too large to decode whole is stored
+// all the same, a photo taken on its side is as tall as it is drawn; bytes that are no picture are
+// refused.
 TEST(PastedPictures, TheSizeComesFromTheHeader) {
     const struct {
         const char* name;
         QByteArray bytes;
         bool stored;
+        QSize size;
     } cases[] = {
-        {"a small picture", encoded({8, 6}, QImage::Format_RGB32), true},
-        {"8,000 x 7,999 in a palette", encoded({8000, 7999}, QImage::Format_Indexed8), true},
-        {"words", QByteArray("not a picture"), false},
+        {"a small picture", encoded({8, 6}, QImage::Format_RGB32), true, {8, 6}},
+        {"8,000 x 7,999 in a palette", encoded({8000, 7999}, QImage::Format_Indexed8), true, {8000, 7999}},
+        {"a photo turned a quarter", testing::orientedJpeg({400, 300}, 6), true, {300, 400}},
+        {"a photo mirrored and turned", testing::orientedJpeg({400, 300}, 5), true, {300, 400}},
+        {"a photo upside down", testing::orientedJpeg({400, 300}, 3), true, {400, 300}},
+        {"words", QByteArray("not a picture"), false, {}},
     };
     for (const auto& c : cases) {
         ScreenFixture s(testing::boardOf("home", "Home", {}));
@@ -189,6 +195,14 @@ TEST(PastedPictures, TheSizeComesFromTheHeader) {
         ASSERT_TRUE(answer.has_value()) << c.name;
         EXPECT_EQ(answer->has_value(), c.stored) << c.name;
         EXPECT_EQ(puts(*s.store).size(), c.stored ? 1u : 0u) << c.name;
+        if (c.stored && answer->has_value()) {
+            const auto* data = reinterpret_cast<const std::uint8_t*>(c.bytes.constData());
+            const present::DocumentPaste expected = present::DocumentPaste::picture(
+                std::span<const std::uint8_t>(data, static_cast<std::size_t>(c.bytes.size())),
+                present::DocumentPaste::declaration("oskel/asset/a_new"), c.size.height(), "image/png", c.size.width());
+            ASSERT_EQ((*answer)->declarations.size(), 1u) << c.name;
+            EXPECT_TRUE(programs::deepEqual((*answer)->declarations[0].second, expected.declarations[0].second)) << c.name;
+        }
         EXPECT_EQ(s.controller->message(),
                   c.stored ? std::nullopt : std::optional<std::string>("That picture could not be read."))
             << c.name;

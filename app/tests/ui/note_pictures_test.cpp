@@ -14,6 +14,8 @@
 #include <QPromise>
 #include <QThread>
 
+#include <png.h>
+
 #include <hollet_store/cbor/canonical_cbor.hpp>
 #include <velto_present/documents/documents.hpp>
 #include <velto_present/editor/editor_view.hpp>
@@ -25,7 +27,9 @@
 #include "support/image_difference.hpp"
 #include "support/pointer_input.hpp"
 #include "ui/canvas/board_canvas.hpp"
+#include "png_fixtures.hpp"
 #include "ui/cards/media_pictures.hpp"
+#include "ui/chrome/picture_reader.hpp"
 #include "ui/note/note_editor.hpp"
 
 namespace oskel {
@@ -462,6 +466,7 @@ TEST(MediaCardPictures, EachAnswerOfTheStoreDrawsItsOwnWay) {
         {"still loading", std::nullopt, true, State::pending},
         {"not on this device", std::nullopt, false, State::missing},
         {"bytes that are no picture", QByteArray("not a picture"), false, State::undecodable},
+        {"a picture no decode fits in memory", testing::webpHeader(16'000), false, State::tooLarge},
     };
     int index = 0;
     for (const Case& c : cases) {
@@ -565,6 +570,40 @@ TEST(MediaCardPictures, LargePicturesOfEveryKindAreDecodedAtTheSizeDrawn) {
         } else {
             EXPECT_EQ(middle.rgb(), c.colour) << middle.name().toStdString();
         }
+    }
+}
+
+// A small, very tall picture on a media card is decoded for the part the card shows, cropped to fill,
+// not whole: the picture's middle, at about the card's pixels. A card of other proportions shows the
+// middle of its own shape.
+TEST(MediaCardPictures, ATallPictureIsDecodedForThePartTheCardShows) {
+    constexpr int kWidth = 400, kHeight = 100'000;
+    // Grey thirds: dark, middling, light; the middle third a little lighter at its very centre.
+    const QByteArray bytes = testing::pngOf(kWidth, kHeight, {PNG_COLOR_TYPE_GRAY, 8}, [](int y, std::uint8_t* row) {
+        const std::uint8_t level = y < kHeight / 3 ? 20 : y >= 2 * kHeight / 3 ? 240 : std::abs(y - kHeight / 2) < 20 ? 140 : 120;
+        std::fill(row, row + kWidth, level);
+    });
+    Loads loads;
+    loads.now["tall"] = bytes;
+    for (const QSize needed : {QSize(400, 300), QSize(200, 300), QSize(800, 120)}) {
+        SCOPED_TRACE(needed.width());
+        MediaPictures pictures;
+        auto show = [&] { return pictures.shown("tall", needed, loads.source(), {}); };
+        waitFor([&] {
+            const MediaPictures::Shown shown = show();
+            return shown.state != MediaPictures::State::pending && shown.within == QRectF(0, 0, 1, 1);
+        });
+        const MediaPictures::Shown shown = show();
+        ASSERT_EQ(shown.state, MediaPictures::State::loaded);
+        EXPECT_LE(shown.image.sizeInBytes(), kPictureBudgetBytes);
+        // About the card's pixels, with room to grow into, however tall the picture.
+        EXPECT_LE(shown.image.width(), needed.width() * 2);
+        EXPECT_LE(shown.image.height(), needed.height() * 3);
+        // The part drawn has the card's proportions, and its middle is the picture's.
+        EXPECT_NEAR(shown.source.width() / shown.source.height(), double(needed.width()) / needed.height(), 0.02);
+        const QPoint middle = shown.source.center().toPoint();
+        EXPECT_EQ(qRed(shown.image.pixel(middle)), 140);
+        EXPECT_EQ(qRed(shown.image.pixel(shown.source.topLeft().toPoint())), 120);
     }
 }
 

@@ -14,14 +14,6 @@ namespace {
 
 QPointF mediaPlusCentre(QRectF icon) { return icon.bottomRight() - QPointF(6, 6); }
 
-/// The picture's middle part with the area's proportions: drawn over the whole area it covers it.
-QRectF coverSource(QSizeF image, QSizeF area) {
-    if (area.isEmpty() || image.isEmpty()) return QRectF(QPointF(0, 0), image);
-    const double scale = std::max(area.width() / image.width(), area.height() / image.height());
-    const QSizeF part(area.width() / scale, area.height() / scale);
-    return QRectF(QPointF((image.width() - part.width()) / 2, (image.height() - part.height()) / 2), part);
-}
-
 /// A picture torn across: the picture's frame in two pieces along a jagged line.
 void paintTornPicture(QPainter& p, QRectF box, QColor color) {
     const QRectF r = box.adjusted(box.width() * 0.12, box.height() * 0.16, -box.width() * 0.12, -box.height() * 0.16);
@@ -118,7 +110,10 @@ void CardPainter::paintMediaBody(QPainter& p, const OskelCard& card, QRectF area
     _mediaShown[card->id] = shown.state;
     if (shown.state == MediaPictures::State::loaded) {
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(area, shown.image, coverSource(QSizeF(shown.image.size()), area.size()));
+        // The pixels held are the part of the picture the area shows, cropped to fill it.
+        const QRectF target(area.left() + shown.within.left() * area.width(), area.top() + shown.within.top() * area.height(),
+                            shown.within.width() * area.width(), shown.within.height() * area.height());
+        p.drawImage(target, shown.image, shown.source);
         p.restore();
         return;
     }
@@ -140,6 +135,15 @@ void CardPainter::paintMediaBody(QPainter& p, const OskelCard& card, QRectF area
         case MediaPictures::State::undecodable:
             paintFilm(p, QRectF(area.center() - QPointF(17, 17), QSizeF(34, 34)), color);
             break;
+        case MediaPictures::State::tooLarge: {
+            // A picture no decode fits in memory says so below its film strip.
+            const QRectF film(area.center() - QPointF(17, 27), QSizeF(34, 34));
+            paintFilm(p, film, color);
+            p.setPen(color);
+            drawText(p, QRectF(area.left() + 6, film.bottom() + 4, area.width() - 12, 16), Qt::AlignHCenter | Qt::AlignTop,
+                     QStringLiteral("Too large to show"), _small);
+            break;
+        }
         case MediaPictures::State::loaded: break;
     }
     p.restore();

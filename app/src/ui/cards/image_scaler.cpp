@@ -118,7 +118,8 @@ const QImage& ImageScaler::scale(const QImage& image, const QTransform& toDevice
         _out = QImage(std::max(_out.width(), area.width()), std::max(_out.height(), area.height()),
                       QImage::Format_ARGB32_Premultiplied);
     const int w = image.width(), h = image.height();
-    if (area.isEmpty() || w == 0 || h == 0) return _out;
+    // An image that could not be had is drawn as nothing.
+    if (_out.isNull() || area.isEmpty() || w == 0 || h == 0) return _out;
     // Where each device pixel's centre falls in the image, relative to its pixels' centres.
     const double sx = toDevice.m11(), sy = toDevice.m22();
     const std::int64_t fx = fixed((area.left() + 0.5 - toDevice.dx()) / sx - 0.5), fdx = fixed(1 / sx);

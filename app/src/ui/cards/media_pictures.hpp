@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QRect>
 #include <QSize>
 
 #include <cstdint>
@@ -23,12 +24,21 @@ inline constexpr std::size_t kMediaPictureBytes = 96 * 1024 * 1024;
 /// drawing needs more. Decoded pictures are kept within a budget, the least recently used let go first.
 class MediaPictures {
 public:
-    enum class State { pending, loaded, missing, undecodable };
+    /// `tooLarge`: the picture cannot be decoded within the budget of one picture.
+    enum class State { pending, loaded, missing, undecodable, tooLarge };
     struct Shown {
         State state = State::pending;
-        /// The decoded picture when loaded; while a larger one decodes, the smaller one.
+        /// The decoded picture, or the part of it that can be seen, when loaded; while a larger one
+        /// decodes, the smaller one.
         QImage image;
+        /// The pixels of `image` to draw, and where they go in the drawing as fractions of its width
+        /// and height (all of it, unless a stand-in holds less than the drawing shows).
+        QRectF source;
+        QRectF within{0, 0, 1, 1};
     };
+
+    /// What a decode on the pool gives.
+    struct Decoded;
 
     explicit MediaPictures(std::size_t budget = kMediaPictureBytes);
     ~MediaPictures();
@@ -47,16 +57,21 @@ private:
     struct Entry {
         State state = State::pending;
         QImage image;
-        /// A decode is running for at least this size.
+        /// The upright picture's size, and the part of it that `image` holds.
+        QSize full;
+        QRect part;
+        /// `image` is at the picture's own scale, or the largest the budget allows: no larger drawing
+        /// needs more of it.
+        bool fullScale = false;
+        /// A decode is running for a drawing of this size.
         QSize decoding;
-        /// The picture was decoded whole: no drawing needs more.
-        bool whole = false;
         std::uint64_t frame = 0;
         std::list<std::string>::iterator used;
         std::vector<std::function<void()>> waiting;
     };
+    static Shown shownOf(const Entry& entry, QSize needed);
     void decode(const std::string& blobId, Entry& entry, std::shared_ptr<const QByteArray> bytes, QSize needed);
-    void decoded(const std::string& blobId, QImage image, bool whole, QSize asked);
+    void decoded(const std::string& blobId, Decoded result, QSize asked);
     void letGo(const std::string& keep);
 
     std::size_t _budget;

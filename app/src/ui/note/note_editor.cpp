@@ -215,7 +215,12 @@ const QImage& NotePictureBox::decoded(QSizeF device) const {
     const QSize full = pictureSizeOf(*_shown).value_or(QSize());
     const QSize room = needed * 3 / 2;
     _decodedWhole = !(full.isValid() && !needed.isEmpty() && (full.width() > room.width() || full.height() > room.height()));
-    _image = readPicture(*_shown, _decodedWhole ? QSize() : full.scaled(room, Qt::KeepAspectRatio));
+    PictureRead read = readPicture(*_shown, _decodedWhole ? QSize() : full.scaled(room, Qt::KeepAspectRatio));
+    _image = std::move(read.image);
+    _tooLarge = read.failure == PictureFailure::tooLarge;
+    // Smaller than asked: the budget allows no more, however large the drawing.
+    if (!_image.isNull() && full.isValid() && _image.width() < std::min(full.width(), full.scaled(room, Qt::KeepAspectRatio).width()))
+        _decodedWhole = true;
     _decodedFrom = _shown;
     return _image;
 }
@@ -243,7 +248,10 @@ void NotePictureBox::paint(QPainter& painter, present::Offset offset) const {
     painter.setPen(QPen(_ink.divider, 1));
     painter.drawRect(area.adjusted(0.5, 0.5, -0.5, -0.5));
     // Bytes that are no picture are told as a missing picture is.
-    if (broken || _entry.state == NotePictureBytes::State::missing) {
+    if (broken && _tooLarge) {
+        painter.setPen(_ink.text);
+        painter.drawText(area, Qt::AlignCenter | Qt::TextWordWrap, QObject::tr("This picture is too large to show."));
+    } else if (broken || _entry.state == NotePictureBytes::State::missing) {
         painter.setPen(_ink.text);
         painter.drawText(area, Qt::AlignCenter | Qt::TextWordWrap, QObject::tr("This picture is not on this device."));
     } else {

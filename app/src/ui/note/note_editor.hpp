@@ -146,6 +146,8 @@ private:
     /// The bytes `_image` was decoded from.
     mutable std::shared_ptr<const QByteArray> _decodedFrom;
     mutable bool _decodedWhole = false;
+    /// The picture cannot be decoded within the budget of one picture.
+    mutable bool _tooLarge = false;
     /// A load that ends after the box is gone finds this expired.
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
