@@ -9,8 +9,10 @@
 
 #include <cmath>
 #include <numbers>
+#include <set>
 
 #include "screen_fixture.hpp"
+#include "ui/chrome/chrome_widgets.hpp"
 #include "ui/chrome/card_source.hpp"
 
 namespace oskel {
@@ -298,6 +300,35 @@ TEST(CardSourceOnScreen, TheFanFitsTheWindowClearOfTheTopBar) {
             radial->dismiss();
             s.settle();
         }
+    }
+}
+
+// Unfolded, the minimised dock's entries stand wholly in the window, below the top bar and clear of the account
+// button, in as many columns as the height needs, the note still nearest the "+".
+TEST(CardSourceOnScreen, TheUnfoldedDockFitsTheWindowAtEveryScale) {
+    for (const QSize window : {QSize(1000, 800), QSize(1024, 700), QSize(512, 350)}) {
+        SCOPED_TRACE(std::to_string(window.width()) + "x" + std::to_string(window.height()));
+        ScreenFixture s(homeWith(BoardLayout::free), {}, window);
+        CardSourceControl* dock = s.screen->cardSource();
+        child(dock, "sourceMain")->click();
+        s.settle();
+        ASSERT_TRUE(dock->open());
+        const QWidget* account = s.screen->findChild<AccountAvatar*>()->parentWidget();
+        const QList<QAbstractButton*> entries = dock->findChildren<QAbstractButton*>("miniEntry");
+        ASSERT_EQ(entries.size(), 8);
+        std::set<int> columns;
+        for (QAbstractButton* entry : entries) {
+            const QRect at(entry->mapTo(s.screen.get(), QPoint(0, 0)), entry->size());
+            EXPECT_TRUE(QRect(QPoint(0, 12 + 50), window).contains(at)) << entry->text().toStdString();
+            EXPECT_FALSE(at.intersects(account->geometry())) << entry->text().toStdString();
+            columns.insert(at.right());
+        }
+        EXPECT_EQ(columns.size() > 1, window.height() < 500);
+        const QRect main(child(dock, "sourceMain")->mapTo(s.screen.get(), QPoint(0, 0)), child(dock, "sourceMain")->size());
+        const auto note = std::find_if(entries.begin(), entries.end(), [](QAbstractButton* e) { return e->text() == "Note"; });
+        ASSERT_NE(note, entries.end());
+        const QRect noteAt((*note)->mapTo(s.screen.get(), QPoint(0, 0)), (*note)->size());
+        EXPECT_EQ(noteAt.bottom() + 8 + 1, main.top());
     }
 }
 

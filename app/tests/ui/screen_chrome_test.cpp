@@ -170,33 +170,51 @@ TEST_F(ScreenChrome, TheFanAndTheExplorerCloseWithEscape) {
     } unhost{screen};
     hostInWindow(window, *screen);
     settle();
+    const auto explorer = [&] { return OverlayLayer::shownOver<BoardExplorer>(&window); };
+    QWidget* explorerButton = screen->findChild<QLabel*>(QStringLiteral("explorerLabel"))->parentWidget();
+    const auto openExplorer = [&] { QTest::mouseClick(explorerButton, Qt::LeftButton, {}, explorerButton->rect().center()); };
     struct Case {
         const char* name;
         std::function<void()> open;
-        std::function<OverlayLayer*()> shown;
+        std::function<bool()> shown;
+        std::function<void()> close;
     };
-    QWidget* explorerButton = screen->findChild<QLabel*>(QStringLiteral("explorerLabel"))->parentWidget();
     const Case cases[] = {
-        {"the fan",
+        {"the radial source",
          [&] {
              const QPointF at(900, 600);
              sendMouse(screen->canvas(), QEvent::MouseButtonPress, at, Qt::RightButton);
              sendMouse(screen->canvas(), QEvent::MouseButtonRelease, at, Qt::RightButton);
          },
-         [&] { return OverlayLayer::shownOver<RadialCardSource>(&window); }},
-        {"the explorer", [&] { QTest::mouseClick(explorerButton, Qt::LeftButton, {}, explorerButton->rect().center()); },
-         [&] { return OverlayLayer::shownOver<BoardExplorer>(&window); }},
+         [&] { return OverlayLayer::shownOver<RadialCardSource>(&window) != nullptr; },
+         [&] { OverlayLayer::shownOver<RadialCardSource>(&window)->dismiss(); }},
+        {"the minimised dock's unfolded entries",
+         [&] {
+             auto* main = screen->cardSource()->findChild<QAbstractButton*>(QStringLiteral("sourceMain"));
+             QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, main->mapTo(&window, main->rect().center()));
+         },
+         [&] { return screen->cardSource()->open(); }, [&] { screen->cardSource()->setOpen(false); }},
+        {"the explorer", openExplorer, [&] { return explorer() != nullptr; }, [&] { explorer()->dismiss(); }},
+        {"the explorer, a board chosen in its tree",
+         [&] {
+             openExplorer();
+             ASSERT_TRUE(spinUntil([&] { return explorer() && explorer()->findChild<QWidget*>(QStringLiteral("treeRow")); }));
+             // Through the window system, as a hand's click comes: it moves the focus as clicks do.
+             QWidget* row = explorer()->findChild<QWidget*>(QStringLiteral("treeRow"));
+             QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, row->mapTo(&window, row->rect().center()));
+         },
+         [&] { return explorer() != nullptr; }, [&] { explorer()->dismiss(); }},
     };
     for (const Case& c : cases) {
         c.open();
         settle();
-        ASSERT_NE(c.shown(), nullptr) << c.name;
+        ASSERT_TRUE(c.shown()) << c.name;
         QWidget* keys = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
+        const QString holder = QString::fromLatin1(keys->metaObject()->className()) + QLatin1Char(' ') + keys->objectName();
         QTest::keyClick(keys, Qt::Key_Escape);
         settle();
-        EXPECT_EQ(c.shown(), nullptr) << c.name << " stays open; the keys were with "
-                                      << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
-        if (OverlayLayer* layer = c.shown()) layer->dismiss();
+        EXPECT_FALSE(c.shown()) << c.name << " stays open; the keys were with " << holder.toStdString();
+        if (c.shown()) c.close();
         settle();
     }
 }

@@ -564,6 +564,12 @@ void CardSourceControl::fitTo(double screenWidth) {
     rebuild();
 }
 
+void CardSourceControl::setHeightRoom(int height) {
+    if (height == _heightRoom) return;
+    _heightRoom = height;
+    if (_open) rebuild();
+}
+
 void CardSourceControl::setMinimised(bool minimised) {
     if (minimised == _minimised) return;
     _minimised = minimised;
@@ -681,18 +687,35 @@ void CardSourceControl::buildMinimised() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     if (_open) {
+        // Each entry takes 40 and 8 below it, above the 56 of the "+": as many to a column as the room holds,
+        // the first entries nearest the "+", further columns to the left.
         const auto& entries = cardSourceEntries();
-        for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-            const CardSourceEntry entry = *it;
-            auto* button = new MiniEntryButton(entry, *_theme, column);
-            button->setObjectName(QStringLiteral("miniEntry"));
-            connect(button, &QAbstractButton::clicked, this, [this, entry] {
-                setOpen(false);
-                choose(entry);
-            });
-            layout->addWidget(button, 0, Qt::AlignRight);
-            layout->addSpacing(8);
+        const int perColumn = std::clamp((_heightRoom - 56) / 48, 1, static_cast<int>(entries.size()));
+        auto* columns = new QHBoxLayout;
+        columns->setContentsMargins(0, 0, 0, 0);
+        columns->setSpacing(12);
+        columns->addStretch(1);
+        const int count = static_cast<int>(entries.size());
+        const int columnCount = (count + perColumn - 1) / perColumn;
+        for (int c = columnCount - 1; c >= 0; --c) {
+            auto* entriesColumn = new QVBoxLayout;
+            entriesColumn->setContentsMargins(0, 0, 0, 0);
+            entriesColumn->setSpacing(0);
+            entriesColumn->addStretch(1);
+            for (int i = std::min(count, (c + 1) * perColumn) - 1; i >= c * perColumn; --i) {
+                const CardSourceEntry entry = entries[static_cast<std::size_t>(i)];
+                auto* button = new MiniEntryButton(entry, *_theme, column);
+                button->setObjectName(QStringLiteral("miniEntry"));
+                connect(button, &QAbstractButton::clicked, this, [this, entry] {
+                    setOpen(false);
+                    choose(entry);
+                });
+                entriesColumn->addWidget(button, 0, Qt::AlignRight);
+                entriesColumn->addSpacing(8);
+            }
+            columns->addLayout(entriesColumn);
         }
+        layout->addLayout(columns);
     }
     auto* bottom = new QHBoxLayout;
     bottom->setContentsMargins(0, 0, 0, 0);

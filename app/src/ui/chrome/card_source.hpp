@@ -84,6 +84,9 @@ public:
 
     /// Chooses the form for the screen width; the caller places the control.
     void fitTo(double screenWidth);
+    /// The height the control may take, up to the chrome above it: the unfolded entries stand in as many
+    /// columns as they need to stay within it. Unbounded when not given.
+    void setHeightRoom(int height);
     void setMinimised(bool minimised);
     /// Draws the dock in another theme's colours, keeping its form and whether it is unfolded.
     void setTheme(const ThemeColors& theme);
@@ -108,6 +111,7 @@ private:
     bool _expanded = false;
     bool _fits = false;
     bool _open = false;
+    int _heightRoom = 1 << 20;
     double _turn = 0;
     QWidget* _content = nullptr;
     QPointer<QWidget> _shadow;

@@ -775,6 +775,8 @@ void BoardScreen::paintEvent(QPaintEvent*) {
 void BoardScreen::escape() {
     _pendingEntry.reset();
     _pendingShape.reset();
+    // The minimised dock's unfolded entries fold away.
+    if (_cardSource && _cardSource->open()) _cardSource->setOpen(false);
     stopEditing();
 }
 

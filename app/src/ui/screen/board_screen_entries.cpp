@@ -26,6 +26,8 @@ void BoardScreen::placeCardSource() {
     if (!_cardSource) return;
     const int W = width(), H = height();
     _cardSource->fitTo(W);
+    // Up to the top bar's bottom, with a little room.
+    _cardSource->setHeightRoom(H - 20 - (12 + 50 + 8));
     const QSize hint = _cardSource->sizeHint();
     if (_cardSource->expanded()) {
         // Centred between 200-pixel margins, at most as wide as the band needs.
