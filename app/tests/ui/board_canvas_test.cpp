@@ -119,9 +119,11 @@ TEST_F(CanvasFixture, AnUnselectedFrameShowsTheGrabCursorAndTakesNoDragTillSelec
     EXPECT_TRUE(std::find(rec.calls.begin(), rec.calls.end(), "begin frame") == rec.calls.end());
     EXPECT_EQ(rec.dx, 0);
     EXPECT_EQ(canvas.viewport().offset, before + QPointF(50, 60));
-    // Selected, it moves.
+    // Selected, it moves: the cursor says so at once, with the pointer still over it.
     canvas.viewport().setViewport(before, 1.0);
+    EXPECT_EQ(hover({400, 200}), Qt::OpenHandCursor);
     canvas.setBoard(board, {"frame"});
+    EXPECT_EQ(canvas.cursor().shape(), Qt::ArrowCursor);
     rec.calls.clear();
     EXPECT_EQ(hover({400, 200}), Qt::ArrowCursor);
     drag({400, 200}, {450, 260});

@@ -96,6 +96,8 @@ void BoardCanvas::setBoard(std::optional<OskelBoard> board, std::set<std::string
     _selection = std::move(selection);
     mergeOutsideEdits();
     repack();
+    // A frame just selected under the pointer shows at once that it now moves.
+    if (_hoverPoint) hoverAt(*_hoverPoint);
     update();
 }
 
@@ -521,6 +523,8 @@ void BoardCanvas::zoomToHundred() {
 }
 
 void BoardCanvas::mousePressEvent(QMouseEvent* event) {
+    // Hovering ends with a press; the next move without a button starts it again.
+    _hoverPoint.reset();
     const QPointF position = event->position();
     // In pen mode no card reacts to the pointer.
     const std::optional<OskelCard> pressed = _penMode ? std::nullopt : cardAt(position);
@@ -594,6 +598,7 @@ void BoardCanvas::mousePressEvent(QMouseEvent* event) {
 }
 
 void BoardCanvas::hoverAt(QPointF position) {
+    _hoverPoint = position;
     std::optional<Qt::CursorShape> shape;
     if (!_penMode && !_busy)
         if (const std::optional<OskelCard> card = cardAt(position); card && !(_editingId && (*card)->id == *_editingId)) {
@@ -633,6 +638,7 @@ void BoardCanvas::foldTicked() {
 }
 
 void BoardCanvas::leaveEvent(QEvent* event) {
+    _hoverPoint.reset();
     foldTicked();
     QWidget::leaveEvent(event);
 }

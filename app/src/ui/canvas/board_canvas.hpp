@@ -372,6 +372,8 @@ private:
     bool _penMode = false;
     /// The cursor the hovered card asks for: a link's pointing hand, an unselected frame's open hand.
     std::optional<Qt::CursorShape> _hoverCursor;
+    /// Where the pointer last hovered over the canvas, until it leaves.
+    std::optional<QPointF> _hoverPoint;
     std::optional<std::string> _editingId;
     QPointer<QLineEdit> _titleField;
     QPointer<QTextEdit> _inPlaceField;
