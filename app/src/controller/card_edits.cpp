@@ -106,13 +106,31 @@ void OskelController::rememberEdits(const OskelCard& before) {
     _pushUndo(withNodes(*_board, std::move(nodes)));
 }
 
-void OskelController::resizeCard(const std::string& id, double dw, double dh) {
-    const OskelCard& card = currentCard(id);
-    if (card->kind == CardKind::board) return;
-    CardData data = *card;
-    data.w = std::max(card->w + dw, 110.0);
-    data.h = std::max(card->h + dh, 90.0);
-    updateCard(OskelCard(std::move(data)));
+void OskelController::resizeCard(const std::string& id, double dw, double dh, ResizeStep step) {
+    if (step == ResizeStep::whole) {
+        const OskelCard& card = currentCard(id);
+        if (card->kind == CardKind::board) return;
+        CardData data = *card;
+        data.w = std::max(card->w + dw, 110.0);
+        data.h = std::max(card->h + dh, 90.0);
+        updateCard(OskelCard(std::move(data)));
+        return;
+    }
+    // A drag's card may have gone meanwhile (a sync): its steps then change nothing.
+    const OskelCard* card = _board ? (*_board)->nodes.find(id) : nullptr;
+    if (card == nullptr || (*card)->kind == CardKind::board) return;
+    CardData data = **card;
+    data.w = std::max((*card)->w + dw, 110.0);
+    data.h = std::max((*card)->h + dh, 90.0);
+    if (step == ResizeStep::end) {
+        updateCard(OskelCard(std::move(data)), false);
+        return;
+    }
+    OrderedMap<OskelCard> nodes = (*_board)->nodes;
+    nodes.set(id, OskelCard(std::move(data)));
+    _board = withNodes(*_board, std::move(nodes));
+    _saved = false;
+    _notify();
 }
 
 void OskelController::toggleTask(const std::string& id, int index) {
@@ -750,70 +768,6 @@ std::optional<std::string> OskelController::addStroke(const std::vector<double>&
     return id;
 }
 
-namespace {
-
-/// A box in card coordinates: left, top, right, bottom.
-struct InkBox {
-    double left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
-    bool empty() const { return !(left <= right && top <= bottom); }
-    void add(const InkBox& other) {
-        left = std::min(left, other.left);
-        top = std::min(top, other.top);
-        right = std::max(right, other.right);
-        bottom = std::max(bottom, other.bottom);
-    }
-    /// Its size raised to 40 × 40 from its top-left corner, as a new sketch's.
-    InkBox atLeast40() const { return {left, top, std::max(right, left + 40), std::max(bottom, top + 40)}; }
-    bool near(const InkBox& other) const {
-        const auto same = [](double a, double b) { return std::abs(a - b) <= 1e-6 * std::max(1.0, std::abs(a)); };
-        return same(left, other.left) && same(top, other.top) && same(right, other.right) && same(bottom, other.bottom);
-    }
-};
-
-/// A stroke's samples widened by its width on every side.
-InkBox strokeBox(const InkStroke& stroke) {
-    InkBox box;
-    for (std::size_t i = 0; i + 2 < stroke.points.size(); i += 3)
-        box.add({stroke.points[i] - stroke.size, stroke.points[i + 1] - stroke.size, stroke.points[i] + stroke.size,
-                 stroke.points[i + 1] + stroke.size});
-    return box;
-}
-
-/// Whether an ink card's rectangle is what its strokes made of it: the box of all of them at least
-/// 40 × 40 (a new sketch, or one fitted after an erasure), or the first one's so and then grown by
-/// each later one (the pen's growth). A rectangle sized by hand is neither.
-bool sizedByStrokes(const CardData& data) {
-    if (data.strokes.empty()) return false;
-    const InkBox rect{0, 0, data.w, data.h};
-    InkBox all;
-    for (const InkStroke& stroke : data.strokes) all.add(strokeBox(stroke));
-    if (all.empty()) return false;
-    InkBox grown = strokeBox(data.strokes.front()).atLeast40();
-    for (std::size_t i = 1; i < data.strokes.size(); ++i) grown.add(strokeBox(data.strokes[i]));
-    return all.atLeast40().near(rect) || grown.near(rect);
-}
-
-/// Shrinks an ink card to the boxes of the strokes it keeps (each stroke's samples widened by its width, as
-/// `addStroke` grows it), at least 40 × 40; the strokes move with its top-left corner. A card without
-/// strokes keeps its rectangle.
-void fitToStrokes(CardData& data) {
-    InkBox all;
-    for (const InkStroke& stroke : data.strokes) all.add(strokeBox(stroke));
-    if (all.empty()) return;
-    const double left = all.left, top = all.top, right = all.right, bottom = all.bottom;
-    for (InkStroke& stroke : data.strokes)
-        for (std::size_t i = 0; i + 2 < stroke.points.size(); i += 3) {
-            stroke.points[i] -= left;
-            stroke.points[i + 1] -= top;
-        }
-    data.x += left;
-    data.y += top;
-    data.w = std::max(right - left, 40.0);
-    data.h = std::max(bottom - top, 40.0);
-}
-
-}  // namespace
-
 bool OskelController::eraseStrokeAt(const std::string& cardId, double x, double y) {
     if (!_board) return false;
     const OskelCard* card = (*_board)->nodes.find(cardId);
@@ -823,11 +777,8 @@ bool OskelController::eraseStrokeAt(const std::string& cardId, double x, double 
     for (std::size_t i = data.strokes.size(); i-- > 0;) {
         const InkStroke& stroke = data.strokes[i];
         if (!strokeHit(processInkSamples(samplesOf(stroke.points), stroke.size), px, py)) continue;
-        // Only a sketch whose size came from its strokes shrinks to what is left; one sized by hand
-        // keeps its rectangle.
-        const bool fitted = sizedByStrokes(data);
+        // The sketch keeps its rectangle: erasing resizes nothing.
         data.strokes.erase(data.strokes.begin() + static_cast<std::ptrdiff_t>(i));
-        if (fitted) fitToStrokes(data);
         updateCard(OskelCard(std::move(data)));
         return true;
     }

@@ -144,7 +144,11 @@ public:
     /// Records the in-place edits of one card as an undo step of their own, when its content differs
     /// from `before`: the step is the open board with that card's content as `before` holds it.
     void rememberEdits(const OskelCard& before);
-    void resizeCard(const std::string& id, double dw, double dh);
+    /// How a resize reaches the board: whole (one undo step, committed); one step of a drag (in memory,
+    /// no stamp, nothing saved: the canvas records the undo step when the drag begins); the drag's end
+    /// (stamped and committed, no undo step of its own).
+    enum class ResizeStep { whole, drag, end };
+    void resizeCard(const std::string& id, double dw, double dh, ResizeStep step = ResizeStep::whole);
     void toggleTask(const std::string& id, int index);
     void reorderCard(const std::string& id, int newIndex);
     /// The top-level cards by ascending `order`: the list whose places `reorderCard` counts.

@@ -156,6 +156,7 @@ QCoro::Task<void> WendrelSession::resume() {
 QCoro::Task<void> WendrelSession::sessionEnded(std::string token) {
     if (!_profile || _profile->token != token) co_return;
     _profile = _profile->copyWith({.token = std::optional<std::string>(), .remoteSelected = false});
+    _endedByServer = true;
     if (_client && _client->token == token) _client->token.reset();
     try {
         auto saving = _save();
@@ -196,6 +197,7 @@ QCoro::Task<void> WendrelSession::_restoreSession() {
     }
     if (signedOut) {
         _profile = _profile->copyWith({.token = std::optional<std::string>(), .remoteSelected = false});
+        _endedByServer = true;
     } else {
         const velto::VMap* account = wait.account.get();
         WendrelProfileChanges changes;
@@ -347,6 +349,7 @@ QCoro::Task<void> WendrelSession::_completeOAuth(OAuthAnswer parameters) {
 }
 
 QCoro::Task<void> WendrelSession::logout() {
+    _endedByServer = false;
     _busy = true;
     _error.reset();
     emit changed();
@@ -387,6 +390,7 @@ QCoro::Task<void> WendrelSession::forgetServer() {
         }
     }
     _profile.reset();
+    _endedByServer = false;
     _client.reset();
     _providers.clear();
     _providersLoaded = false;

@@ -34,6 +34,9 @@ inline constexpr const char* kOriginCredentialsRefused =
 inline constexpr const char* kTokenNotKeptMessage =
     "No secret store is available on this device, so you will need to sign in again next time.";
 
+/// What the account sheet shows after the server ended the session.
+inline constexpr const char* kSessionEndedMessage = "The server ended the session. Sign in again to sync.";
+
 /// The application's account state: which Wendrel server (origin and app slug), whether the
 /// user is signed in there, who the user is and which sign-in providers the server offers.
 /// Every change emits `changed` synchronously. All operations run on the interface thread; a
@@ -64,6 +67,9 @@ public:
     bool tokenKept() const noexcept { return _tokenKept; }
 
     bool signedIn() const noexcept { return _profile && _profile->token.has_value(); }
+    /// Signed out because the server ended the session (a 401), not by the user; until signed in, out or
+    /// the server is forgotten.
+    bool endedByServer() const noexcept { return _endedByServer && !signedIn(); }
     bool canUseRemote() const noexcept { return signedIn() && _client != nullptr; }
     QString accountLabel() const;
     QString serverLabel() const;
@@ -118,6 +124,7 @@ private:
     std::optional<std::string> _error;
     std::optional<std::string> _remoteError;
     bool _tokenKept = true;
+    bool _endedByServer = false;
 };
 
 }  // namespace oskel

@@ -378,43 +378,42 @@ TEST_F(CardEdits, ErasingRemovesOnlyTheTopmostHitStroke) {
     EXPECT_EQ(cardOn("i")->strokes[0].color, "slate");
 }
 
-TEST_F(CardEdits, ErasingShrinksTheSketchToTheStrokesItKeeps) {
-    // A sketch as its strokes made it: the box is theirs, widened by their width.
-    CardData ink = *placed("i", 104, 204, 92, 92, CardKind::ink);
-    ink.strokes = {{{6, 46, 0.5, 86, 46, 0.5}, 6, "slate", 0, false}, {{46, 6, 0.5, 46, 86, 0.5}, 6, "rose", 0, false}};
-    startWith({OskelCard(ink)});
-    // The upright stroke goes: the box is the level one's, widened by its width, at least 40 high.
-    ASSERT_TRUE(controller().eraseStrokeAt("i", 150, 220));
-    EXPECT_EQ(QRectF(cardOn("i")->x, cardOn("i")->y, cardOn("i")->w, cardOn("i")->h), QRectF(104, 244, 92, 40));
-    ASSERT_EQ(cardOn("i")->strokes.size(), 1u);
-    // The stroke stays where it was on the board.
-    EXPECT_EQ(cardOn("i")->strokes[0].points, (std::vector<double>{6, 6, 0.5, 86, 6, 0.5}));
-    // Erasing the last stroke leaves the box as it was.
-    ASSERT_TRUE(controller().eraseStrokeAt("i", 150, 250));
-    EXPECT_TRUE(cardOn("i")->strokes.empty());
-    EXPECT_EQ(QRectF(cardOn("i")->x, cardOn("i")->y, cardOn("i")->w, cardOn("i")->h), QRectF(104, 244, 92, 40));
-}
-
-// A sketch sized by hand keeps its box when a stroke goes; one that the pen grew, stroke by
-// stroke, is fitted to what is left.
-TEST_F(CardEdits, ErasingKeepsASketchSizedByHand) {
-    CardData ink = *placed("i", 100, 200, 100, 100, CardKind::ink);
-    ink.strokes = {{{10, 50, 0.5, 90, 50, 0.5}, 6, "slate", 0, false}, {{50, 10, 0.5, 50, 90, 0.5}, 6, "rose", 0, false}};
-    startWith({OskelCard(ink)});
-    ASSERT_TRUE(controller().eraseStrokeAt("i", 150, 220));
-    EXPECT_EQ(QRectF(cardOn("i")->x, cardOn("i")->y, cardOn("i")->w, cardOn("i")->h), QRectF(100, 200, 100, 100));
-    ASSERT_EQ(cardOn("i")->strokes.size(), 1u);
-    EXPECT_EQ(cardOn("i")->strokes[0].points, (std::vector<double>{10, 50, 0.5, 90, 50, 0.5}));
-}
-
-TEST_F(CardEdits, ErasingFitsASketchThePenGrew) {
-    startWith({});
-    const std::string ink = *controller().addStroke({100, 100, 0.5, 110, 100, 0.5}, "rose", false, std::nullopt, 4);
-    ASSERT_EQ(*controller().addStroke({60, 60, 0.5, 70, 60, 0.5}, "rose", false, ink, 4), ink);
-    ASSERT_EQ(QRectF(cardOn(ink)->x, cardOn(ink)->y, cardOn(ink)->w, cardOn(ink)->h), QRectF(56, 56, 80, 80));
-    ASSERT_TRUE(controller().eraseStrokeAt(ink, 65, 60));
-    EXPECT_EQ(QRectF(cardOn(ink)->x, cardOn(ink)->y, cardOn(ink)->w, cardOn(ink)->h), QRectF(96, 96, 40, 40));
-    EXPECT_EQ(cardOn(ink)->strokes.at(0).points, (std::vector<double>{4, 4, 0.5, 14, 4, 0.5}));
+// Erasing resizes no sketch, whichever way its rectangle came about; what is left stays where it was.
+TEST_F(CardEdits, ErasingKeepsTheSketchsRectangleAndTheStrokesItKeeps) {
+    const std::vector<InkStroke> crossed = {{{6, 46, 0.5, 86, 46, 0.5}, 6, "slate", 0, false},
+                                            {{46, 6, 0.5, 46, 86, 0.5}, 6, "rose", 0, false}};
+    struct Case {
+        const char* name;
+        QRectF rect;  // the sketch's rectangle, its strokes as `crossed`
+        QPointF erase;
+    };
+    const Case cases[] = {
+        {"as its strokes made it", {104, 204, 92, 92}, {150, 220}},
+        {"sized by hand", {1100, 200, 200, 160}, {1146, 220}},
+    };
+    std::vector<OskelCard> cards;
+    for (const Case& c : cases) {
+        CardData ink = *placed(c.name, c.rect.x(), c.rect.y(), c.rect.width(), c.rect.height(), CardKind::ink);
+        ink.strokes = crossed;
+        cards.push_back(OskelCard(std::move(ink)));
+    }
+    startWith(cards);
+    const auto rect = [&](const std::string& id) { return QRectF(cardOn(id)->x, cardOn(id)->y, cardOn(id)->w, cardOn(id)->h); };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(controller().eraseStrokeAt(c.name, c.erase.x(), c.erase.y())) << c.name;
+        EXPECT_EQ(rect(c.name), c.rect) << c.name;
+        ASSERT_EQ(cardOn(c.name)->strokes.size(), 1u) << c.name;
+        EXPECT_EQ(cardOn(c.name)->strokes[0].points, crossed[0].points) << c.name;
+    }
+    // One the pen grew, stroke by stroke.
+    const std::string ink = *controller().addStroke({100, 1100, 0.5, 110, 1100, 0.5}, "rose", false, std::nullopt, 4);
+    ASSERT_EQ(*controller().addStroke({60, 1060, 0.5, 70, 1060, 0.5}, "rose", false, ink, 4), ink);
+    const QRectF grown = rect(ink);
+    ASSERT_EQ(grown, QRectF(56, 1056, 80, 80));
+    const std::vector<double> first = cardOn(ink)->strokes.at(0).points;
+    ASSERT_TRUE(controller().eraseStrokeAt(ink, 65, 1060));
+    EXPECT_EQ(rect(ink), grown);
+    EXPECT_EQ(cardOn(ink)->strokes.at(0).points, first);
 }
 
 }  // namespace

@@ -106,12 +106,29 @@ TEST_F(CanvasFixture, DraggingACardSelectsItMovesItInBoardUnitsAndNamesTheDropTa
     EXPECT_EQ(rec.index, -1);  // no reordering in the free layout
 }
 
-TEST_F(CanvasFixture, AnUnselectedFrameDragsLikeAnyCard) {
+TEST_F(CanvasFixture, AnUnselectedFrameShowsTheGrabCursorAndTakesNoDragTillSelected) {
+    const auto hover = [&](QPointF at) {
+        sendMouse(&canvas, QEvent::MouseMove, at, Qt::NoButton);
+        return canvas.cursor().shape();
+    };
+    EXPECT_EQ(hover({400, 200}), Qt::OpenHandCursor);
+    EXPECT_EQ(hover({100, 100}), Qt::ArrowCursor) << "a note moves as it is";
+    // Unselected, the drag pans the board and the frame stays.
     const QPointF before = canvas.viewport().offset;
     drag({400, 200}, {450, 260});
-    ASSERT_GE(rec.calls.size(), 3u);
-    EXPECT_EQ(rec.calls[0], "select frame");
-    EXPECT_EQ(rec.calls[1], "begin frame");
+    EXPECT_TRUE(std::find(rec.calls.begin(), rec.calls.end(), "begin frame") == rec.calls.end());
+    EXPECT_EQ(rec.dx, 0);
+    EXPECT_EQ(canvas.viewport().offset, before + QPointF(50, 60));
+    // Selected, it moves: the cursor says so at once, with the pointer still over it.
+    canvas.viewport().setViewport(before, 1.0);
+    EXPECT_EQ(hover({400, 200}), Qt::OpenHandCursor);
+    canvas.setBoard(board, {"frame"});
+    EXPECT_EQ(canvas.cursor().shape(), Qt::ArrowCursor);
+    rec.calls.clear();
+    EXPECT_EQ(hover({400, 200}), Qt::ArrowCursor);
+    drag({400, 200}, {450, 260});
+    ASSERT_GE(rec.calls.size(), 2u);
+    EXPECT_EQ(rec.calls[0], "begin frame");
     EXPECT_EQ(rec.calls.back(), "end frame");
     EXPECT_NEAR(rec.dx, 50, 1e-9);
     EXPECT_NEAR(rec.dy, 60, 1e-9);

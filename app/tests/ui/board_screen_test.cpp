@@ -201,6 +201,38 @@ TEST(ScreenMoves, ACardDroppedOntoAnotherComesToLieAboveItInTheDragsUndoStep) {
     }
 }
 
+TEST(ScreenMoves, AResizeDragIsOneUndoStepAndOneCommitAtItsEnd) {
+    Screen s(testing::boardOf("home", "Home", {testing::placed("n", 0, 0, 200, 150, CardKind::note)}));
+    s.controller->select("n");
+    s.settle();
+    const std::size_t undoSteps = s.controller->undoCount();
+    const std::int64_t stamped = (*s.controller->board())->updatedAt;
+    // The grip: 26 square, 5 from the bottom right of the content (insets 12 right and bottom).
+    const QPointF grip = s.canvas()->viewport().toScreen(QPointF(200 - 12 - 5 - 13, 150 - 12 - 5 - 13));
+    sendMouse(s.canvas(), QEvent::MouseButtonPress, grip);
+    for (int i = 1; i <= 6; ++i) {
+        s.nowMs += 10;
+        sendMouse(s.canvas(), QEvent::MouseMove, grip + QPointF(10, 5) * i);
+        s.settle();
+        // The card follows the pointer; nothing is committed while the drag lasts.
+        EXPECT_GT(s.shown("n").width(), 200) << i;
+        EXPECT_EQ((*s.controller->board())->updatedAt, stamped) << i;
+    }
+    sendMouse(s.canvas(), QEvent::MouseButtonRelease, grip + QPointF(60, 30));
+    s.settle();
+    EXPECT_NEAR(s.card("n")->w, 260, 1e-6);
+    EXPECT_NEAR(s.card("n")->h, 180, 1e-6);
+    EXPECT_NE((*s.controller->board())->updatedAt, stamped);
+    EXPECT_EQ(s.card("n")->m, (*s.controller->board())->updatedAt);
+    EXPECT_FALSE(s.controller->saved());
+    EXPECT_EQ(s.controller->undoCount(), undoSteps + 1);
+    // One undo takes the whole drag back.
+    s.controller->undo();
+    s.settle();
+    EXPECT_EQ(s.card("n")->w, 200);
+    EXPECT_EQ(s.card("n")->h, 150);
+}
+
 TEST(ScreenEditing, StoppingATaskCardDropsItsEmptyItemsWithoutAnUndoStepAndSavesAtOnce) {
     struct Case {
         const char* name;
@@ -276,6 +308,43 @@ TEST(ScreenEditing, EscapeAndEnterKeepTheEditsAsOneUndoStepThatUndoAndRedoCross)
         EXPECT_EQ(s.card("n")->title, "Plan") << c.name << ": undone";
         EXPECT_TRUE(s.screen->runShortcut(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier));
         EXPECT_EQ(s.card("n")->title, "Plan B") << c.name << ": redone";
+    }
+}
+
+TEST(ScreenEditing, TypingRightAfterOpeningACardInPlaceGoesIntoItsField) {
+    struct Case {
+        const char* name;
+        CardKind kind;
+        bool rolled;
+    };
+    const Case cases[] = {
+        {"a shape's label", CardKind::shape, false},
+        {"a container's title", CardKind::frame, false},
+        {"a rolled checklist's title", CardKind::task, true},
+        {"a rolled note's title", CardKind::note, true},
+    };
+    for (const Case& c : cases) {
+        CardData data = *testing::placed("c", 100, 100, 200, 150, c.kind);
+        data.title = "Plan";
+        if (c.rolled) {
+            data.rolled = true;
+            data.openH = 150.0;
+            data.h = 52;
+        }
+        Screen s(testing::boardOf("home", "Home", {OskelCard(std::move(data))}));
+        s.screen->activateWindow();
+        // Free layout at offset (120, 120) and scale 1.
+        const QPointF on(320, 220 + (c.rolled ? 26 : 75));
+        s.click(on);
+        s.click(on);
+        ASSERT_EQ(s.canvas()->editingId(), std::optional<std::string>("c")) << c.name;
+        for (const QString& text : {QStringLiteral(" "), QStringLiteral("B")}) {
+            QWidget* focused = QApplication::focusWidget();
+            ASSERT_NE(focused, nullptr) << c.name;
+            QKeyEvent press(QEvent::KeyPress, text == " " ? Qt::Key_Space : Qt::Key_B, Qt::NoModifier, text);
+            QApplication::sendEvent(focused, &press);
+        }
+        EXPECT_EQ(s.card("c")->title, "Plan B") << c.name;
     }
 }
 

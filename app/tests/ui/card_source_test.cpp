@@ -9,8 +9,10 @@
 
 #include <cmath>
 #include <numbers>
+#include <set>
 
 #include "screen_fixture.hpp"
+#include "ui/chrome/chrome_widgets.hpp"
 #include "ui/chrome/card_source.hpp"
 
 namespace oskel {
@@ -194,7 +196,8 @@ TEST(CardSourceOnScreen, ARightClickSummonsTheFanAndItsArmAddsTheCardThere) {
     for (const auto& c : cases) {
         for (BoardLayout layout : {BoardLayout::free, BoardLayout::grid}) {
             ScreenFixture s(homeWith(layout));
-            const QPointF at(700, 500);
+            // Where every kind fits wholly in the window.
+            const QPointF at(300, 300);
             const QPointF expected = s.canvas()->viewport().toWorld(at);
             sendMouse(s.canvas(), QEvent::MouseButtonPress, at, Qt::RightButton);
             s.settle();
@@ -219,6 +222,113 @@ TEST(CardSourceOnScreen, ARightClickSummonsTheFanAndItsArmAddsTheCardThere) {
             EXPECT_DOUBLE_EQ(added->x, expected.x()) << c.name;
             EXPECT_DOUBLE_EQ(added->y, expected.y()) << c.name;
         }
+    }
+}
+
+// A new card lands wholly inside the part of the board the window shows, clear of the top bar and the dock,
+// moved no more than it must; where it fits it takes the point as its top left.
+TEST(CardSourceOnScreen, ANewCardIsPlacedWhereTheWindowShowsAllOfIt) {
+    const QSize window(1024, 700);
+    struct Case {
+        const char* name;
+        CardSourceEntry entry;
+        QPointF at;  // on the canvas
+        bool moved;
+    };
+    const Case cases[] = {
+        {"a container at the right edge", CardSourceEntry::container, {1000, 300}, true},
+        {"a contact at the right edge", CardSourceEntry::contact, {990, 200}, true},
+        {"a note at the bottom", CardSourceEntry::note, {400, 690}, true},
+        {"a task under the top bar", CardSourceEntry::task, {300, 20}, true},
+        {"a note at the left edge", CardSourceEntry::note, {2, 300}, true},
+        {"a container in the bottom right corner", CardSourceEntry::container, {1020, 690}, true},
+        {"a note in the open", CardSourceEntry::note, {300, 200}, false},
+    };
+    for (const Case& c : cases) {
+        for (const double zoom : {1.0, 0.5}) {
+            SCOPED_TRACE(std::string(c.name) + " at zoom " + std::to_string(zoom));
+            ScreenFixture s(homeWith(BoardLayout::free), {}, window);
+            s.canvas()->viewport().setViewport({120, 120}, zoom);
+            s.screen->_runEntry(c.entry, s.canvas()->viewport().toWorld(c.at));
+            s.settle();
+            ASSERT_EQ(s.board()->nodes.size(), 2u);
+            const OskelCard added = s.controller->selectedCards().at(0);
+            const QRectF shown = s.canvas()->viewport().toScreen(QRectF(added->x, added->y, added->w, added->h));
+            const QRect dock = s.screen->cardSource()->geometry();
+            EXPECT_GE(shown.left(), 12 - 1e-6);
+            EXPECT_LE(shown.right(), window.width() - 12 + 1e-6);
+            EXPECT_GE(shown.top(), 74 - 1e-6) << "below the top bar";
+            EXPECT_LE(shown.bottom(), dock.top() + 1e-6) << "above the dock";
+            const QPointF shift = shown.topLeft() - c.at;
+            EXPECT_EQ(std::hypot(shift.x(), shift.y()) > 0.5, c.moved);
+        }
+    }
+}
+
+// The fan lies wholly in the window, clear of the top bar, wherever it is summoned and whatever the window's
+// size (512 x 350 is a 1024 x 700 window at scale 2); where the fan fits as it opens, it opens as it is.
+TEST(CardSourceOnScreen, TheFanFitsTheWindowClearOfTheTopBar) {
+    for (const QSize window : {QSize(1000, 800), QSize(1024, 700), QSize(512, 350)}) {
+        const int W = window.width(), H = window.height();
+        for (const QPointF at : {QPointF(W / 2.0, H / 2.0), QPointF(W - 20, 80), QPointF(20, 80), QPointF(20, H - 20),
+                                 QPointF(W - 20, H - 20), QPointF(W / 2.0, 90)}) {
+            SCOPED_TRACE(std::to_string(W) + "x" + std::to_string(H) + " at " + std::to_string(at.x()) + ", " +
+                         std::to_string(at.y()));
+            ScreenFixture s(testing::boardOf("home", "Home", {}), {}, window);
+            sendMouse(s.canvas(), QEvent::MouseButtonPress, at, Qt::RightButton);
+            s.settle();
+            RadialCardSource* radial = radialOver(s);
+            ASSERT_NE(radial, nullptr);
+            const QRect room(8, 12 + 50 + 8, W - 16, H - 12 - 50 - 8 - 8);
+            std::vector<QRect> arms;
+            for (const CardSourceEntry entry : cardSourceEntries()) {
+                const QRect arm = radial->arm(entry)->geometry();
+                EXPECT_TRUE(room.contains(arm)) << entryLabel(entry).toStdString();
+                // The discs lie apart.
+                for (const QRect& other : arms) {
+                    const QPointF apart = QRectF(arm).center() - QRectF(other).center();
+                    EXPECT_GE(std::hypot(apart.x(), apart.y()), kRadialArm - 1);
+                }
+                arms.push_back(arm);
+            }
+            if (W == 1000 && at == QPointF(W / 2.0, H / 2.0)) {
+                const std::vector<RadialArm> opened = radialArms(at, QPointF(W / 2.0, H / 2.0));
+                for (std::size_t i = 0; i < opened.size(); ++i)
+                    EXPECT_EQ(radial->arm(opened[i].entry)->pos(), (opened[i].centre - QPointF(33, 33)).toPoint())
+                        << "as it opens";
+            }
+            radial->dismiss();
+            s.settle();
+        }
+    }
+}
+
+// Unfolded, the minimised dock's entries stand wholly in the window, below the top bar and clear of the account
+// button, in as many columns as the height needs, the note still nearest the "+".
+TEST(CardSourceOnScreen, TheUnfoldedDockFitsTheWindowAtEveryScale) {
+    for (const QSize window : {QSize(1000, 800), QSize(1024, 700), QSize(512, 350)}) {
+        SCOPED_TRACE(std::to_string(window.width()) + "x" + std::to_string(window.height()));
+        ScreenFixture s(homeWith(BoardLayout::free), {}, window);
+        CardSourceControl* dock = s.screen->cardSource();
+        child(dock, "sourceMain")->click();
+        s.settle();
+        ASSERT_TRUE(dock->open());
+        const QWidget* account = s.screen->findChild<AccountAvatar*>()->parentWidget();
+        const QList<QAbstractButton*> entries = dock->findChildren<QAbstractButton*>("miniEntry");
+        ASSERT_EQ(entries.size(), 8);
+        std::set<int> columns;
+        for (QAbstractButton* entry : entries) {
+            const QRect at(entry->mapTo(s.screen.get(), QPoint(0, 0)), entry->size());
+            EXPECT_TRUE(QRect(QPoint(0, 12 + 50), window).contains(at)) << entry->text().toStdString();
+            EXPECT_FALSE(at.intersects(account->geometry())) << entry->text().toStdString();
+            columns.insert(at.right());
+        }
+        EXPECT_EQ(columns.size() > 1, window.height() < 500);
+        const QRect main(child(dock, "sourceMain")->mapTo(s.screen.get(), QPoint(0, 0)), child(dock, "sourceMain")->size());
+        const auto note = std::find_if(entries.begin(), entries.end(), [](QAbstractButton* e) { return e->text() == "Note"; });
+        ASSERT_NE(note, entries.end());
+        const QRect noteAt((*note)->mapTo(s.screen.get(), QPoint(0, 0)), (*note)->size());
+        EXPECT_EQ(noteAt.bottom() + 8 + 1, main.top());
     }
 }
 

@@ -236,8 +236,8 @@ TEST_F(EditFieldsFixture, LosingTheFocusAfterHoldingItEndsEditing) {
         {"a press on the edited card outside its fields", "contact", Then::pressOwnCard, false},
         {"a press on the background", "contact", Then::pressBackground, true},
         {"a press on another card", "contact", Then::pressOtherCard, true},
-        // An ink card's title field does not take the focus by itself: nothing held it, nothing ends.
-        {"an ink card whose field never held the focus", "ink", Then::pressBackground, false},
+        // An ink card's title field, its only field, takes the focus as it opens: a press elsewhere ends it too.
+        {"an ink card, its title holding the focus", "ink", Then::pressBackground, true},
     };
     for (const Case& c : cases) {
         calls.clear();

@@ -4,6 +4,8 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -28,8 +30,9 @@ std::vector<std::string> puts(const testing::FakeStore& store) {
 
 OskelCard media(const std::string& id, double x) { return testing::placed(id, x, 0, 200, 150, CardKind::media); }
 
-/// Runs `_attachMedia`, answering its prompt with the text (or dismissing it when none).
-void attach(ScreenFixture& s, std::optional<QString> answer) {
+/// Runs `_attachMedia`, answering its prompt with the text (or dismissing it when none), through "Done" or
+/// the Enter key.
+void attach(ScreenFixture& s, std::optional<QString> answer, bool byEnter = false) {
     bool finished = false;
     [](BoardScreen* screen, bool& done) -> QCoro::Task<void> {
         co_await screen->_attachMedia();
@@ -38,11 +41,17 @@ void attach(ScreenFixture& s, std::optional<QString> answer) {
     testing::settle();
     if (ModalDialog* dialog = ModalDialog::shownOver(s.screen->window())) {
         if (answer) {
-            // The prompt has a hint, so its field is the multi-line one.
-            auto* field = dialog->findChild<QPlainTextEdit*>("promptField");
+            // A path is one line.
+            auto* field = dialog->findChild<QLineEdit*>("promptField");
             ASSERT_NE(field, nullptr);
-            field->setPlainText(*answer);
-            dialog->findChild<QPushButton*>("promptDone")->click();
+            EXPECT_EQ(field->placeholderText(), QStringLiteral("The full path to an image on this device"));
+            field->setText(*answer);
+            if (byEnter) {
+                QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+                QApplication::sendEvent(field, &enter);
+            } else {
+                dialog->findChild<QPushButton*>("promptDone")->click();
+            }
         } else {
             dialog->dismiss();
         }
@@ -116,6 +125,17 @@ TEST(MediaAttachment, APathBecomesTheCardsPictureAndTitle) {
         EXPECT_EQ(s.controller->currentCard("m2")->blobId, std::optional<std::string>("a_new")) << c.name;
         EXPECT_EQ(s.controller->currentCard("m2")->title, *c.title) << c.name;
     }
+}
+
+TEST(MediaAttachment, ThePathIsOneLineThatEnterConfirms) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    writePicture(dir.filePath("cat.png"), "PNG");
+    ScreenFixture s(testing::boardOf("home", "Home", {media("m1", 0)}));
+    s.controller->select("m1");
+    attach(s, dir.filePath("cat.png"), true);
+    EXPECT_EQ(s.controller->currentCard("m1")->blobId, std::optional<std::string>("a_new"));
+    EXPECT_EQ(s.controller->currentCard("m1")->title, "cat.png");
 }
 
 TEST(MediaAttachment, WithoutAMediaCardNothingIsAsked) {

@@ -556,15 +556,16 @@ TEST(NoteInPlace, TheCompactToolbarStandsOffTheCardAndTheTextStaysWhereItWasDraw
     struct Case {
         double width, height;
         bool above;  // false: the card stands near the canvas's top, with no room above it
+        double top = 20;  // where a card with no room above stands: under the top bar's bottom (62), or just below it
     };
     const std::vector<Case> cases = {
         {130, 300, true}, {180, 160, true}, {270, 220, true},  {420, 300, true},
-        {600, 120, true}, {270, 220, false}, {130, 140, false},
+        {600, 120, true}, {270, 220, false}, {130, 140, false}, {270, 220, false, 90}, {130, 140, false, 90},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << (c.above ? " above" : " below"));
+        SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << (c.above ? " above" : " below") << " " << c.top);
         ScreenFixture s(boardWith(NoteBody::fromText("hello\nworld"), c.width, c.height));
-        if (!c.above) s.canvas()->viewport().offset.ry() += 20 - screenOf(s, {kNoteX, kNoteY}).y();
+        if (!c.above) s.canvas()->viewport().offset.ry() += c.top - screenOf(s, {kNoteX, kNoteY}).y();
         s.canvas()->update();
         s.settle();
         const QRect drawnText = expectedPlace(s);
@@ -595,6 +596,7 @@ TEST(NoteInPlace, TheCompactToolbarStandsOffTheCardAndTheTextStaysWhereItWasDraw
             EXPECT_TRUE(button->isVisible()) << name;
             EXPECT_FALSE(at.intersects(cardRect.adjusted(1, 1, -1, -1))) << name;
             EXPECT_FALSE(at.intersects(text)) << name;
+            EXPECT_GE(at.top(), 12 + 50) << name << ": under the top bar";
             EXPECT_GE(at.left(), text.left() - 1) << name;
             EXPECT_LE(at.right(), text.right() + 1) << name;
             top = std::min(top, at.top());

@@ -17,7 +17,10 @@
 #include "prompt_support.hpp"
 #include "screen_fixture.hpp"
 #include "ui/chrome/chrome_shadow.hpp"
+#include "ui/chrome/card_source.hpp"
 #include "ui/chrome/chrome_widgets.hpp"
+#include "ui/chrome/menus.hpp"
+#include "ui/dialogs/explorer.hpp"
 #include "ui/dialogs/modal_dialog.hpp"
 #include "ui/screen/board_screen.hpp"
 
@@ -157,6 +160,65 @@ TEST_F(ScreenChrome, TheKeyboardComesBackToTheScreenAfterACrumb) {
         << "the keyboard is with " << (focused ? focused->metaObject()->className() : "nothing");
 }
 
+// The card source's fan and the board explorer close on Escape, pressed as a person would: the key goes to
+// whatever holds the keyboard in the window.
+TEST_F(ScreenChrome, TheFanAndTheExplorerCloseWithEscape) {
+    QWidget window;
+    struct Unhost {
+        std::unique_ptr<BoardScreen>& screen;
+        ~Unhost() { screen.reset(); }
+    } unhost{screen};
+    hostInWindow(window, *screen);
+    settle();
+    const auto explorer = [&] { return OverlayLayer::shownOver<BoardExplorer>(&window); };
+    QWidget* explorerButton = screen->findChild<QLabel*>(QStringLiteral("explorerLabel"))->parentWidget();
+    const auto openExplorer = [&] { QTest::mouseClick(explorerButton, Qt::LeftButton, {}, explorerButton->rect().center()); };
+    struct Case {
+        const char* name;
+        std::function<void()> open;
+        std::function<bool()> shown;
+        std::function<void()> close;
+    };
+    const Case cases[] = {
+        {"the radial source",
+         [&] {
+             const QPointF at(900, 600);
+             sendMouse(screen->canvas(), QEvent::MouseButtonPress, at, Qt::RightButton);
+             sendMouse(screen->canvas(), QEvent::MouseButtonRelease, at, Qt::RightButton);
+         },
+         [&] { return OverlayLayer::shownOver<RadialCardSource>(&window) != nullptr; },
+         [&] { OverlayLayer::shownOver<RadialCardSource>(&window)->dismiss(); }},
+        {"the minimised dock's unfolded entries",
+         [&] {
+             auto* main = screen->cardSource()->findChild<QAbstractButton*>(QStringLiteral("sourceMain"));
+             QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, main->mapTo(&window, main->rect().center()));
+         },
+         [&] { return screen->cardSource()->open(); }, [&] { screen->cardSource()->setOpen(false); }},
+        {"the explorer", openExplorer, [&] { return explorer() != nullptr; }, [&] { explorer()->dismiss(); }},
+        {"the explorer, a board chosen in its tree",
+         [&] {
+             openExplorer();
+             ASSERT_TRUE(spinUntil([&] { return explorer() && explorer()->findChild<QWidget*>(QStringLiteral("treeRow")); }));
+             // Through the window system, as a hand's click comes: it moves the focus as clicks do.
+             QWidget* row = explorer()->findChild<QWidget*>(QStringLiteral("treeRow"));
+             QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, row->mapTo(&window, row->rect().center()));
+         },
+         [&] { return explorer() != nullptr; }, [&] { explorer()->dismiss(); }},
+    };
+    for (const Case& c : cases) {
+        c.open();
+        settle();
+        ASSERT_TRUE(c.shown()) << c.name;
+        QWidget* keys = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
+        const QString holder = QString::fromLatin1(keys->metaObject()->className()) + QLatin1Char(' ') + keys->objectName();
+        QTest::keyClick(keys, Qt::Key_Escape);
+        settle();
+        EXPECT_FALSE(c.shown()) << c.name << " stays open; the keys were with " << holder.toStdString();
+        if (c.shown()) c.close();
+        settle();
+    }
+}
+
 // The crumbs are drawn in the theme's colours as soon as it changes, not at the trail's next change.
 TEST_F(ScreenChrome, AThemesColoursReachTheCrumbsAtOnce) {
     run(controller().openBoard("A"));
@@ -209,16 +271,65 @@ TEST_F(ScreenChrome, ALongCrumbIsCutToTheCap) {
     EXPECT_TRUE(crumbs()[0]->text().endsWith(QStringLiteral("…")));
 }
 
-TEST_F(ScreenChrome, ATrailWiderThanItsPanelKeepsTheOpenBoardInView) {
-    controller().setTitle(std::string(60, 'h'));
-    run(controller().openBoard("A"));
-    controller().setTitle(std::string(60, 'a'));
+TEST_F(ScreenChrome, ATrailWiderThanItsPanelKeepsTheOpenBoardInViewAndSaysWhatItLeavesOut) {
+    store->put(boardOf("A", "Alpha", {linkCard("toB", "B")}));
+    store->put(boardOf("B", "Quarterly planning for the team", {linkCard("toC", "C")}));
+    store->put(boardOf("C", "Launch checklist and open questions", {placed("y", 0, 0, 10, 10)}));
+    controller().setTitle("Everything we are working on");
+    for (const char* id : {"A", "B", "C"}) run(controller().openBoard(id));
     settle();
+    auto* elision = screen->findChild<QPushButton*>(QStringLiteral("trailElision"));
+    ASSERT_NE(elision, nullptr);
     auto* scroll = screen->findChild<QScrollArea*>(QStringLiteral("trailScroll"));
-    ASSERT_NE(scroll, nullptr);
-    EXPECT_LE(scroll->parentWidget()->width(), 460);
-    EXPECT_GT(scroll->horizontalScrollBar()->maximum(), 0);
-    EXPECT_EQ(scroll->horizontalScrollBar()->value(), scroll->horizontalScrollBar()->maximum());
+    QWidget* trail = scroll->parentWidget();
+    struct Case {
+        int width;
+        bool elided;
+    };
+    for (const Case& c : {Case{1024, true}, Case{1200, true}}) {
+        SCOPED_TRACE(c.width);
+        screen->resize(c.width, 700);
+        settle();
+        ASSERT_EQ(crumbs().size(), 4);
+        EXPECT_LE(trail->width(), 460);
+        EXPECT_EQ(elision->isVisibleTo(screen.get()), c.elided);
+        // Every crumb the trail shows is there whole; the open board's always is.
+        EXPECT_TRUE(crumbs().back()->isVisibleTo(screen.get()));
+        std::vector<int> shown;
+        for (int i = 0; i < crumbs().size(); ++i) {
+            QPushButton* crumb = crumbs()[i];
+            if (!crumb->isVisibleTo(screen.get())) continue;
+            shown.push_back(i);
+            const QRect inTrail(crumb->mapTo(trail, QPoint(0, 0)), crumb->size());
+            EXPECT_TRUE(scroll->geometry().contains(inTrail)) << crumb->text().toStdString();
+        }
+        EXPECT_EQ(shown.front() > 0, c.elided) << "the root is left out only behind the elision";
+        if (!c.elided) continue;
+        EXPECT_LE(elision->mapTo(trail, QPoint(0, 0)).x(), crumbs()[shown.front()]->mapTo(trail, QPoint(0, 0)).x());
+        // The elision opens the crumbs left out, root first; choosing one opens its board.
+        elision->click();
+        ASSERT_TRUE(spinUntil([&] { return MenuOverlay::shownOver(screen->window()) != nullptr; }));
+        MenuOverlay* menu = MenuOverlay::shownOver(screen->window());
+        QStringList rows;
+        for (int i = 0; i < shown.front(); ++i) rows << menu->row(i)->findChildren<QLabel*>().back()->text();
+        EXPECT_EQ(rows.front(), QStringLiteral("Everything we are working on"));
+        menu->dismiss();
+        settle();
+    }
+    screen->resize(1024, 700);
+    settle();
+    elision->click();
+    ASSERT_TRUE(spinUntil([&] { return MenuOverlay::shownOver(screen->window()) != nullptr; }));
+    QWidget* root = MenuOverlay::shownOver(screen->window())->row(0);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(root, &release);
+    ASSERT_TRUE(spinUntil([&] { return open()->id == "home"; }));
+    settle();
+    // A trail that shows every crumb has no elision.
+    ASSERT_EQ(crumbs().size(), 1);
+    EXPECT_FALSE(elision->isVisibleTo(screen.get()));
+    EXPECT_TRUE(crumbs()[0]->isVisibleTo(screen.get()));
 }
 
 TEST_F(ScreenChrome, KeysReturnToTheScreenWhenThePromptCloses) {

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 
 #include "dialog_doubles.hpp"
 #include "model/velto_bridge.hpp"
@@ -527,7 +528,24 @@ TEST(ShareSheetView, InvitingShowsTheListAtOnceAndThenWhatTheServerAnswered) {
     s.store->shareGate->finish();
     ASSERT_TRUE(spinUntil([&] { return !sheet.busy(); }));
     EXPECT_EQ(sheet.members()[0].name, "From server");
-    EXPECT_EQ(sheet.emailField()->text(), QStringLiteral(" Bo@Example.org "));  // the fields keep their text
+    // Taken by the server, the fields are ready for the next invitee.
+    EXPECT_TRUE(sheet.emailField()->text().isEmpty());
+    EXPECT_TRUE(sheet.findChild<QLineEdit*>(QStringLiteral("shareName"))->text().isEmpty());
+    EXPECT_FALSE(sheet.inviteButton()->isEnabled());
+}
+
+TEST(ShareSheetView, ARefusedInvitationKeepsWhatWasTyped) {
+    CommandScreen s;
+    s.store->failShare = "This board is waiting to sync.";
+    ShareSheet sheet(s.screen->window(), s.board(), *s.store, OskelTheme::light());
+    sheet.open();
+    sheet.emailField()->setText(QStringLiteral("bo@example.org"));
+    sheet.findChild<QLineEdit*>(QStringLiteral("shareName"))->setText(QStringLiteral("Bo"));
+    sheet.inviteButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return !sheet.busy(); }));
+    ASSERT_TRUE(sheet.error());
+    EXPECT_EQ(sheet.emailField()->text(), QStringLiteral("bo@example.org"));
+    EXPECT_EQ(sheet.findChild<QLineEdit*>(QStringLiteral("shareName"))->text(), QStringLiteral("Bo"));
 }
 
 TEST(ShareSheetView, AFailedRequestRestoresTheListAndShowsWhy) {
@@ -765,6 +783,50 @@ TEST_F(AccountSheetOverServer, ASignInTheDeviceCannotKeepIsToldInTheSheet) {
         for (QLabel* label : sheet.findChildren<QLabel*>(QStringLiteral("noticeText"))) notices << label->text();
         EXPECT_EQ(notices.contains(QString::fromUtf8(kTokenNotKeptMessage)), !keeps) << notices.join(" | ").toStdString();
     }
+}
+
+TEST_F(AccountSheetOverServer, EnterInTheServersFieldsUsesTheServer) {
+    for (const char* name : {"server", "slug"}) {
+        SCOPED_TRACE(name);
+        CommandScreen s;
+        WendrelSession session(std::make_shared<testing::MemorySessionStore>());
+        WendrelAccountSheet sheet(&session, false, {}, {}, OskelTheme::light());
+        sheet.show();
+        testing::settle();
+        sheet.field(QStringLiteral("server"))->setText(server->origin().toString());
+        sheet.field(QStringLiteral("slug"))->setText(QStringLiteral("oskel-test"));
+        QTest::keyClick(sheet.field(QString::fromUtf8(name)), Qt::Key_Return);
+        ASSERT_TRUE(spinUntil([&] { return session.profile().has_value() && !session.busy(); }));
+        EXPECT_EQ(session.profile()->slug, QStringLiteral("oskel-test"));
+    }
+}
+
+TEST_F(AccountSheetOverServer, AfterTheServerEndsTheSessionTheSheetSaysSo) {
+    server->addAccount("ada@example.com", "pw-1", "Ada");
+    CommandScreen s;
+    WendrelSession session(std::make_shared<testing::MemorySessionStore>());
+    ASSERT_TRUE(testing::run(session.connect(server->origin().toString(), "oskel-test")));
+    ASSERT_TRUE(testing::run(session.login("ada@example.com", "pw-1")));
+    WendrelAccountSheet sheet(&session, false, {}, {}, OskelTheme::light());
+    sheet.show();
+    testing::settle();
+    const auto notices = [&] {
+        QStringList out;
+        for (QLabel* label : sheet.findChildren<QLabel*>(QStringLiteral("noticeText")))
+            if (label->isVisibleTo(&sheet)) out << label->text();
+        return out;
+    };
+    EXPECT_FALSE(notices().contains(QString::fromUtf8(kSessionEndedMessage)));
+    testing::run(session.sessionEnded(*session.profile()->token));
+    testing::settle();
+    EXPECT_TRUE(notices().contains(QString::fromUtf8(kSessionEndedMessage))) << notices().join(" | ").toStdString();
+    EXPECT_EQ(sheet.field(QStringLiteral("email"))->text(), QStringLiteral("ada@example.com"));
+    // Signing in again says nothing more of it.
+    sheet.field(QStringLiteral("password"))->setText(QStringLiteral("pw-1"));
+    testing::run(sheet._passwordLogin());
+    testing::settle();
+    EXPECT_TRUE(session.signedIn());
+    EXPECT_FALSE(notices().contains(QString::fromUtf8(kSessionEndedMessage)));
 }
 
 TEST_F(AccountSheetOverServer, AServerThatNeverAnswersShowsTheRingThenTheMessage) {

@@ -113,6 +113,34 @@ TEST(SelectionHudPlace, TheScreenPlacesItOverTheSelectedCard) {
     EXPECT_EQ(hud->geometry().bottom() + 1, 420 - kHudGap);
 }
 
+// The toolbar shown when the theme changes is drawn in the new theme's colours at once.
+TEST(SelectionHudLooks, TheToolbarFollowsASwitchOfTheme) {
+    ScreenFixture s(sampleBoard());
+    s.controller->select("n1");
+    s.settle();
+    const auto lightness = [&] {
+        EXPECT_NE(s.screen->selectionHud(), nullptr);
+        if (!s.screen->selectionHud()) return -1;
+        const QImage image = s.screen->selectionHud()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        long sum = 0, count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = QColor::fromRgba(image.pixel(x, y));
+                if (c.alpha() < 250) continue;
+                sum += c.lightness();
+                ++count;
+            }
+        return count ? static_cast<int>(sum / count) : -1;
+    };
+    EXPECT_GT(lightness(), 160);
+    s.screen->setTheme(OskelTheme::dark());
+    s.settle();
+    EXPECT_LT(lightness(), 100) << "dark";
+    s.screen->setTheme(OskelTheme::light());
+    s.settle();
+    EXPECT_GT(lightness(), 160) << "light again";
+}
+
 TEST(SelectionHudActions, RecolouringAndMarkingAreOneUndoStepPerCard) {
     ScreenFixture s(sampleBoard());
     s.controller->selectAll({"n1", "n2", "i"});

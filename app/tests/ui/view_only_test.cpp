@@ -15,6 +15,7 @@
 #include "ui/chrome/chrome_widgets.hpp"
 #include "ui/chrome/menus.hpp"
 #include "ui/dialogs/modal_dialog.hpp"
+#include "ui/screen/selection_hud.hpp"
 
 namespace oskel {
 namespace {
@@ -109,6 +110,27 @@ TEST(ViewOnly, CardsOfABoardTheUserMayNotChangeOpenForReadingWithNoDockMoveDropO
         if (c.readOnly) {
             EXPECT_EQ(s.store->count("save"), saves) << "nothing that would be refused";
         }
+    }
+}
+
+TEST(ViewOnly, TheSelectionToolbarDrawsWhatWouldChangeTheBoardDisabled) {
+    for (const bool readOnly : {true, false}) {
+        SCOPED_TRACE(readOnly ? "shared to view" : "the user's own");
+        ScreenFixture s(noteAndFrame());
+        auto link = std::make_shared<RolesLink>();
+        if (readOnly) link->readOnlyBoards.insert("home");
+        s.screen->setSyncLink(link);
+        s.screen->syncChanged();
+        s.controller->select("n");
+        s.settle();
+        SelectionHud* hud = s.screen->selectionHud();
+        ASSERT_NE(hud, nullptr);
+        for (const QString& label : hud->buttonLabels()) {
+            const bool changes = label != QStringLiteral("Copy");
+            EXPECT_EQ(hud->button(label)->isEnabled(), !(readOnly && changes)) << label.toStdString();
+        }
+        EXPECT_NE(hud->button(QStringLiteral("Delete")), nullptr);
+        EXPECT_NE(hud->button(QStringLiteral("Copy")), nullptr);
     }
 }
 

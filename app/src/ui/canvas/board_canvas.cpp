@@ -96,6 +96,8 @@ void BoardCanvas::setBoard(std::optional<OskelBoard> board, std::set<std::string
     _selection = std::move(selection);
     mergeOutsideEdits();
     repack();
+    // A frame just selected under the pointer shows at once that it now moves.
+    if (_hoverPoint) hoverAt(*_hoverPoint);
     update();
 }
 
@@ -340,7 +342,8 @@ void BoardCanvas::placeEditFields() {
     const std::string id = *_editingId;
     // Each field is made once per editing session: later changes from elsewhere do not reach it.
     if (title) {
-        if (!_titleField) {
+        const bool made = !_titleField;
+        if (made) {
             _titleField = new QLineEdit(this);
             _titleField->setObjectName(QStringLiteral("inPlaceTitle"));
             _titleField->setText(QString::fromStdString((*shown)->title));
@@ -370,6 +373,8 @@ void BoardCanvas::placeEditFields() {
                                        focused ? color.name(QColor::HexArgb) : withOpacity(color, 0.5).name(QColor::HexArgb));
         if (_titleField->styleSheet() != style) _titleField->setStyleSheet(style);
         _titleField->show();
+        // The keyboard goes to the card as it opens: to its title when no body field takes it.
+        if (made && !_noteView && !inPlace) _titleField->setFocus(Qt::OtherFocusReason);
     }
     if (inPlace) {
         const bool made = !_inPlaceField;
@@ -518,6 +523,8 @@ void BoardCanvas::zoomToHundred() {
 }
 
 void BoardCanvas::mousePressEvent(QMouseEvent* event) {
+    // Hovering ends with a press; the next move without a button starts it again.
+    _hoverPoint.reset();
     const QPointF position = event->position();
     // In pen mode no card reacts to the pointer.
     const std::optional<OskelCard> pressed = _penMode ? std::nullopt : cardAt(position);
@@ -591,14 +598,24 @@ void BoardCanvas::mousePressEvent(QMouseEvent* event) {
 }
 
 void BoardCanvas::hoverAt(QPointF position) {
-    bool tappable = false;
+    _hoverPoint = position;
+    std::optional<Qt::CursorShape> shape;
     if (!_penMode && !_busy)
-        if (const std::optional<OskelCard> card = cardAt(position); card && !(_editingId && (*card)->id == *_editingId))
-            tappable = _painter.noteTappableAt(*card, (position - cardScreenPosition(*card)) / magnification(), stateOf(*card));
-    if (tappable == _overTappable) return;
-    _overTappable = tappable;
-    if (tappable) setCursor(Qt::PointingHandCursor);
+        if (const std::optional<OskelCard> card = cardAt(position); card && !(_editingId && (*card)->id == *_editingId)) {
+            if (_painter.noteTappableAt(*card, (position - cardScreenPosition(*card)) / magnification(), stateOf(*card)))
+                shape = Qt::PointingHandCursor;
+            else if (!draggable(*card))
+                shape = Qt::OpenHandCursor;
+        }
+    if (shape == _hoverCursor) return;
+    _hoverCursor = shape;
+    if (shape) setCursor(*shape);
     else unsetCursor();
+}
+
+bool BoardCanvas::draggable(const OskelCard& card) const {
+    // A stray drag over a large frame would move it and all it holds: it moves once selected.
+    return card->kind != CardKind::frame || _selection.count(card->id) != 0;
 }
 
 std::vector<std::size_t> BoardCanvas::tickedInPlace(const std::string& id) const {
@@ -621,6 +638,7 @@ void BoardCanvas::foldTicked() {
 }
 
 void BoardCanvas::leaveEvent(QEvent* event) {
+    _hoverPoint.reset();
     foldTicked();
     QWidget::leaveEvent(event);
 }
@@ -777,9 +795,12 @@ void BoardCanvas::handleCard(const GestureEvent& event, Qt::KeyboardModifiers mo
             }
             break;
         case GestureKind::dragStart: {
-            if (_press == Press::resize) break;
-            // Every card drags, a frame too, selected or not.
-            if (_pinch.multiTouch()) {
+            if (_press == Press::resize) {
+                _resizingId = id;
+                if (_hooks.beginResize) _hooks.beginResize(id);
+                break;
+            }
+            if (!draggable(card) || _pinch.multiTouch()) {
                 // A card that takes no drags lets the board pan.
                 _panning = true;
                 _press = Press::background;
@@ -794,13 +815,14 @@ void BoardCanvas::handleCard(const GestureEvent& event, Qt::KeyboardModifiers mo
         case GestureKind::dragUpdate: {
             const double k = magnification();
             if (_press == Press::resize) {
-                if (_hooks.resizeCard) _hooks.resizeCard(id, event.delta.x() / k, event.delta.y() / k);
+                if (_resizingId && _hooks.resizeCard) _hooks.resizeCard(id, event.delta.x() / k, event.delta.y() / k);
             } else if (_movingId && !autosnap() && _hooks.moveCard) {
                 _hooks.moveCard(id, event.delta.x() / k, event.delta.y() / k);
             }
             break;
         }
         case GestureKind::dragEnd:
+            if (_resizingId) endResize();
             if (_movingId) {
                 _movePointer = event.position;
                 updateDropTarget();
@@ -814,6 +836,7 @@ void BoardCanvas::handleCard(const GestureEvent& event, Qt::KeyboardModifiers mo
             }
             break;
         case GestureKind::dragCancel:
+            if (_resizingId) endResize();
             if (_movingId) {
                 _movingId.reset();
                 _dropTarget.reset();
@@ -824,6 +847,12 @@ void BoardCanvas::handleCard(const GestureEvent& event, Qt::KeyboardModifiers mo
             break;
         default: break;
     }
+}
+
+void BoardCanvas::endResize() {
+    const std::string id = *_resizingId;
+    _resizingId.reset();
+    if (_hooks.endResize) _hooks.endResize(id);
 }
 
 void BoardCanvas::updateDropTarget() {
@@ -875,7 +904,7 @@ bool BoardCanvas::event(QEvent* event) {
             }
         }
         if (_pinch.multiTouch()) {
-            if (_movingId) handle(_gesture.cancel(), Qt::NoModifier);
+            if (_movingId || _resizingId) handle(_gesture.cancel(), Qt::NoModifier);
             if (_pinch.apply(_viewport, autosnap())) zoomGestureMoved();
             return true;
         }

@@ -63,7 +63,11 @@ struct CanvasHooks {
     /// free layout it is -1.
     std::function<void(const std::string& id, const std::optional<std::string>& target, int reorderIndex)> endMove;
     std::function<void(const std::string& id)> cancelMove;
+    /// A drag of a card's resize grip: it begins, moves by a delta in board units, and ends (or is cancelled,
+    /// which keeps the size reached).
+    std::function<void(const std::string& id)> beginResize;
     std::function<void(const std::string& id, double dx, double dy)> resizeCard;
+    std::function<void(const std::string& id)> endResize;
     std::function<void(const std::string& id)> toggleRolled;
     /// A task item's checkbox was tapped: the index is the item's place in the card's full list.
     std::function<void(const std::string& id, int index)> toggleTask;
@@ -165,6 +169,9 @@ public:
     double runScroll() const { return _scroll; }
     /// Input is refused while a structural operation runs.
     void setBusy(bool busy) { _busy = busy; }
+    /// How far down from the canvas's top the chrome over it (the top bar) reaches: the note's toolbar stands
+    /// below that.
+    void setChromeTop(double top) { _chromeTop = top; }
     bool busy() const { return _busy; }
     void setPenMode(bool on) { _penMode = on; }
     /// Shows the card with this id in editing mode: its title, and a contact's details, become fields
@@ -303,6 +310,10 @@ private:
     std::pair<std::vector<double>, std::optional<std::string>> storedStroke() const;
     void repack();
     void updateDropTarget();
+    /// Ends the resize drag in progress, keeping the size it reached.
+    void endResize();
+    /// Whether a drag on the card moves it: every card but an unselected frame.
+    bool draggable(const OskelCard& card) const;
     QPointF toBoardPoint(QPointF screen) const;
     double magnification() const { return autosnap() ? 1.0 : _viewport.scale; }
     QPointF cardScreenPosition(const OskelCard& shown) const;
@@ -351,12 +362,18 @@ private:
     std::optional<QPointF> _bandStart, _bandEnd;
     QPointF _tapDown;
     std::optional<std::string> _movingId;
+    /// The card whose resize grip is being dragged.
+    std::optional<std::string> _resizingId;
     /// The last screen position of the pointer during a move.
     std::optional<QPointF> _movePointer;
     std::optional<std::string> _dropTarget;
     bool _busy = false;
+    double _chromeTop = 0;
     bool _penMode = false;
-    bool _overTappable = false;
+    /// The cursor the hovered card asks for: a link's pointing hand, an unselected frame's open hand.
+    std::optional<Qt::CursorShape> _hoverCursor;
+    /// Where the pointer last hovered over the canvas, until it leaves.
+    std::optional<QPointF> _hoverPoint;
     std::optional<std::string> _editingId;
     QPointer<QLineEdit> _titleField;
     QPointer<QTextEdit> _inPlaceField;

@@ -154,8 +154,12 @@ void BoardCanvas::placeNoteEditor(const OskelCard& shown, double k, QPointF orig
     // Whether the toolbar has room above the card is judged by the height it asks for, not the one it has;
     // without that room it stands below the card.
     const int needed = editorView ? std::min(room, editorView->chromeNeeded(static_cast<int>(std::ceil(area->width())))) : 0;
-    const bool below = origin.y() - (kNoteToolbarLift + needed) * k < 0;
     const double cardBottom = shown->h;
+    // Above the card when it is wholly in view there, clear of the chrome over the canvas; else below it when it
+    // is there; else on the side with more room.
+    const double roomAbove = origin.y() - _chromeTop, roomBelow = height() - (origin.y() + cardBottom * k);
+    const double takes = (kNoteToolbarLift + needed) * k;
+    const bool below = takes > roomAbove && (takes <= roomBelow || roomBelow > roomAbove);
     const int gap = static_cast<int>(std::lround(below ? cardBottom - area->bottom() + kNoteToolbarLift : area->top() + kNoteToolbarLift));
     if (editorView) editorView->setChromeApart(room, gap, below);
     const double chrome = editorView ? editorView->chromeHeight() : 0;

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -321,15 +322,81 @@ bool bandFits(double textScale, double screenWidth) {
     return dockIntrinsicWidth(textScale) <= screenWidth - kDockScreenMargin;
 }
 
-std::vector<RadialArm> radialArms(QPointF position, QPointF screenCentre) {
-    const QPointF towards = screenCentre - position;
-    const double a0 = std::atan2(towards.y(), towards.x());
+namespace {
+
+std::vector<RadialArm> fanned(QPointF position, double a0, double radius) {
     std::vector<RadialArm> arms;
     const auto& entries = cardSourceEntries();
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const double theta = a0 - kRadialSpread / 2 + (kRadialSpread / 8) * (static_cast<double>(i) + 0.5);
-        arms.push_back({entries[i], theta, position + kRadialRadius * QPointF(std::cos(theta), std::sin(theta))});
+        arms.push_back({entries[i], theta, position + radius * QPointF(std::cos(theta), std::sin(theta))});
     }
+    return arms;
+}
+
+/// The box the arms' circles take.
+QRectF armsBox(const std::vector<RadialArm>& arms) {
+    QRectF box;
+    for (const RadialArm& arm : arms)
+        box = box.united(QRectF(arm.centre - QPointF(kRadialArm / 2, kRadialArm / 2), QSizeF(kRadialArm, kRadialArm)));
+    return box;
+}
+
+/// The least move that brings `box` inside `room` on one axis (centred when it cannot).
+double intoRoom(double low, double high, double roomLow, double roomHigh) {
+    if (high - low > roomHigh - roomLow) return (roomLow + roomHigh) / 2 - (low + high) / 2;
+    if (low < roomLow) return roomLow - low;
+    if (high > roomHigh) return roomHigh - high;
+    return 0;
+}
+
+std::vector<RadialArm> movedIntoRoom(std::vector<RadialArm> arms, const QRectF& room) {
+    const QRectF box = armsBox(arms);
+    const QPointF shift(intoRoom(box.left(), box.right(), room.left(), room.right()),
+                        intoRoom(box.top(), box.bottom(), room.top(), room.bottom()));
+    for (RadialArm& arm : arms) arm.centre += shift;
+    return arms;
+}
+
+bool fitsIn(const std::vector<RadialArm>& arms, const QRectF& room) {
+    const QRectF box = armsBox(arms);
+    return box.width() <= room.width() + 1e-9 && box.height() <= room.height() + 1e-9;
+}
+
+}  // namespace
+
+std::vector<RadialArm> radialArms(QPointF position, QPointF screenCentre) {
+    const QPointF towards = screenCentre - position;
+    return fanned(position, std::atan2(towards.y(), towards.x()), kRadialRadius);
+}
+
+std::vector<RadialArm> fittedRadialArms(QPointF position, QPointF screenCentre, const QRectF& room) {
+    const QPointF towards = screenCentre - position;
+    const double natural = std::atan2(towards.y(), towards.x());
+    // Turned by ever larger steps either way from the room's centre, the nearest direction that fits wins.
+    constexpr int kSteps = 36;
+    for (int k = 0; k <= kSteps; ++k) {
+        for (const int sign : {1, -1}) {
+            const double a0 = natural + sign * k * (M_PI / kSteps);
+            std::vector<RadialArm> arms = fanned(position, a0, kRadialRadius);
+            if (fitsIn(arms, room)) return movedIntoRoom(std::move(arms), room);
+            if (k == 0 || k == kSteps) break;
+        }
+    }
+    // No direction fits: the arms come closer, down to touching each other, fanned along the room's longer side.
+    const double across = room.width() >= room.height() ? (towards.y() < 0 ? -M_PI / 2 : M_PI / 2)
+                                                        : (towards.x() < 0 ? M_PI : 0.0);
+    const double closest = kRadialArm / (2 * std::sin(kRadialSpread / 16));
+    for (double radius = kRadialRadius - 4; radius > closest; radius -= 4) {
+        std::vector<RadialArm> arms = fanned(position, across, radius);
+        if (fitsIn(arms, room)) return movedIntoRoom(std::move(arms), room);
+    }
+    std::vector<RadialArm> arms = movedIntoRoom(fanned(position, across, closest), room);
+    // What still lies outside is kept within the room's edges.
+    const double half = kRadialArm / 2;
+    for (RadialArm& arm : arms)
+        arm.centre = QPointF(std::clamp(arm.centre.x(), room.left() + half, std::max(room.left() + half, room.right() - half)),
+                             std::clamp(arm.centre.y(), room.top() + half, std::max(room.top() + half, room.bottom() - half)));
     return arms;
 }
 
@@ -497,6 +564,12 @@ void CardSourceControl::fitTo(double screenWidth) {
     rebuild();
 }
 
+void CardSourceControl::setHeightRoom(int height) {
+    if (height == _heightRoom) return;
+    _heightRoom = height;
+    if (_open) rebuild();
+}
+
 void CardSourceControl::setMinimised(bool minimised) {
     if (minimised == _minimised) return;
     _minimised = minimised;
@@ -614,18 +687,35 @@ void CardSourceControl::buildMinimised() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     if (_open) {
+        // Each entry takes 40 and 8 below it, above the 56 of the "+": as many to a column as the room holds,
+        // the first entries nearest the "+", further columns to the left.
         const auto& entries = cardSourceEntries();
-        for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-            const CardSourceEntry entry = *it;
-            auto* button = new MiniEntryButton(entry, *_theme, column);
-            button->setObjectName(QStringLiteral("miniEntry"));
-            connect(button, &QAbstractButton::clicked, this, [this, entry] {
-                setOpen(false);
-                choose(entry);
-            });
-            layout->addWidget(button, 0, Qt::AlignRight);
-            layout->addSpacing(8);
+        const int perColumn = std::clamp((_heightRoom - 56) / 48, 1, static_cast<int>(entries.size()));
+        auto* columns = new QHBoxLayout;
+        columns->setContentsMargins(0, 0, 0, 0);
+        columns->setSpacing(12);
+        columns->addStretch(1);
+        const int count = static_cast<int>(entries.size());
+        const int columnCount = (count + perColumn - 1) / perColumn;
+        for (int c = columnCount - 1; c >= 0; --c) {
+            auto* entriesColumn = new QVBoxLayout;
+            entriesColumn->setContentsMargins(0, 0, 0, 0);
+            entriesColumn->setSpacing(0);
+            entriesColumn->addStretch(1);
+            for (int i = std::min(count, (c + 1) * perColumn) - 1; i >= c * perColumn; --i) {
+                const CardSourceEntry entry = entries[static_cast<std::size_t>(i)];
+                auto* button = new MiniEntryButton(entry, *_theme, column);
+                button->setObjectName(QStringLiteral("miniEntry"));
+                connect(button, &QAbstractButton::clicked, this, [this, entry] {
+                    setOpen(false);
+                    choose(entry);
+                });
+                entriesColumn->addWidget(button, 0, Qt::AlignRight);
+                entriesColumn->addSpacing(8);
+            }
+            columns->addLayout(entriesColumn);
         }
+        layout->addLayout(columns);
     }
     auto* bottom = new QHBoxLayout;
     bottom->setContentsMargins(0, 0, 0, 0);
@@ -656,8 +746,8 @@ void CardSourceControl::buildMinimised() {
     _content = column;
 }
 
-RadialCardSource::RadialCardSource(QWidget* window, QPointF position, const ThemeColors& theme)
-    : OverlayLayer(window), _position(position), _theme(&theme) {
+RadialCardSource::RadialCardSource(QWidget* window, QPointF position, const ThemeColors& theme, QMargins keepClear)
+    : OverlayLayer(window), _position(position), _theme(&theme), _keepClear(keepClear) {
     setObjectName(QStringLiteral("radialSource"));
     const auto& entries = cardSourceEntries();
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -678,7 +768,7 @@ QWidget* RadialCardSource::arm(CardSourceEntry entry) const { return _arms.at(st
 void RadialCardSource::resizeEvent(QResizeEvent*) { placeArms(); }
 
 void RadialCardSource::placeArms() {
-    const std::vector<RadialArm> arms = radialArms(_position, QRectF(rect()).center());
+    const std::vector<RadialArm> arms = fittedRadialArms(_position, QRectF(rect()).center(), QRectF(rect().marginsRemoved(_keepClear)));
     for (std::size_t i = 0; i < arms.size(); ++i)
         _arms[i]->move((arms[i].centre - QPointF(kRadialArm / 2, kRadialArm / 2)).toPoint());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMargins>
 #include <QPointF>
 #include <QPointer>
 #include <QRectF>
@@ -67,6 +68,9 @@ inline constexpr double kRadialRadius = 66 * 1.15 * 8 / 3.4;
 inline constexpr double kRadialSpread = 3.4;
 /// The eight arms around `position`, fanned over 3.4 radians towards the screen's centre.
 std::vector<RadialArm> radialArms(QPointF position, QPointF screenCentre);
+/// The arms as they fit wholly inside `room`: fanned towards the screen's centre when that fits, else turned the
+/// least that does, and moved the least they must; in a room too small for the fan at all, drawn in closer.
+std::vector<RadialArm> fittedRadialArms(QPointF position, QPointF screenCentre, const QRectF& room);
 
 /// The dock in one of its two forms: the band of every entry, or one "+" button that unfolds them.
 class CardSourceControl : public QWidget {
@@ -80,6 +84,9 @@ public:
 
     /// Chooses the form for the screen width; the caller places the control.
     void fitTo(double screenWidth);
+    /// The height the control may take, up to the chrome above it: the unfolded entries stand in as many
+    /// columns as they need to stay within it. Unbounded when not given.
+    void setHeightRoom(int height);
     void setMinimised(bool minimised);
     /// Draws the dock in another theme's colours, keeping its form and whether it is unfolded.
     void setTheme(const ThemeColors& theme);
@@ -104,6 +111,7 @@ private:
     bool _expanded = false;
     bool _fits = false;
     bool _open = false;
+    int _heightRoom = 1 << 20;
     double _turn = 0;
     QWidget* _content = nullptr;
     QPointer<QWidget> _shadow;
@@ -115,7 +123,8 @@ private:
 class RadialCardSource : public OverlayLayer {
     Q_OBJECT
 public:
-    RadialCardSource(QWidget* window, QPointF position, const ThemeColors& theme);
+    /// `keepClear`: the window's edges the arms stay off (the chrome along them).
+    RadialCardSource(QWidget* window, QPointF position, const ThemeColors& theme, QMargins keepClear = {});
     QPointF position() const { return _position; }
     /// The arm widget of an entry.
     QWidget* arm(CardSourceEntry entry) const;
@@ -129,6 +138,7 @@ private:
 
     QPointF _position;
     const ThemeColors* _theme;
+    QMargins _keepClear;
     std::vector<QWidget*> _arms;
 };
 

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QPainter>
 #include <QPixmap>
+#include <QTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QVariantAnimation>
@@ -58,7 +59,23 @@ void OverlayLayer::open() {
     show();
     raise();
     setFocus();
+    // While open it keeps the keys: a widget of it that goes with the focus (a pane built again) would leave them
+    // with nothing, or with the screen below, and Escape would not reach it.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (_finished || !isVisible() || (now && (now->window() != window() || insideLayer(now)))) return;
+        QTimer::singleShot(0, this, [this] {
+            QWidget* focused = QApplication::focusWidget();
+            if (_finished || !isVisible() || (focused && (focused->window() != window() || insideLayer(focused)))) return;
+            setFocus(Qt::OtherFocusReason);
+        });
+    });
     if (_fadeMs > 0 && _panel != nullptr) fade(true);
+}
+
+bool OverlayLayer::insideLayer(const QWidget* widget) {
+    for (const QWidget* w = widget; w != nullptr; w = w->parentWidget())
+        if (const auto* layer = qobject_cast<const OverlayLayer*>(w); layer && !layer->_finished) return true;
+    return false;
 }
 
 double OverlayLayer::fadeOpacity() const {

@@ -56,6 +56,8 @@ protected:
 
 private:
     static OverlayLayer* openOver(const QWidget* window, const QMetaObject* type);
+    /// Whether the widget lies in a layer that is open.
+    static bool insideLayer(const QWidget* widget);
     void fade(bool in);
 
     QWidget* _panel = nullptr;

@@ -66,6 +66,11 @@ WendrelAccountSheet::WendrelAccountSheet(WendrelSession* session, bool connected
         if (!_creating) _passwordLogin();
     });
     connect(_confirm, &QLineEdit::returnPressed, this, [this] { _register(); });
+    // Enter in the server's fields uses the server, as its button does.
+    for (QLineEdit* serverField : {_server, _slug})
+        connect(serverField, &QLineEdit::returnPressed, this, [this] {
+            if (_session && !_session->busy()) _session->connect(_server->text(), _slug->text());
+        });
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     if (session) connect(session, &WendrelSession::changed, this, [this] { rebuild(); });
@@ -144,6 +149,7 @@ void WendrelAccountSheet::rebuild() {
     column->addWidget(title);
     if (signedIn) signedInPane(column);
     else signInPane(column);
+    if (_session && _session->endedByServer()) notice(column, QStringLiteral("⚠"), QString::fromUtf8(kSessionEndedMessage), true);
     if (_session && _session->error()) notice(column, QStringLiteral("⚠"), QString::fromStdString(*_session->error()), true);
     if (_session && _session->remoteError())
         notice(column, QStringLiteral("☁"), QString::fromStdString(*_session->remoteError()), true);

@@ -124,7 +124,7 @@ QCoro::Task<std::optional<QString>> runPrompt(QPointer<ModalDialog> dialog, QWid
 }
 
 QCoro::Task<std::optional<QString>> showTextDialog(QWidget* context, QString title, QString hint, QString initial,
-                                                   const ThemeColors* themeColors, PromptDropped dropped) {
+                                                   const ThemeColors* themeColors, PromptDropped dropped, bool oneLine) {
     if (context == nullptr) co_return std::nullopt;
     QWidget* window = context->window();
     const ThemeColors& theme = themeColors ? *themeColors : OskelTheme::light();
@@ -133,7 +133,7 @@ QCoro::Task<std::optional<QString>> showTextDialog(QWidget* context, QString tit
 
     const int width = std::min(textDialogMaxFieldWidth, window->width() - textDialogFieldMargin);
     QWidget* field = nullptr;
-    if (!hint.isEmpty()) {
+    if (!hint.isEmpty() && !oneLine) {
         auto* edit = new PromptTextEdit(nullptr);
         edit->setPlainText(initial);
         edit->setPlaceholderText(hint);
@@ -143,6 +143,7 @@ QCoro::Task<std::optional<QString>> showTextDialog(QWidget* context, QString tit
         field = edit;
     } else {
         auto* line = new QLineEdit(initial);
+        line->setPlaceholderText(hint);
         line->setStyleSheet(fieldStyle(theme, "QLineEdit"));
         field = line;
     }

@@ -51,9 +51,11 @@ inline constexpr const char* kPromptDroppedMessage = "Closed without Done: the t
 
 /// The one-field text prompt over `context`'s window: answers the field's text as it stands when "Done" is
 /// pressed (not trimmed, possibly empty), or nothing when dismissed. A non-empty `hint` makes the field
-/// multi-line (at most 12 visible lines), where Enter adds a line; in a one-line field Enter answers as "Done" does.
+/// multi-line (at most 12 visible lines), where Enter adds a line, unless `oneLine` asks for one line (a path);
+/// in a one-line field Enter answers as "Done" does.
 QCoro::Task<std::optional<QString>> showTextDialog(QWidget* context, QString title, QString hint, QString initial,
-                                                   const ThemeColors* theme = nullptr, PromptDropped dropped = {});
+                                                   const ThemeColors* theme = nullptr, PromptDropped dropped = {},
+                                                   bool oneLine = false);
 
 /// Opens a prompt whose one field (a line edit or a plain text edit) is filled with `initial`, and answers
 /// as `showTextDialog` does.

@@ -102,7 +102,18 @@ ShareSheet::ShareSheet(QWidget* window, OskelBoard board, OskelStore& store, con
 
 void ShareSheet::invite() {
     if (_busy || _email->text().trimmed().isEmpty()) return;
-    _submit(withInvited(_members, _email->text(), _name->text(), _roleValue));
+    const QString email = _email->text(), name = _name->text();
+    QPointer<ShareSheet> self = this;
+    [](QPointer<ShareSheet> sheet, QCoro::Task<bool> sharing, QString email, QString name) -> QCoro::Task<void> {
+        const bool shared = co_await std::move(sharing);
+        // Ready for the next invitee once the server took this one; a refused invitation keeps its words,
+        // and so does whatever was typed meanwhile.
+        if (!shared || !sheet || sheet->isFinished()) co_return;
+        if (sheet->_email->text() == email && sheet->_name->text() == name) {
+            sheet->_email->clear();
+            sheet->_name->clear();
+        }
+    }(self, _submit(withInvited(_members, email, name, _roleValue)), email, name);
 }
 
 void ShareSheet::remove(const std::string& email) {
@@ -110,7 +121,7 @@ void ShareSheet::remove(const std::string& email) {
     _submit(withoutMember(_members, email));
 }
 
-QCoro::Task<void> ShareSheet::_submit(std::vector<BoardMember> members) {
+QCoro::Task<bool> ShareSheet::_submit(std::vector<BoardMember> members) {
     QPointer<ShareSheet> self = this;
     std::vector<BoardMember> previous = _members;
     _members = members;
@@ -121,15 +132,19 @@ QCoro::Task<void> ShareSheet::_submit(std::vector<BoardMember> members) {
         // A change of the list shown: the store makes it on newer members it may have heard of.
         auto sharing = _store.shareEdited(_board->id, std::move(members), previous);
         std::vector<BoardMember> answered = co_await std::move(sharing);
-        if (!self || self->isFinished()) co_return;
+        if (!self || self->isFinished()) co_return false;
         self->_members = std::move(answered);
     } catch (const std::exception& error) {
-        if (!self || self->isFinished()) co_return;
+        if (!self || self->isFinished()) co_return false;
         self->_members = std::move(previous);
         self->_error = QString::fromUtf8(error.what());
+        self->_busy = false;
+        self->rebuild();
+        co_return false;
     }
     self->_busy = false;
     self->rebuild();
+    co_return true;
 }
 
 void ShareSheet::rebuild() {

@@ -43,7 +43,8 @@ public:
     QComboBox* roleField() const { return _role; }
     QPushButton* inviteButton() const { return _invite; }
     /// Sends a whole member list; shown at once, replaced by the server's answer or restored on failure.
-    QCoro::Task<void> _submit(std::vector<BoardMember> members);
+    /// Sends the list; true when the server took it.
+    QCoro::Task<bool> _submit(std::vector<BoardMember> members);
     void invite();
     void remove(const std::string& email);
 

@@ -268,8 +268,15 @@ BoardScreen::BoardScreen(OskelController* controller, InterfacePreference prefer
     hooks.cancelMove = [this](const std::string& id) {
         if (!_canvas->autosnap() && !viewOnly()) _controller->moveCard(id, 0, 0, true);
     };
+    // A resize drag is one undo step, taken as it begins, and one commit at its end.
+    hooks.beginResize = [this](const std::string&) {
+        if (!refusedAsViewOnly()) _controller->_remember();
+    };
     hooks.resizeCard = [this](const std::string& id, double dx, double dy) {
-        if (!viewOnly()) _controller->resizeCard(id, dx, dy);
+        if (!viewOnly()) _controller->resizeCard(id, dx, dy, OskelController::ResizeStep::drag);
+    };
+    hooks.endResize = [this](const std::string& id) {
+        if (!viewOnly()) _controller->resizeCard(id, 0, 0, OskelController::ResizeStep::end);
     };
     hooks.toggleRolled = [this](const std::string& id) {
         if (!refusedAsViewOnly()) _controller->toggleRolled(id);
@@ -402,6 +409,15 @@ void BoardScreen::buildTopBar() {
     rowLayout->setContentsMargins(0, 0, 0, 0);
     rowLayout->setSpacing(2);
     _trailScroll->setWidget(_trailRow);
+    _trailElision = new QPushButton(QStringLiteral("…"), _trail);
+    _trailElision->setObjectName(QStringLiteral("trailElision"));
+    _trailElision->setFlat(true);
+    _trailElision->setFont(uiFont(14, 700));
+    _trailElision->setCursor(Qt::PointingHandCursor);
+    _trailElision->setToolTip(QStringLiteral("Boards further up the trail"));
+    _trailElision->hide();
+    connect(_trailElision, &QPushButton::clicked, this, [this] { showHiddenCrumbs(); });
+    trailLayout->addWidget(_trailElision);
     // Anchored at its end: the open board's crumb stays in view.
     connect(_trailScroll->horizontalScrollBar(), &QScrollBar::rangeChanged, _trailScroll,
             [this](int, int max) { _trailScroll->horizontalScrollBar()->setValue(max); });
@@ -503,6 +519,11 @@ void BoardScreen::setTheme(const ThemeColors& theme) {
                                   .arg(theme.text.blue()));
     _toast->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 14px;")
                               .arg(theme.inverseSurface.name(), theme.onInverseSurface.name()));
+    // The selection's toolbar is made again in the new colours.
+    if (_controller && _hud) {
+        updateSelectionHud();
+        placeSelectionHud();
+    }
     update();
 }
 
@@ -587,10 +608,17 @@ void BoardScreen::rebuildTrail() {
         delete item->widget();
         delete item;
     }
+    _crumbWidgets.clear();
+    _viewOnlyMark = nullptr;
+    _trailShownFrom = 0;
+    _trailElision->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 4px 6px; color: %1; }")
+                                     .arg(_theme->text.name()));
     const auto& crumbs = _controller->crumbs();
     for (std::size_t i = 0; i < crumbs.size(); ++i) {
+        QLabel* before = nullptr;
         if (i > 0) {
             auto* chevron = new QLabel(QStringLiteral("›"), _trailRow);
+            before = chevron;
             chevron->setObjectName(QStringLiteral("chevron"));
             chevron->setFont(uiFont(18, 400));
             chevron->setStyleSheet(QStringLiteral("color: %1;").arg(_theme->hint.name()));
@@ -619,6 +647,7 @@ void BoardScreen::rebuildTrail() {
         // Shown now, not when the event loop next runs: the panel is sized from the row's hint, which
         // leaves hidden crumbs out.
         button->show();
+        _crumbWidgets.emplace_back(button, before);
     }
     if (readOnly) {
         auto* mark = new QLabel(QString::fromUtf8(kViewOnlyLabel), _trailRow);
@@ -629,8 +658,54 @@ void BoardScreen::rebuildTrail() {
                                 .arg(_theme->hint.name()));
         layout->addWidget(mark);
         mark->show();
+        _viewOnlyMark = mark;
     }
     layout->activate();
+}
+
+int BoardScreen::trailRowWidth(std::size_t from) const {
+    const int spacing = _trailRow->layout()->spacing();
+    int width = 0, items = 0;
+    auto add = [&](const QWidget* widget) {
+        if (!widget) return;
+        width += widget->sizeHint().width();
+        ++items;
+    };
+    for (std::size_t i = from; i < _crumbWidgets.size(); ++i) {
+        add(_crumbWidgets[i].second);
+        add(_crumbWidgets[i].first);
+    }
+    add(_viewOnlyMark);
+    return width + spacing * std::max(0, items - 1);
+}
+
+void BoardScreen::showCrumbsFrom(std::size_t from) {
+    _trailShownFrom = from;
+    // The chevron before the first crumb shown stays, after the elision.
+    for (std::size_t i = 0; i < _crumbWidgets.size(); ++i) {
+        _crumbWidgets[i].first->setVisible(i >= from);
+        if (_crumbWidgets[i].second) _crumbWidgets[i].second->setVisible(i >= from);
+    }
+    _trailElision->setVisible(from > 0);
+    _trailRow->layout()->activate();
+}
+
+void BoardScreen::showHiddenCrumbs() {
+    if (!_controller) return;
+    const auto& crumbs = _controller->crumbs();
+    std::vector<MenuAction> actions;
+    for (std::size_t i = 0; i < _trailShownFrom && i < crumbs.size(); ++i) {
+        const int index = static_cast<int>(i);
+        MenuAction action;
+        action.label = QString::fromStdString(crumbs[i].title);
+        action.onSelected = [self = QPointer<BoardScreen>(this), index] {
+            if (self && self->_controller) openOrSay(self->_controller, self->_controller->openCrumb(index));
+        };
+        actions.push_back(std::move(action));
+    }
+    if (actions.empty()) return;
+    showOskelMenu(std::move(actions), QPointer<QWidget>(_trailElision), window(), MenuCorner::topLeft,
+                  QStringLiteral("Boards"), _theme);
 }
 
 void BoardScreen::layoutChrome() {
@@ -640,6 +715,7 @@ void BoardScreen::layoutChrome() {
     if (_startFailure) _startFailure->setGeometry(0, 0, W, H);
     if (_unopenedNotice) _unopenedNotice->setGeometry(0, 0, W, H);
     const int top = 12, bar = 50;
+    _canvas->setChromeTop(top + bar);
     int x = 14;
     _menuButton->setGeometry(x, top, 54, bar);
     x += 54 + 8;
@@ -651,11 +727,22 @@ void BoardScreen::layoutChrome() {
     const int accountWidth = _accountButton->sizeHint().width();
     _accountButton->setGeometry(W - 14 - accountWidth, top, accountWidth, bar);
     const int trailSpace = W - 14 - accountWidth - 8 - x;
-    // As wide as its crumbs and indicator, at most min(0.34 W, 460), left in its space.
+    // As wide as its crumbs and indicator, at most min(0.34 W, 460), left in its space. Crumbs that do not
+    // fit go behind an elision at the start, the open board's always stays.
     const QLayout* trailLayout = _trail->layout();
-    const int content = trailLayout->contentsMargins().left() + _trailRow->sizeHint().width() + trailLayout->spacing() +
-                        _saveIndicator->width() + trailLayout->contentsMargins().right();
-    const int trailWidth = std::max(0, std::min({content, trailSpace, static_cast<int>(0.34 * W), 460}));
+    const int fixed = trailLayout->contentsMargins().left() + trailLayout->spacing() + _saveIndicator->width() +
+                      trailLayout->contentsMargins().right();
+    const int limit = std::max(0, std::min({trailSpace, static_cast<int>(0.34 * W), 460}));
+    std::size_t from = 0;
+    if (fixed + trailRowWidth(0) > limit && _crumbWidgets.size() > 1) {
+        const int room = limit - fixed - _trailElision->sizeHint().width() - trailLayout->spacing();
+        from = _crumbWidgets.size() - 1;
+        while (from > 1 && trailRowWidth(from - 1) <= room) --from;
+    }
+    if (from != _trailShownFrom || _trailElision->isVisible() != (from > 0)) showCrumbsFrom(from);
+    const int elision = from > 0 ? _trailElision->sizeHint().width() + trailLayout->spacing() : 0;
+    const int content = fixed + elision + trailRowWidth(from);
+    const int trailWidth = std::max(0, std::min(content, limit));
     _trail->setGeometry(x, top, trailWidth, bar);
     _zoom->setGeometry(18, H - 20 - 44, _zoom->sizeHint().width(), 44);
     // The panels stay hidden until the home board is read: their shadows are blurred meanwhile.
@@ -688,6 +775,8 @@ void BoardScreen::paintEvent(QPaintEvent*) {
 void BoardScreen::escape() {
     _pendingEntry.reset();
     _pendingShape.reset();
+    // The minimised dock's unfolded entries fold away.
+    if (_cardSource && _cardSource->open()) _cardSource->setOpen(false);
     stopEditing();
 }
 
@@ -861,11 +950,11 @@ QCoro::Task<void> BoardScreen::_navigateBack() {
     }
 }
 
-QCoro::Task<std::optional<QString>> BoardScreen::_textDialog(QString title, QString hint, QString initial) {
+QCoro::Task<std::optional<QString>> BoardScreen::_textDialog(QString title, QString hint, QString initial, bool oneLine) {
     QPointer<OskelController> controller = _controller;
     return showTextDialog(this, std::move(title), std::move(hint), std::move(initial), _theme, [controller] {
         if (controller) controller->showMessage(kPromptDroppedMessage);
-    });
+    }, oneLine);
 }
 
 QCoro::Task<void> BoardScreen::_editBoardTitle() {

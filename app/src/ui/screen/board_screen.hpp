@@ -3,6 +3,7 @@
 #include <QCoroTask>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
 #include <QWidget>
@@ -110,7 +111,8 @@ public:
     void applicationStateChanged(Qt::ApplicationState state);
 
     /// The one-field text prompt over the window; nothing when dismissed.
-    QCoro::Task<std::optional<QString>> _textDialog(QString title, QString hint = {}, QString initial = {});
+    QCoro::Task<std::optional<QString>> _textDialog(QString title, QString hint = {}, QString initial = {},
+                                                    bool oneLine = false);
     /// Asks for a new name of the open board and gives it to the controller.
     QCoro::Task<void> _editBoardTitle();
     /// Returns to the previous board; a failure shows in the toast.
@@ -183,6 +185,10 @@ public:
     void _runEntry(CardSourceEntry entry, std::optional<QPointF> point = std::nullopt);
     void _placeEntry(CardSourceEntry entry, QPointF point);
     void _addCardAt(CardKind kind, QPointF point);
+    /// Where a new card of this size goes for a placement at `point` on a free board: moved the least it must
+    /// to lie wholly in the part of the board the window shows, clear of the top bar and the dock; from its top
+    /// left when it is larger than that.
+    QPointF placedInView(QPointF point, QSizeF size) const;
     /// Opens the radial card source at a canvas point; the picked entry runs at the board point there.
     QCoro::Task<void> _summon(QPointF canvasPoint);
 
@@ -245,6 +251,11 @@ private:
     void buildTopBar();
     void buildZoomControls();
     void rebuildTrail();
+    /// The row's width from crumb `from` on, with the chevron before it when it is not the first.
+    int trailRowWidth(std::size_t from) const;
+    /// Shows the crumbs from `from` on, the elision when any is left out.
+    void showCrumbsFrom(std::size_t from);
+    void showHiddenCrumbs();
     void observeLayout();
     void escape();
     /// Fetches the store's board summaries for the move of this card; nested-board cards become
@@ -287,6 +298,13 @@ private:
     ChromePanel* _trail = nullptr;
     QScrollArea* _trailScroll = nullptr;
     QWidget* _trailRow = nullptr;
+    /// Stands before the crumbs when some do not fit; opens the crumbs left out.
+    QPushButton* _trailElision = nullptr;
+    /// Each crumb's button and the chevron before it (none before the first).
+    std::vector<std::pair<QWidget*, QWidget*>> _crumbWidgets;
+    QWidget* _viewOnlyMark = nullptr;
+    /// The first crumb the trail shows; those before it sit behind the elision.
+    std::size_t _trailShownFrom = 0;
     SaveIndicator* _saveIndicator = nullptr;
     ChromePanel* _accountButton = nullptr;
     AccountAvatar* _avatar = nullptr;

@@ -2,6 +2,7 @@
 #include <QPointer>
 
 #include "controller/oskel_controller.hpp"
+#include "ui/cards/diagram_shapes.hpp"
 #include "ui/dialogs/diagram_picker.hpp"
 #include "ui/screen/board_screen.hpp"
 
@@ -25,6 +26,8 @@ void BoardScreen::placeCardSource() {
     if (!_cardSource) return;
     const int W = width(), H = height();
     _cardSource->fitTo(W);
+    // Up to the top bar's bottom, with a little room.
+    _cardSource->setHeightRoom(H - 20 - (12 + 50 + 8));
     const QSize hint = _cardSource->sizeHint();
     if (_cardSource->expanded()) {
         // Centred between 200-pixel margins, at most as wide as the band needs.
@@ -111,10 +114,27 @@ QCoro::Task<void> BoardScreen::_showDiagramPicker(std::optional<QPointF> point) 
     }
 }
 
+QPointF BoardScreen::placedInView(QPointF point, QSizeF size) const {
+    const std::optional<OskelBoard>& board = _controller ? _controller->board() : std::nullopt;
+    if (!board || (*board)->layout == BoardLayout::grid) return point;
+    // Below the top bar, above the dock, a little in from the sides.
+    constexpr double side = 12, top = 12 + 50 + 12;
+    double bottom = side;
+    if (_cardSource && _cardSource->isVisible()) bottom = std::max(bottom, height() - _cardSource->geometry().top() + 8.0);
+    const Viewport& viewport = _canvas->viewport();
+    const QPointF from = viewport.toWorld(QPointF(side, top));
+    const QPointF to = viewport.toWorld(QPointF(width() - side, height() - bottom));
+    const auto within = [](double at, double length, double low, double high) {
+        return std::max(low, std::min(at, high - length));
+    };
+    return {within(point.x(), size.width(), from.x(), to.x()), within(point.y(), size.height(), from.y(), to.y())};
+}
+
 void BoardScreen::_placeShape(QPointF point) {
     if (!_pendingShape || !_controller) return;
     const std::string shape = *_pendingShape;
     if (_controller->board()) {
+        point = placedInView(point, shapeDefaultSize(shape));
         _controller->addCard(CardKind::shape, point.x(), point.y());
         if (_controller->selection().size() == 1) {
             const OskelCard& added = _controller->currentCard(*_controller->selection().begin());
@@ -134,6 +154,7 @@ void BoardScreen::_placeShape(QPointF point) {
 
 void BoardScreen::_addCardAt(CardKind kind, QPointF point) {
     if (!_controller) return;
+    point = placedInView(point, QSizeF(cardDefaults(kind).w, cardDefaults(kind).h));
     if (kind == CardKind::board) {
         [](QPointer<OskelController> controller, double x, double y) -> QCoro::Task<void> {
             try {
@@ -168,7 +189,12 @@ QCoro::Task<void> BoardScreen::_summon(QPointF canvasPoint) {
         _placeShape(boardPoint);
         co_return;
     }
-    QPointer<RadialCardSource> source = new RadialCardSource(window(), _canvas->mapTo(window(), canvasPoint), *_theme);
+    // The arms keep off the window's edges and the top bar.
+    const QPoint origin = mapTo(window(), QPoint(0, 0));
+    const QMargins keepClear(origin.x() + 8, origin.y() + 12 + 50 + 8, window()->width() - origin.x() - width() + 8,
+                             window()->height() - origin.y() - height() + 8);
+    QPointer<RadialCardSource> source =
+        new RadialCardSource(window(), _canvas->mapTo(window(), canvasPoint), *_theme, keepClear);
     source->open();
     LayerClosed closed{QPointer<OverlayLayer>(source.data())};
     const int chosen = co_await closed;

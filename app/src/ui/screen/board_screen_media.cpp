@@ -25,7 +25,9 @@ QCoro::Task<void> BoardScreen::_attachMedia() {
         controller->showMessage("Select a media card first.");
         co_return;
     }
-    auto prompt = _textDialog(QStringLiteral("Which picture?"), QStringLiteral("The full path to an image on this device"));
+    // A path is one line: Enter confirms it.
+    auto prompt = _textDialog(QStringLiteral("Which picture?"), QStringLiteral("The full path to an image on this device"),
+                              {}, true);
     const std::optional<QString> answer = co_await std::move(prompt);
     if (!self || !controller || !answer || answer->trimmed().isEmpty()) co_return;
     const QString path = answer->trimmed();

@@ -205,6 +205,7 @@ void BoardScreen::updateSelectionHud() {
                                                &model.onConnect, &model.onReverse, &model.onLabel, &model.onDelete})
             *action = refuse;
         model.onDuplicate = {};
+        model.readOnly = true;
     }
     _hud = new SelectionHud(std::move(model), *_theme, this);
     _hudShadow = new ChromeShadow(_hud);

@@ -55,7 +55,8 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        if (isDown() || underMouse()) {
+        if (!isEnabled()) p.setOpacity(0.38);
+        if (isEnabled() && (isDown() || underMouse())) {
             p.setPen(Qt::NoPen);
             p.setBrush(withOpacity(_theme->text, isDown() ? 0.1 : 0.05));
             p.drawRoundedRect(QRectF(rect()), 10, 10);
@@ -170,6 +171,15 @@ SelectionHud::SelectionHud(SelectionHudModel model, const ThemeColors& theme, QW
         }
     }
     add(QStringLiteral("Delete"), figure(Figure::deleteBin), m.onDelete);
+    if (m.readOnly) {
+        // Copying and going to a connector's far end change nothing; the rest would.
+        for (QAbstractButton* button : _row->findChildren<QAbstractButton*>(QStringLiteral("hudButton"))) {
+            const QString label = button->toolTip();
+            if (label == QStringLiteral("Copy") || label.startsWith(QStringLiteral("Go to "))) continue;
+            button->setEnabled(false);
+            button->setCursor(Qt::ArrowCursor);
+        }
+    }
 
     scroll->setWidget(_row);
     scroll->setWidgetResizable(false);

@@ -49,6 +49,8 @@ struct SelectionHudModel {
     std::function<void(EdgeArrow)> onArrow;
     std::function<void()> onLabel;
     std::function<void()> onDelete;
+    /// The board cannot be changed here: every button that would change it is drawn disabled.
+    bool readOnly = false;
 };
 
 /// The toolbar at most this wide; it keeps this far from the screen's sides.
