@@ -171,9 +171,10 @@ QCoro::Task<OskelBoard> SyncedOskelStore::create(std::string title, std::optiona
         SerialTurn turn = co_await std::move(turning);
         auto creating = _local->create(std::move(title), std::move(parentId));
         created.emplace(co_await std::move(creating));
+        // Within the turn: a pass that takes it next already sees the board as made here.
+        addId(_pending, (*created)->id);
+        addId(_madeHere, (*created)->id);
     }
-    addId(_pending, (*created)->id);
-    addId(_madeHere, (*created)->id);
     _notify();
     kick();
     OskelBoard result = *created;

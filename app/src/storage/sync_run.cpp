@@ -376,7 +376,8 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
     for (std::size_t at = 0; at < byDepth.size(); ++at) {
         const auto& [depth, id] = byDepth[at];
         if (_stopped(r)) co_return;
-        if (_boards.contains(id) || _deleted.contains(id) || _unmatched.contains(id)) continue;
+        // A board made here since the boards were read waits for its card as well.
+        if (_boards.contains(id) || _deleted.contains(id) || _unmatched.contains(id) || _madeHere.contains(id)) continue;
         if (underAwaited(id)) {
             awaited.insert(id);
             continue;
@@ -391,7 +392,7 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
                 continue;
             }
             if (!recordedNow.contains(other) || _boards.contains(other) || _deleted.contains(other) ||
-                _unmatched.contains(other) || _createCalls.contains(other) || serverById.count(other) ||
+                _unmatched.contains(other) || _madeHere.contains(other) || _createCalls.contains(other) || serverById.count(other) ||
                 underAwaited(other)) {
                 continue;
             }
