@@ -26,6 +26,8 @@ QCoro::Task<void> OskelController::_openBoard(std::string id, bool resetTrail, b
     if (!_saved) throw StateError("The current board could not be saved.");
     const OskelBoard loaded = co_await _store->load(id);
     if (!self) co_return;
+    // A held card's words went where it is with the save above; the board that showed it closes.
+    _held.reset();
     // A board read at an earlier version says so; at the start the application says it with the rest.
     if (!_loading) {
         std::string notice;
@@ -152,6 +154,34 @@ QCoro::Task<void> OskelController::refreshBoardLinks() {
     changes.nodes = std::move(nodes);
     _board = _board->copyWith(changes);
     _notify();
+}
+
+QCoro::Task<void> OskelController::_refreshTrail() {
+    const QPointer<OskelController> self = this;
+    const std::vector<BoardCrumb> trail = _crumbs;
+    std::vector<BoardCrumb> titled;
+    for (const BoardCrumb& crumb : trail) {
+        if (_board && crumb.id == (*_board)->id) {
+            titled.push_back({crumb.id, (*_board)->title});
+            continue;
+        }
+        try {
+            const OskelBoard board = co_await _store->load(crumb.id);
+            if (!self) co_return;
+            titled.push_back({crumb.id, board->title});
+        } catch (const std::exception&) {
+            // A board that cannot be read keeps its crumb as it is.
+            if (!self) co_return;
+        }
+    }
+    bool renamed = false;
+    for (const BoardCrumb& now : titled)
+        for (BoardCrumb& crumb : _crumbs)
+            if (crumb.id == now.id && crumb.title != now.title) {
+                crumb.title = now.title;
+                renamed = true;
+            }
+    if (renamed) _notify();
 }
 
 QCoro::Task<void> OskelController::boardRenamed(std::string id, std::string title) {
@@ -291,6 +321,107 @@ QCoro::Task<void> OskelController::clearBoard(bool deleteNested) {
     }
 }
 
+QCoro::Task<void> OskelController::deleteBoard(std::string id) {
+    const QPointer<OskelController> self = this;
+    if (_board && (*_board)->id == id) {
+        // The board is left before it goes: its parent opens, as its trail leads.
+        co_await _leaveBoard(id);
+        if (!self) co_return;
+    }
+    co_await _store->deleteBoard(id);
+}
+
+QCoro::Task<void> OskelController::_leaveBoard(std::string id) {
+    const QPointer<OskelController> self = this;
+    std::optional<std::size_t> crumb;
+    for (std::size_t i = 0; i + 1 < _crumbs.size(); ++i)
+        if (_crumbs[i + 1].id == id) crumb = i;
+    if (crumb) {
+        co_await openCrumb(static_cast<int>(*crumb));
+    } else {
+        std::optional<std::string> parent;
+        const std::vector<BoardSummary> summaries = co_await _store->summaries();
+        for (const BoardSummary& summary : summaries)
+            if (summary.id == id) parent = summary.parentId;
+        if (!self) co_return;
+        if (!parent || *parent == id) parent = _homeId;
+        if (!parent) throw StateError("The open board has no parent to return to.");
+        co_await openBoardAt(*parent);
+    }
+    if (!self) co_return;
+    // No way back leads to it.
+    std::erase_if(_backStack, [&](const BackRecord& record) { return record.id == id; });
+    for (BackRecord& record : _backStack)
+        std::erase_if(record.trail, [&](const BoardCrumb& c) { return c.id == id; });
+    _notify();
+}
+
+std::string boardCameBackMessage(const std::string& title) {
+    return title + " came back from another device, which was still changing it.";
+}
+
+void OskelController::_takeRemoteNotices() {
+    for (const RemoteNotice& notice : _store->takeRemoteNotices()) {
+        const bool open = _board && (*_board)->id == notice.boardId;
+        switch (notice.kind) {
+        case RemoteNotice::Kind::deletedElsewhere:
+            if (open) {
+                [](QPointer<OskelController> controller, std::string id, std::string title) -> QCoro::Task<void> {
+                    try {
+                        if (controller) co_await controller->_openBoardDeletedElsewhere(id, title);
+                    } catch (const std::exception& error) {
+                        if (controller) controller->showLastingMessage(std::string(kBoardDeletedElsewhere) + " " + error.what());
+                    }
+                }(QPointer<OskelController>(this), notice.boardId, notice.title);
+            }
+            break;
+        case RemoteNotice::Kind::keptAfterDelete:
+            if (open) showLastingMessage(kBoardKeptAfterDelete);
+            break;
+        case RemoteNotice::Kind::cameBack:
+            showLastingMessage(boardCameBackMessage(notice.title));
+            break;
+        }
+    }
+}
+
+QCoro::Task<void> OskelController::_openBoardDeletedElsewhere(std::string id, std::string title) {
+    const QPointer<OskelController> self = this;
+    bool stored = false;
+    try {
+        co_await _store->load(id);
+        stored = true;
+    } catch (const std::exception&) {
+    }
+    if (!self || !_board || (*_board)->id != id) co_return;
+    if (_saved && !stored) {
+        showLastingMessage(kBoardDeletedElsewhere);
+        co_await _leaveBoard(id);
+        co_return;
+    }
+    // Words typed here after the other device's delete: the board is stored again, and Home leads to it.
+    co_await flush();
+    if (!self || !_board || (*_board)->id != id || !_homeId) co_return;
+    const std::vector<BoardSummary> summaries = co_await _store->summaries();
+    if (!self) co_return;
+    const bool reached = std::any_of(summaries.begin(), summaries.end(),
+                                     [&](const BoardSummary& summary) { return summary.id == id; });
+    if (!reached) {
+        const OskelBoard home = co_await _store->load(*_homeId);
+        if (!self) co_return;
+        _clock.observe(home->updatedAt);
+        for (const auto& [key, removed] : home->tomb) _clock.observe(removed);
+        const std::int64_t t = _clock.tick();
+        CardData data = *_newBoardCard(kRecoveredCardPrefix + id, *_board, static_cast<std::int64_t>(home->nodes.size()), t);
+        data.title = title.empty() ? (*_board)->title : title;
+        OrderedMap<OskelCard> nodes = home->nodes;
+        { const std::string key = data.id; nodes.set(key, OskelCard(std::move(data))); }
+        co_await _saveLoaded(savedForm(home, std::move(nodes), t, _deviceId), home);
+        if (!self) co_return;
+    }
+    showLastingMessage(kBoardKeptAfterDelete);
+}
+
 bool OskelController::canMoveBoard(const std::string& boardId, const std::string& newParentId,
                                    const std::vector<BoardSummary>& summaries) {
     if (boardId == newParentId) return false;
@@ -359,6 +490,8 @@ QCoro::Task<void> OskelController::moveBoard(std::string boardId, std::string ne
 // Refresh and conflicts.
 
 QCoro::Task<void> OskelController::refresh() {
+    // What the passes did to boards is said at once, whatever holds the refresh back.
+    if (!_loading) _takeRemoteNotices();
     if (!_board || _refreshing || !_saved || _loading || _busy) {
         // The save run then joins what the store holds before it writes.
         if (_board && !_saved) _storedMayDiffer = true;
@@ -387,6 +520,8 @@ QCoro::Task<void> OskelController::_refreshOnce() {
         if (!self) co_return;
         _refreshRead = true;
         if (!_board || (*_board)->id != before->id) co_return;
+        // The card being edited, moved away by another device, stays until its session ends.
+        _noticeHeld(loaded, _base);
         std::optional<MergeResult> merged;
         if (_syncedStore && _board->sameAs(before) && _saved) {
             merged = MergeResult{loaded, {}};
@@ -398,7 +533,7 @@ QCoro::Task<void> OskelController::_refreshOnce() {
             merged = mergeBoards(*_board, loaded);
         }
         _base = loaded;
-        const OskelBoard& next = merged->board;
+        const OskelBoard next = _keepHeld(merged->board);
         _observeStamps(next);
         if (!boardsAgree(next, *_board)) {
             const std::size_t copies = newConflictCopies(*_board, next);
@@ -419,6 +554,8 @@ QCoro::Task<void> OskelController::_refreshOnce() {
             _board = _board->copyWith(changes);
             _notify();
         }
+        // A board of the trail renamed elsewhere shows its new name.
+        if (self && _board && (*_board)->id == before->id) co_await _refreshTrail();
     } catch (const std::exception&) {
     }
 }

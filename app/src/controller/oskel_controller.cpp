@@ -187,14 +187,16 @@ QCoro::Task<void> OskelController::flush() {
 QCoro::Task<void> OskelController::_flush() {
     const QPointer<OskelController> self = this;
     if (!_saved && _board) {
-        OskelBoard sent = *_board;
+        // The board as shown; what is sent leaves out a card held for its editing session.
+        OskelBoard whole = *_board;
         if (_storedMayDiffer) {
-            sent = co_await _joinStored(sent);
+            whole = co_await _joinStored(whole);
             if (!self) co_return;
         }
         int saves = 0;
         for (;;) {
             ++saves;
+            const OskelBoard sent = _sendable(whole);
             std::optional<OskelBoard> stored;
             std::vector<OskelCard> clashes;
             std::string failure;
@@ -222,8 +224,10 @@ QCoro::Task<void> OskelController::_flush() {
             _saveFailure.reset();
             _base = *stored;
             _observeStamps(*stored);
-            if (_board->sameAs(sent)) {
-                _board = *stored;
+            // The store carried the edited card to the board another device moved it to.
+            _noticeHeld(*stored, sent);
+            if (_board->sameAs(whole)) {
+                _board = _keepHeld(*stored);
                 _saved = true;
                 _queueConflicts(clashes);
                 break;
@@ -231,11 +235,11 @@ QCoro::Task<void> OskelController::_flush() {
             // Edited while the save ran: joined with what the store kept against the board sent, so that
             // words the store joined in and words typed meanwhile both stay, and a clash waits as a conflict.
             MergeResult joined = mergeBoards(*_board, *stored, sent, nullptr, ClashesBy::eitherDevice);
-            _board = std::move(joined.board);
+            _board = _keepHeld(std::move(joined.board));
             _queueConflicts(clashes);
             _queueConflicts(joined.conflicts);
             if (saves < kSavesPerRun) {
-                sent = *_board;
+                whole = *_board;
                 continue;
             }
             _saved = false;
@@ -249,6 +253,15 @@ QCoro::Task<void> OskelController::_flush() {
             _refreshAsked = true;
             _refreshIfAsked();
         }
+    }
+    if (_held) {
+        try {
+            co_await _carryHeld();
+        } catch (const std::exception& error) {
+            // Kept on the open board, shown, until a later save carries it.
+            if (self) std::cerr << "Oskel: the edited card's words could not reach its board: " << error.what() << "\n";
+        }
+        if (!self) co_return;
     }
     co_await _store->flush();
 }
@@ -286,8 +299,10 @@ QCoro::Task<OskelBoard> OskelController::_joinStored(OskelBoard open) {
         if (!self) co_return open;
         // Three ways against the base: a note changed on both sides joins by paragraph, a clash
         // gives a conflict.
-        if (_base && (*_base)->id == open->id && !boardsAgree(*loaded, *_base))
-            joined = mergeBoards(open, *loaded, *_base, nullptr, ClashesBy::eitherDevice);
+        if (_base && (*_base)->id == open->id && !boardsAgree(*loaded, *_base)) {
+            _noticeHeld(*loaded, _base);
+            joined = mergeBoards(_sendable(open), *loaded, *_base, nullptr, ClashesBy::eitherDevice);
+        }
     } catch (const std::exception& error) {
         if (self) std::cerr << "Oskel: the stored board could not be joined before saving: " << error.what() << "\n";
     }
@@ -300,7 +315,7 @@ QCoro::Task<OskelBoard> OskelController::_joinStored(OskelBoard open) {
     // Edits made while the load ran are kept as a save run keeps them.
     std::optional<MergeResult> meanwhile;
     if (!_board->sameAs(open)) meanwhile = mergeBoards(*_board, next, open, nullptr, ClashesBy::eitherDevice);
-    _board = meanwhile ? meanwhile->board : next;
+    _board = _keepHeld(meanwhile ? meanwhile->board : next);
     _queueConflicts(joined->conflicts);
     if (meanwhile) _queueConflicts(meanwhile->conflicts);
     if (copies > 0) showMessage(conflictCopiesMessage(copies));

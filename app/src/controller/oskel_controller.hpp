@@ -214,6 +214,9 @@ public:
     void setTitle(const std::string& text);
     void setMembers(std::vector<BoardMember> members);
     QCoro::Task<void> clearBoard(bool deleteNested);
+    /// Deletes a board through the store; when it is the open board, its parent (as the trail leads,
+    /// else as the listing says, else Home) opens first, and no way back leads to it.
+    QCoro::Task<void> deleteBoard(std::string id);
     static bool canMoveBoard(const std::string& boardId, const std::string& newParentId,
                              const std::vector<BoardSummary>& summaries);
     QCoro::Task<void> moveBoard(std::string boardId, std::string newParentId);
@@ -241,6 +244,16 @@ public:
     /// Queues another version of a card of the open board as a conflict with that card, and notifies.
     void queueConflict(const OskelCard& other);
 
+    // Editing sessions.
+    /// The board screen tells which card it edits, in place or full screen; none ends the session (and
+    /// saves). While it runs, a change from elsewhere that takes the card off the open board (another
+    /// device moved it) leaves it shown and edited here; what is typed goes to the board that now holds
+    /// it, and when the session ends the card leaves the open board and the screen says where it went.
+    QCoro::Task<void> setEditedCard(std::optional<std::string> id);
+    const std::optional<std::string>& editedCard() const { return _editedCard; }
+    /// The edited card was taken off the open board elsewhere; it stays shown until the session ends.
+    bool editedCardHeld() const { return _held.has_value(); }
+
     /// A fresh id: the prefix, "_" and 4 characters of 0-9 and a-z.
     std::string _id(const std::string& prefix);
 
@@ -267,10 +280,30 @@ private:
     QCoro::Task<OskelBoard> _saveLoaded(OskelBoard board, OskelBoard base);
     /// One reload and join of the open board (refresh's steps 3 to 11).
     QCoro::Task<void> _refreshOnce();
+    /// The trail's titles as the store holds them now (the open board's as it is shown).
+    QCoro::Task<void> _refreshTrail();
+    /// Says what the store's passes did to boards, and acts on it for the open board.
+    void _takeRemoteNotices();
+    /// The open board was deleted on another device: words not yet stored, or stored again since, keep
+    /// it (saved, with a card on Home that leads to it); else the board above it opens.
+    QCoro::Task<void> _openBoardDeletedElsewhere(std::string id, std::string title);
+    /// Opens the board above the open board `id`: the trail's, else the listing's, else Home.
+    QCoro::Task<void> _leaveBoard(std::string id);
     /// Lets the clock catch up with every stamp of a board taken from the store.
     void _observeStamps(const OskelBoard& board);
     /// Queues each other version whose card the open board holds as a conflict with that card.
     void _queueConflicts(const std::vector<OskelCard>& others);
+    /// The edited card is on the open board and `stored`, the store's board, no longer holds it while
+    /// `before`, the store's board before, did: it is held from now on, its words carried from `before`'s.
+    void _noticeHeld(const OskelBoard& stored, const std::optional<OskelBoard>& before);
+    /// `next` with the held card as the open board shows it now.
+    OskelBoard _keepHeld(OskelBoard next) const;
+    /// The board to save: without the held card, whose words go to the board holding it.
+    OskelBoard _sendable(const OskelBoard& board) const;
+    /// Joins the held card's words typed since they were last carried into the card where it now is.
+    /// With `ending` (the session ends), a card that no other board holds is no longer held: the
+    /// words keep it on the open board.
+    QCoro::Task<void> _carryHeld(bool ending = false);
     std::shared_ptr<Completion> _runInFlight(std::function<QCoro::Task<void>()> start);
     QCoro::Task<void> _openBoard(std::string id, bool resetTrail, bool rememberVisit = true);
     QCoro::Task<void> _saveMovedSource(OskelBoard before, OskelBoard after, IdSet removed,
@@ -312,6 +345,17 @@ private:
     IdSet _completedShown;
     EdgeLine _newEdgeLine = EdgeLine::curve;
     std::vector<PendingConflict> _conflicts;
+    /// The card of the editing session, as the screen told.
+    std::optional<std::string> _editedCard;
+    /// The edited card, taken off the open board elsewhere while the session runs.
+    struct HeldCard {
+        std::string id;
+        /// The card as last carried to the board holding it (or as the store last held it here).
+        OskelCard from;
+        std::optional<std::string> holderId;
+        std::string holderTitle;
+    };
+    std::optional<HeldCard> _held;
     std::unique_ptr<ControllerTimer> _refreshTimer;
     bool _refreshing = false;
     /// A refresh was declined because another ran, the controller started or was busy.
@@ -322,6 +366,17 @@ private:
     std::vector<std::unique_ptr<ControllerTimer>> _messageTimers;
     bool _disposed = false;
 };
+
+/// Said when the open board was deleted on another device.
+inline constexpr const char* kBoardDeletedElsewhere = "This board was deleted on another device.";
+/// Said when the open board, deleted on another device, stays for the changes made here.
+inline constexpr const char* kBoardKeptAfterDelete =
+    "This board was deleted on another device. Your changes keep it: it is back, with its card, and syncs again.";
+/// Said when a board deleted here, or that nothing here led to, came back from another device that was
+/// still changing it.
+std::string boardCameBackMessage(const std::string& title);
+/// Said when an editing session ends on a card that another device moved to the board titled `title`.
+std::string cardMovedMessage(const std::string& title);
 
 /// The toast that says a sync kept the other versions of `count` clashing cards as copies.
 std::string conflictCopiesMessage(std::size_t count);

@@ -68,6 +68,24 @@ struct EditedSave {
 
 /// The board store that the controller and the screens call. Every operation but
 /// `takeConflicts` completes later, with its result or an error carrying a text for the user.
+/// The id of a board card put back on Home for a board nothing led to, before the board's id.
+inline constexpr const char* kRecoveredCardPrefix = "n_recovered_";
+
+/// What a sync did to a board, told to the window.
+struct RemoteNotice {
+    enum class Kind {
+        /// Deleted on another device, and so on this one: nothing here had changed it.
+        deletedElsewhere,
+        /// Deleted on another device while changed here: kept here, and made again on the server.
+        keptAfterDelete,
+        /// Deleted here while another device changed it: that device brought it back.
+        cameBack,
+    };
+    Kind kind;
+    std::string boardId;
+    std::string title;
+};
+
 class OskelStore {
 public:
     virtual ~OskelStore() = default;
@@ -111,6 +129,8 @@ public:
     /// Sentences about stored records the store mended or read at an earlier version since the last
     /// call (a board opened as it was saved before, a device record made again), then forgotten.
     virtual std::vector<std::string> takeNotices() { return {}; }
+    /// What a sync did to boards since the last call, for the window to say and act on; then forgotten.
+    virtual std::vector<RemoteNotice> takeRemoteNotices() { return {}; }
     /// Told while an import stores what it read: pictures and boards stored, of how many; at most
     /// about a hundred times an import. None to stop.
     virtual void setImportProgress(std::function<void(std::size_t done, std::size_t total)>) {}

@@ -269,11 +269,43 @@ QCoro::Task<void> SyncedOskelStore::_recoverLink(OskelBoard board) {
     auto identifying = _local->deviceId();
     const std::string dev = co_await std::move(identifying);
     OrderedMap<OskelCard> nodes = home->nodes;
-    const std::string cardId = "n_recovered_" + board->id;
+    const std::string cardId = kRecoveredCardPrefix + board->id;
     nodes.set(cardId, boardCardFor(cardId, 60, 60, n, stamp, dev, board));
     auto saving = _local->save(home.copyWith({.by = dev, .updatedAt = stamp, .nodes = std::move(nodes)}));
     co_await std::move(saving);
     if (!_pending.contains(homeId)) _pending.set(homeId, true);
+}
+
+QCoro::Task<bool> SyncedOskelStore::_relinkCards(std::string id) {
+    auto identifying = _local->deviceId();
+    const std::string dev = co_await std::move(identifying);
+    auto listing = _local->list();
+    const std::vector<OskelBoard> boards = co_await std::move(listing);
+    bool relinked = false;
+    for (const OskelBoard& b : boards) {
+        if (_deleted.contains(b->id)) continue;
+        std::int64_t stamp = std::max(_options.now(), b->updatedAt);
+        bool found = false;
+        for (const auto& [key, card] : b->nodes) {
+            if (card->kind == CardKind::board && card->boardId == id) {
+                found = true;
+                stamp = std::max(stamp, card->m);
+            }
+        }
+        if (!found) continue;
+        stamp += 1;
+        OrderedMap<OskelCard> nodes;
+        for (const auto& [key, card] : b->nodes) {
+            nodes.set(key, card->kind == CardKind::board && card->boardId == id ? card.copyWith({.m = stamp, .by = dev})
+                                                                                : card);
+        }
+        const std::string by = dev.empty() ? b->by : dev;
+        auto saving = _local->save(b.copyWith({.by = by, .updatedAt = stamp, .nodes = std::move(nodes)}));
+        co_await std::move(saving);
+        if (!_pending.contains(b->id)) _pending.set(b->id, true);
+        relinked = true;
+    }
+    co_return relinked;
 }
 
 QCoro::Task<void> SyncedOskelStore::_removeLinks(std::string id) {

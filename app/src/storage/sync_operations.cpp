@@ -147,6 +147,10 @@ QCoro::Task<EditedSave> SyncedOskelStore::_saveOnChain(OskelBoard board, std::op
                 // takes the change where it now is.
                 auto following = _followMoves(board->id, board, *stored, base, nullptr, false);
                 board = co_await std::move(following);
+                // A card the stored board lost to another device's move since the caller read it: the
+                // edit goes where the card is now, and it does not come back here.
+                auto removing = _followRemoved(board->id, board, *stored, *base);
+                board = co_await std::move(removing);
                 MergeResult joined = mergeBoards(board, *stored, *base, nullptr, ClashesBy::eitherDevice);
                 sent = joined.board;
                 conflicts = std::move(joined.conflicts);

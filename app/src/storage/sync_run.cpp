@@ -102,13 +102,13 @@ OskelCard placedAs(const OskelCard& card, const OskelCard& at) {
 /// The card `target` (where a move took it) joined with `edited` (another device's edit of the card
 /// where it was, from `was`): its place from `target`, its content from both, stamped after both.
 MergeResult carriedEdit(const OskelBoard& onto, const OskelCard& target, const OskelCard& edited, const OskelCard& was,
-                        std::int64_t now) {
+                        std::int64_t now, ClashesBy clashes = ClashesBy::otherDevices) {
     const auto alone = [&](const OskelCard& card) {
         OrderedMap<OskelCard> nodes;
         nodes.set(target->id, placedAs(card, target));
         return onto.copyWith({.nodes = std::move(nodes), .edges = OrderedMap<OskelEdge>{}, .tomb = OrderedMap<std::int64_t>{}});
     };
-    MergeResult joined = mergeBoards(alone(target), alone(edited), alone(was));
+    MergeResult joined = mergeBoards(alone(target), alone(edited), alone(was), nullptr, clashes);
     OrderedMap<OskelCard> nodes = onto->nodes;
     if (const OskelCard* card = joined.board->nodes.find(target->id)) {
         CardData data = **card;
@@ -951,6 +951,10 @@ QCoro::Task<std::optional<OskelBoard>> SyncedOskelStore::_mergeStep(
             throw;
         }
         changed = true;
+        if (device) {
+            auto noticing = _noticeReturns(*device, chosen);
+            co_await std::move(noticing);
+        }
         // The settle step compares the board as stored now: its digest is made while the server answers.
         auto peeking = _local->peek(l);
         if (const std::optional<OskelBoard> stored = co_await std::move(peeking)) _startDigest(*stored);
@@ -1005,6 +1009,34 @@ QCoro::Task<std::optional<OskelBoard>> SyncedOskelStore::_holderOf(std::string c
     co_return std::nullopt;
 }
 
+QCoro::Task<OskelBoard> SyncedOskelStore::_followRemoved(std::string l, OskelBoard edited, OskelBoard stored,
+                                                          OskelBoard base) {
+    OskelBoard out = edited;
+    const std::int64_t now = _options.now();
+    for (const auto& [id, was] : base->nodes) {
+        const OskelCard* mine = out->nodes.find(id);
+        if (!mine || stored->nodes.contains(id) || !stored->tomb.contains(id)) continue;
+        auto finding = _holderOf(id, l, nullptr);
+        const std::optional<OskelBoard> holder = co_await std::move(finding);
+        const OskelCard card = *mine;
+        if (!holder) {
+            // Removed, or moved to a board this pass has yet to bring: the merge keeps the newer
+            // edit here, and the board the card arrives on takes it from here.
+            if (card->m != was->m) _dropped.set(id, DroppedCard{l, card, was});
+            continue;
+        }
+        if (card->m != was->m) {
+            // Both sides may be this device's (a pass carried the earlier words there): they are
+            // joined, never one taken for the other.
+            const OskelCard target = *(*holder)->nodes.find(id);
+            auto storing = _storeFollowed(_keepConflicts(carriedEdit(*holder, target, card, was, now, ClashesBy::eitherDevice)));
+            co_await std::move(storing);
+        }
+        out = withoutCard(out, id, std::max(card->m, now) + 1);
+    }
+    co_return out;
+}
+
 QCoro::Task<void> SyncedOskelStore::_storeFollowed(OskelBoard board) {
     auto saving = _local->saveStaged(board);
     co_await std::move(saving);
@@ -1052,7 +1084,11 @@ QCoro::Task<OskelBoard> SyncedOskelStore::_followMoves(std::string l, OskelBoard
             // Its merge may have kept it there, the edit being newer than the removal.
             auto reading = _readOrNull(dropped->board);
             const std::optional<OskelBoard> there = co_await std::move(reading);
-            if (there && (*there)->nodes.contains(id)) left = there;
+            if (there && (*there)->nodes.contains(id)) {
+                left = there;
+                // Edited there again since: the newest words go along.
+                if (const OskelCard* newer = (*there)->nodes.find(id); (*newer)->m > (*edited)->m) edited = *newer;
+            }
         } else if (places->count(id)) {
             auto finding = _holderOf(id, l, places);
             const std::optional<OskelBoard> holder = co_await std::move(finding);
@@ -1117,6 +1153,22 @@ QCoro::Task<void> SyncedOskelStore::_settleStep(std::string l, OskelBoard server
     _checkpointLater();
 }
 
+QCoro::Task<void> SyncedOskelStore::_noticeReturns(OskelBoard device, OskelBoard chosen) {
+    for (const auto& [id, card] : chosen->nodes) {
+        if (card->kind != CardKind::board || !card->boardId) continue;
+        const OskelCard* was = device->nodes.find(id);
+        // A card that another device put back for a board nothing led to any more.
+        const bool putBack = !was && id.rfind(kRecoveredCardPrefix, 0) == 0;
+        if (!putBack) {
+            if (!was || (*was)->kind != CardKind::board || !(*was)->boardId || (*was)->boardId == card->boardId) continue;
+            auto reading = _readOrNull(*(*was)->boardId);
+            const std::optional<OskelBoard> left = co_await std::move(reading);
+            if (left) continue;
+        }
+        _remoteNotices.push_back({RemoteNotice::Kind::cameBack, *card->boardId, card->title});
+    }
+}
+
 QCoro::Task<void> SyncedOskelStore::_removalStep(std::string l, std::string localHome) {
     auto reading = _readOrNull(l);
     const std::optional<OskelBoard> device = co_await std::move(reading);
@@ -1127,11 +1179,18 @@ QCoro::Task<void> SyncedOskelStore::_removalStep(std::string l, std::string loca
             co_await std::move(unlinking);
             auto deleting = _local->deleteBoard(l);
             co_await std::move(deleting);
+            _remoteNotices.push_back({RemoteNotice::Kind::deletedElsewhere, l, (*device)->title});
         }
     } else if (device) {
-        auto recovering = _recoverLink(*device);
-        co_await std::move(recovering);
+        // Changed here since: it stays, and is made on the server again by a later pass. The cards
+        // that lead to it are sent again with it, so that they lead to it there and on every device.
+        auto relinking = _relinkCards(l);
+        if (!co_await std::move(relinking)) {
+            auto recovering = _recoverLink(*device);
+            co_await std::move(recovering);
+        }
         _rerun = true;
+        _remoteNotices.push_back({RemoteNotice::Kind::keptAfterDelete, l, (*device)->title});
     }
     _boards.erase(l);
     _eraseBase(l);

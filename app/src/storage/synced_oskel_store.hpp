@@ -215,6 +215,12 @@ public:
     static OskelBoard _keepConflicts(const MergeResult& result);
     QCoro::Task<void> _recoverLink(OskelBoard board);
     QCoro::Task<void> _removeLinks(std::string id);
+    /// Stamps afresh every board card on the device that leads to board `id`, so that the boards
+    /// holding them are sent again and lead to the board under the server id it gets next; false
+    /// when no card leads to it.
+    QCoro::Task<bool> _relinkCards(std::string id);
+    /// What passes did to boards since the last call, for the window; then forgotten.
+    std::vector<RemoteNotice> takeRemoteNotices() override { return std::exchange(_remoteNotices, {}); }
     /// Base64 of the canonical encoding of the board's stored form.
     static std::string _revision(const OskelBoard& board);
     static bool _sameContent(const OskelBoard& a, const OskelBoard& b);
@@ -347,6 +353,10 @@ private:
     QCoro::Task<OskelBoard> _followMoves(std::string l, OskelBoard device, OskelBoard server,
                                          std::optional<OskelBoard> base, std::shared_ptr<const CardPlaces> places,
                                          bool arrivals);
+    /// `edited`, an edit of `base` saved onto board `l`, without the cards that `stored` no longer
+    /// holds since `base` because another device moved them: their edits are joined into the board
+    /// that holds them now, and they stay off this one.
+    QCoro::Task<OskelBoard> _followRemoved(std::string l, OskelBoard edited, OskelBoard stored, OskelBoard base);
     /// A board on the device other than `besides` that holds the card, as stored now; `places`
     /// (none: every board is looked at) tells which boards to look at.
     QCoro::Task<std::optional<OskelBoard>> _holderOf(std::string cardId, std::string besides,
@@ -426,6 +436,10 @@ private:
         OskelCard was;
     };
     OrderedMap<DroppedCard> _dropped;
+    std::vector<RemoteNotice> _remoteNotices;
+    /// Board cards of `chosen` that lead elsewhere than in `device`, away from a board this device
+    /// no longer holds: another device brought the board back. Each is noticed.
+    QCoro::Task<void> _noticeReturns(OskelBoard device, OskelBoard chosen);
     /// Merges made ahead in this pass, by local id.
     OrderedMap<std::shared_ptr<MergeAhead>> _mergesAhead;
     /// The write begun by `_beginCommit()`, until a pass has waited for it.

@@ -369,6 +369,251 @@ TEST_F(OpenBoardSync, ANoteMovedWhileAnotherDeviceEditsItEndsInOnePlaceWithEvery
     }
 }
 
+// B types in a note on Home while A's window drags it onto a nested board; the move reaches B
+// mid-sentence, with B's words saved or not, or while B's save is under way. The note stays under
+// B's caret until the editing session ends; every word typed goes to the nested board, the note
+// leaves Home on both devices, and B's window says once where it went.
+TEST_F(OpenBoardSync, ANoteMovedAwayWhileTypedInKeepsEveryWordAndSaysWhereItWent) {
+    enum class When { saved, typing, saving };
+    struct Case {
+        const char* name;
+        When when;
+    };
+    const Case cases[] = {
+        {"the words saved when the move arrives", When::saved},
+        {"typing when the move arrives", When::typing},
+        {"a save under way when the move arrives", When::saving},
+    };
+    for (const Case& c : cases) {
+        const std::string id = std::string("n_") + c.name;
+        const NoteOnTwo two = noteOnTwoDevices(id);
+        SyncDevice &a = two.a, &b = two.b;
+        const std::string &ha = two.homeA, &hb = two.homeB;
+        const std::string inner = nested(a, ha, "Inner");
+        sync(a);
+        sync(b);
+        const std::string innerOnB = *a.sync->links().find(inner);
+        const std::unique_ptr<OskelController> shownA = window(a);
+        const std::unique_ptr<OskelController> shownB = window(b);
+        sync(a);
+        sync(b);
+        std::vector<std::string> said;
+        QObject::connect(shownB.get(), &OskelController::changed, [&] {
+            if (shownB->message() && (said.empty() || said.back() != *shownB->message())) said.push_back(*shownB->message());
+        });
+        // B's keystrokes, as the screen writes them: to the card as the open board holds it.
+        std::string typed = "three";
+        const auto type = [&](const std::string& word) {
+            nowMillis += 600;
+            typed += " " + word;
+            ASSERT_TRUE((*shownB->board())->nodes.contains(id)) << c.name << ": the editor lost its card";
+            CardData data = *shownB->currentCard(id);
+            data.body = NoteBody::fromText("one\n\ntwo\n\n" + typed, shownB->currentCard(id).noteBody());
+            shownB->updateCard(OskelCard(data), false);
+        };
+        run(shownB->setEditedCard(id));
+        type("w1");
+        run(shownB->flush());
+        sync(b);
+        nowMillis += 1000;
+        run(shownA->moveCardIntoBoard(id, "n_" + inner));
+        sync(a);
+        type("w2");
+        bool started = false;
+        if (c.when == When::saved) run(shownB->flush());
+        if (c.when == When::saving) saveAt(SyncPoint::settled, hb, *shownB, started);
+        sync(b);
+        atPoint = nullptr;
+        if (c.when == When::saving) {
+            ASSERT_TRUE(started) << c.name;
+        }
+        type("w3");
+        run(shownB->flush());
+        sync(b);
+        type("w4");
+        EXPECT_TRUE(said.empty()) << c.name << ": said before the session ended";
+        run(shownB->setEditedCard(std::nullopt));
+        for (SyncDevice* d : {&b, &a, &b, &a}) sync(*d);
+
+        const std::vector<std::string> words{"one", "two", "three w1 w2 w3 w4"};
+        for (const auto& [d, h, in] : {std::tuple{&a, ha, inner}, std::tuple{&b, hb, innerOnB}}) {
+            std::size_t held = 0;
+            for (const OskelBoard& board : run(d->local->list())) held += board->nodes.contains(id);
+            EXPECT_EQ(held, 1u) << c.name;
+            EXPECT_FALSE(load(*d, h)->nodes.contains(id)) << c.name;
+            const OskelCard* moved = load(*d, in)->nodes.find(id);
+            ASSERT_NE(moved, nullptr) << c.name;
+            EXPECT_EQ(moved->noteBody().paragraphs(), words) << c.name;
+        }
+        EXPECT_EQ(serverBoard(innerOnB)->nodes.find(id)->noteBody().paragraphs(), words) << c.name;
+        EXPECT_FALSE(serverBoard(*b.sync->links().find(hb))->nodes.contains(id)) << c.name;
+        EXPECT_FALSE((*shownB->board())->nodes.contains(id)) << c.name;
+        EXPECT_EQ(said, std::vector<std::string>{cardMovedMessage("Inner")}) << c.name;
+    }
+}
+
+// A renames a board that B's window shows, or one above it on B's trail: B's trail takes the new
+// name with the pass that brings it.
+TEST_F(OpenBoardSync, ARenameOnAnotherDeviceReachesTheTrail) {
+    struct Case {
+        const char* name;
+        int renamed;  // which crumb of B's trail Home, Trip, Day
+    };
+    const Case cases[] = {{"the open board", 2}, {"its parent", 1}};
+    for (const Case& c : cases) {
+        SyncDevice& a = device();
+        SyncDevice& b = device();
+        const std::string email = std::string("rename-") + std::to_string(c.renamed) + "@example.com";
+        server->addAccount(email, "pw", "Rename");
+        connect(a, email);
+        connect(b, email);
+        const std::string trip = nested(a, home(a), "Trip");
+        const std::string day = nested(a, trip, "Day");
+        sync(a);
+        sync(b);
+        const std::unique_ptr<OskelController> shownB = window(b);
+        run(shownB->openBoard(*a.sync->links().find(trip)));
+        run(shownB->openBoard(*a.sync->links().find(day)));
+        ASSERT_EQ(shownB->crumbs().size(), 3u) << c.name;
+        const std::string renamed = c.renamed == 2 ? day : trip;
+        const OskelBoard was = load(a, renamed);
+        run(a.sync->save(was.copyWith({.title = std::string("Renamed"), .titleM = ++nowMillis, .by = a.deviceId})));
+        sync(a);
+        sync(b);
+        std::vector<std::string> titles;
+        for (const BoardCrumb& crumb : shownB->crumbs()) titles.push_back(crumb.title);
+        std::vector<std::string> expected{"Home", "Trip", "Day"};
+        expected[static_cast<std::size_t>(c.renamed)] = "Renamed";
+        EXPECT_EQ(titles, expected) << c.name;
+    }
+}
+
+// A's window shows a nested board and deletes it from the board explorer: the window goes to the
+// board above it first, and nothing leads back to the deleted board.
+TEST_F(OpenBoardSync, DeletingTheOpenBoardShowsItsParent) {
+    SyncDevice& a = device();
+    connect(a);
+    const std::string trip = nested(a, home(a), "Trip");
+    const std::string day = nested(a, trip, "Day");
+    const std::string night = nested(a, trip, "Night");
+    sync(a);
+    struct Case {
+        const char* name;
+        std::vector<std::string> opened;  // from Home, in turn
+        std::string deleted;
+        std::vector<std::string> trail;  // after the delete
+    };
+    const Case cases[] = {
+        {"from its parent's trail", {trip, day}, day, {"Home", "Trip"}},
+        {"opened from the explorer", {night}, night, {"Home", "Trip"}},
+    };
+    for (const Case& c : cases) {
+        const std::unique_ptr<OskelController> shown = window(a);
+        for (const std::string& id : c.opened) {
+            if (c.opened.size() == 1) run(shown->openBoardAt(id));
+            else run(shown->openBoard(id));
+        }
+        run(shown->deleteBoard(c.deleted));
+        EXPECT_FALSE(has(a, c.deleted)) << c.name;
+        ASSERT_TRUE(shown->board()) << c.name;
+        EXPECT_EQ((*shown->board())->id, trip) << c.name;
+        std::vector<std::string> titles;
+        for (const BoardCrumb& crumb : shown->crumbs()) titles.push_back(crumb.title);
+        EXPECT_EQ(titles, c.trail) << c.name;
+        for (const BackRecord& record : shown->backStack()) {
+            EXPECT_NE(record.id, c.deleted) << c.name;
+            for (const BoardCrumb& crumb : record.trail) EXPECT_NE(crumb.id, c.deleted) << c.name;
+        }
+        // A later save of the window writes the board it shows, not the deleted one.
+        shown->addCard(CardKind::note, 10, 10);
+        run(shown->flush());
+        EXPECT_FALSE(has(a, c.deleted)) << c.name;
+    }
+}
+
+// A deletes a board that B's window shows while B types in its note, with B's words saved or not
+// when the delete reaches B: B is told at once, the board stays with every word B typed, before and
+// after, and comes back with a card that leads to it on both devices; A is told that it came back.
+TEST_F(OpenBoardSync, ABoardDeletedWhileAnotherDeviceTypesInItComesBackReachableAndBothAreTold) {
+    struct Case {
+        const char* name;
+        bool savedWhenDeleted;
+    };
+    const Case cases[] = {
+        {"B's words saved when the delete arrives", true},
+        {"B typing when the delete arrives", false},
+    };
+    int account = 0;
+    for (const Case& c : cases) {
+        const std::string email = "deleted" + std::to_string(++account) + "@example.com";
+        server->addAccount(email, "pw", "Deleted");
+        SyncDevice& a = device();
+        SyncDevice& b = device();
+        connect(a, email);
+        connect(b, email);
+        const std::string trip = nested(a, home(a), "Trip");
+        CardData written = *note(a, "n_trip", "Plan");
+        written.body = NoteBody::fromText("one\n\ntwo\n\nthree");
+        put(a, trip, OskelCard(written));
+        sync(a);
+        sync(b);
+        const std::string tripOnB = *a.sync->links().find(trip);
+        const std::unique_ptr<OskelController> shownA = window(a);
+        const std::unique_ptr<OskelController> shownB = window(b);
+        run(shownB->openBoard(tripOnB));
+        const auto saidBy = [](OskelController& w) {
+            auto said = std::make_shared<std::vector<std::string>>();
+            QObject::connect(&w, &OskelController::changed, [&w, said] {
+                if (w.message() && (said->empty() || said->back() != *w.message())) said->push_back(*w.message());
+            });
+            return said;
+        };
+        const auto saidA = saidBy(*shownA);
+        const auto saidB = saidBy(*shownB);
+        std::string typed = "three";
+        const auto type = [&](const std::string& word) {
+            nowMillis += 600;
+            typed += " " + word;
+            ASSERT_TRUE(shownB->board() && (*shownB->board())->nodes.contains("n_trip")) << c.name;
+            CardData data = *shownB->currentCard("n_trip");
+            data.body = NoteBody::fromText("one\n\ntwo\n\n" + typed, shownB->currentCard("n_trip").noteBody());
+            shownB->updateCard(OskelCard(data), false);
+        };
+        type("w1");
+        run(shownB->flush());
+        sync(b);
+        nowMillis += 1000;
+        run(a.sync->deleteBoard(trip));
+        sync(a);
+        type("w2");
+        if (c.savedWhenDeleted) run(shownB->flush());
+        sync(b);
+        EXPECT_EQ(*saidB, std::vector<std::string>{kBoardKeptAfterDelete}) << c.name;
+        type("w3");
+        run(shownB->flush());
+        for (SyncDevice* d : {&b, &a, &b, &a}) sync(*d);
+
+        ASSERT_TRUE(shownB->board()) << c.name;
+        EXPECT_EQ((*shownB->board())->id, tripOnB) << c.name;
+        const std::vector<std::string> words{"one", "two", "three w1 w2 w3"};
+        for (SyncDevice* d : {&a, &b}) {
+            // One board holds the note with every word, and Home leads to it.
+            std::vector<std::string> holders;
+            for (const OskelBoard& board : run(d->local->list()))
+                if (const OskelCard* kept = board->nodes.find("n_trip")) {
+                    EXPECT_EQ(kept->noteBody().paragraphs(), words) << c.name;
+                    holders.push_back(board->id);
+                }
+            ASSERT_EQ(holders.size(), 1u) << c.name;
+            std::vector<std::string> reached;
+            for (const BoardSummary& summary : run(d->local->summaries())) reached.push_back(summary.id);
+            EXPECT_NE(std::find(reached.begin(), reached.end(), holders[0]), reached.end()) << c.name;
+            EXPECT_EQ(load(*d, holders[0])->title, "Trip") << c.name;
+        }
+        EXPECT_EQ(*saidA, std::vector<std::string>{boardCameBackMessage("Trip")}) << c.name;
+    }
+}
+
 // A's window writes a board it read from the store but does not show (a board made under it, a
 // board moved into or out of it, a card moved into it, a board nested in it turned into a frame),
 // and a pass merges B's words and card on that board between the read and the write, which starts

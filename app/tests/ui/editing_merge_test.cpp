@@ -120,6 +120,23 @@ TEST(EditingMerge, EscapeKeepsTheTypedTitleAndAConcurrentMoveAndUndoTakesBackOnl
     }
 }
 
+// The screen tells the controller which card it edits, so that a change from elsewhere that takes the
+// card away waits for the session; Escape ends the session there too.
+TEST(EditingMerge, TheControllerKnowsTheCardEditedInPlaceUntilEditingEnds) {
+    ScreenFixture s(noteBoard());
+    EXPECT_FALSE(s.controller->editedCard());
+    editAt(s, {355, 330});
+    QLineEdit* field = s.canvas()->titleField();
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(s.controller->editedCard(), std::optional<std::string>("n"));
+    field->setFocus();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(field, &escape);
+    testing::settle();
+    EXPECT_FALSE(s.canvas()->editingId());
+    EXPECT_FALSE(s.controller->editedCard());
+}
+
 TEST(EditingMerge, AClashFoundWhileTheCardIsEditedWaitsUntilEditingEndsWithEveryTypedWordKept) {
     CardData data = *testing::placed("n", 100, 100, 270, 220, CardKind::note);
     data.title = "Plan";

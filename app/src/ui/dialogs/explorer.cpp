@@ -640,7 +640,8 @@ QCoro::Task<void> BoardExplorer::_delete(BoardSummary summary) {
     const int answer = co_await closing;
     if (answer != 1 || !self || !controller || self->isFinished()) co_return;
     try {
-        auto deleting = controller->store().deleteBoard(summary.id);
+        // The open board, deleted, gives way to its parent first.
+        auto deleting = controller->deleteBoard(summary.id);
         co_await std::move(deleting);
         if (!self || self->isFinished()) co_return;
         self->_loadedBoards.erase(summary.id);

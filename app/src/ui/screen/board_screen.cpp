@@ -801,6 +801,7 @@ void BoardScreen::beginEditing(const std::string& id, std::optional<present::Des
     _editingId = id;
     _uneditedCard = card;
     _itemsStep.reset();
+    _controller->setEditedCard(id);
     _canvas->setEditing(_editingId, std::move(to));
 }
 
@@ -842,7 +843,8 @@ void BoardScreen::stopEditing() {
     _uneditedCard.reset();
     _itemsStep.reset();
     _canvas->setEditing(std::nullopt);
-    if (_controller) _controller->flush();
+    // Saves; a card another device moved meanwhile then leaves the board, and the screen says where.
+    if (_controller) _controller->setEditedCard(std::nullopt);
     // A clash found while the card was edited comes up now.
     showConflictsLater();
 }

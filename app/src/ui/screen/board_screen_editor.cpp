@@ -195,6 +195,7 @@ QCoro::Task<void> BoardScreen::_showFullScreenEditor(OskelCard card) {
         return *written;
     };
     _editorOpen = true;
+    controller->setEditedCard(id);
     editor->open();
     LayerClosed closed{QPointer<OverlayLayer>(page)};
     const int result = co_await closed;
@@ -202,6 +203,7 @@ QCoro::Task<void> BoardScreen::_showFullScreenEditor(OskelCard card) {
     self->_editorOpen = false;
     if (!controller) co_return;
     if (result == 1 && !*written) commitEdits(*controller, id, *kept);
+    controller->setEditedCard(std::nullopt);
     self->showConflictsLater();
 }
 
