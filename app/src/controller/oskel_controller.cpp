@@ -131,8 +131,7 @@ void OskelController::_commit(OskelBoard next, std::int64_t t) {
 }
 
 void OskelController::_scheduleSave() {
-    if (_saveTimer) _saveTimer->cancel();
-    _saveTimer = _timers->start(kSaveDelayMs, false, [self = QPointer<OskelController>(this)] {
+    const auto save = [self = QPointer<OskelController>(this)] {
         [](QPointer<OskelController> controller) -> QCoro::Task<void> {
             if (!controller) co_return;
             try {
@@ -141,7 +140,11 @@ void OskelController::_scheduleSave() {
                 std::cerr << "Oskel: the scheduled save failed: " << error.what() << "\n";
             }
         }(self);
-    });
+    };
+    if (_saveTimer) _saveTimer->cancel();
+    _saveTimer = _timers->start(kSaveDelayMs, false, save);
+    // Each change restarts the quiet wait; the oldest unsaved change still waits no longer than this.
+    if (!_longestWaitTimer) _longestWaitTimer = _timers->start(kLongestSaveWaitMs, false, save);
 }
 
 std::shared_ptr<Completion> OskelController::_runInFlight(std::function<QCoro::Task<void>()> start) {
@@ -168,6 +171,10 @@ QCoro::Task<void> OskelController::flush() {
         if (_saveTimer) {
             _saveTimer->cancel();
             _saveTimer.reset();
+        }
+        if (_longestWaitTimer) {
+            _longestWaitTimer->cancel();
+            _longestWaitTimer.reset();
         }
         if (_flushing) {
             std::shared_ptr<Completion> running = _flushing;
@@ -437,6 +444,8 @@ QCoro::Task<void> OskelController::initialize() {
 void OskelController::dispose() {
     if (_saveTimer) _saveTimer->cancel();
     _saveTimer.reset();
+    if (_longestWaitTimer) _longestWaitTimer->cancel();
+    _longestWaitTimer.reset();
     if (_refreshTimer) _refreshTimer->cancel();
     _refreshTimer.reset();
     _messageTimers.clear();

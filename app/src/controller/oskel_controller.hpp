@@ -70,6 +70,8 @@ struct ControllerEnvironment {
 /// Most undo steps kept.
 inline constexpr std::size_t kUndoLimit = 40;
 inline constexpr int kSaveDelayMs = 500;
+/// Longest a change waits unsaved while changes keep coming (steady typing never rests 500 ms).
+inline constexpr int kLongestSaveWaitMs = 2000;
 inline constexpr int kMessageMs = 3000;
 inline constexpr int kRefreshMs = 8000;
 /// Most store saves in one save run.
@@ -284,6 +286,8 @@ private:
     std::vector<OskelBoard> _undo;
     std::vector<OskelBoard> _redo;
     std::unique_ptr<ControllerTimer> _saveTimer;
+    /// Started by the oldest unsaved change, not restarted by later ones.
+    std::unique_ptr<ControllerTimer> _longestWaitTimer;
     std::optional<OskelBoard> _board;
     /// The open board as the store last gave or took it.
     std::optional<OskelBoard> _base;
