@@ -7,6 +7,8 @@
 
 #include <QPointer>
 
+#include <hollet_store/errors/errors.hpp>
+
 #include "board/board_merge.hpp"
 #include "model/errors.hpp"
 #include "storage/local_oskel_store.hpp"
@@ -106,8 +108,16 @@ void OskelController::_pushUndo(OskelBoard board) {
     if (_undo.size() > kUndoLimit) _undo.erase(_undo.begin());
 }
 
-std::size_t OskelController::_lengthOf(const OskelBoard& board) {
-    if (!_measured || !_measured->first.sameAs(board)) _measured = std::pair{board, boardDocumentLength(board)};
+const OskelController::Measure& OskelController::_lengthOf(const OskelBoard& board) {
+    if (!_measured || !_measured->first.sameAs(board)) {
+        Measure measure;
+        try {
+            measure.length = boardDocumentLength(board);
+        } catch (const hollet::StoreException& error) {
+            measure.refusal = error.message();
+        }
+        _measured = std::pair{board, std::move(measure)};
+    }
     return _measured->second;
 }
 
@@ -116,12 +126,23 @@ void OskelController::_commit(OskelBoard next, std::int64_t t) {
     changes.by = _deviceId;
     changes.updatedAt = t;
     OskelBoard made = next.copyWith(changes);
-    // Refused when it is made, so that the board as it stands can still be saved; a board already
-    // past the ceiling still takes edits that make it smaller.
-    if (const std::size_t length = _lengthOf(made); length > kBoardByteCeiling && (!_board || length > _lengthOf(*_board))) {
+    // Refused when it is made, so that the board as it stands can still be saved: past the ceiling,
+    // or a document the store could not write or read back. A board already past the ceiling still
+    // takes edits that make it smaller, and one the store cannot write takes any edit.
+    std::optional<std::string> refusal;
+    if (const Measure measured = _lengthOf(made); measured.refusal) {
+        if (!_board || !_lengthOf(*_board).refusal) refusal = boardUnstorableMessage(*measured.refusal);
+    } else if (measured.length > kBoardByteCeiling) {
+        if (!_board) {
+            refusal = boardTooLargeMessage(measured.length);
+        } else if (const Measure& open = _lengthOf(*_board); !open.refusal && measured.length > open.length) {
+            refusal = boardTooLargeMessage(measured.length);
+        }
+    }
+    if (refusal) {
         // The undo step taken for this edit would undo nothing.
         if (_board && !_undo.empty() && _undo.back().sameAs(*_board)) _undo.pop_back();
-        showMessage(boardTooLargeMessage(length));
+        showMessage(*refusal);
         return;
     }
     _board = std::move(made);

@@ -247,8 +247,12 @@ private:
     /// Makes `next` the open board, unless it would be past the ceiling for one board document and
     /// larger than the open board: then the board stays as it is and the store's refusal is shown.
     void _commit(OskelBoard next, std::int64_t t);
-    /// The board's encoded length, the last one measured kept.
-    std::size_t _lengthOf(const OskelBoard& board);
+    /// The board's encoded length, or the encoder's or decoder's refusal of it; the last one measured kept.
+    struct Measure {
+        std::size_t length = 0;
+        std::optional<std::string> refusal;
+    };
+    const Measure& _lengthOf(const OskelBoard& board);
     void _scheduleSave();
     /// Appends an undo step, the oldest dropped beyond the limit; the redo list is left as it is.
     void _pushUndo(OskelBoard board);
@@ -304,7 +308,7 @@ private:
     bool _saved = true;
     std::optional<std::string> _message;
     std::optional<std::string> _saveFailure;
-    std::optional<std::pair<OskelBoard, std::size_t>> _measured;
+    std::optional<std::pair<OskelBoard, Measure>> _measured;
     bool _busy = false;
     IdSet _completedShown;
     EdgeLine _newEdgeLine = EdgeLine::curve;
