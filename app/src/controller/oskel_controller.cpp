@@ -142,6 +142,7 @@ void OskelController::_commit(OskelBoard next, std::int64_t t) {
     if (refusal) {
         // The undo step taken for this edit would undo nothing.
         if (_board && !_undo.empty() && _undo.back().sameAs(*_board)) _undo.pop_back();
+        _lastRefusal = refusal;
         showMessage(*refusal);
         return;
     }

@@ -105,6 +105,8 @@ public:
     const std::optional<std::string>& message() const { return _message; }
     /// Why the last save run could not save the open board; none once a save succeeded.
     const std::optional<std::string>& saveFailure() const { return _saveFailure; }
+    /// Why the last edit refused was refused (the board's ceiling); kept after the toast goes.
+    const std::optional<std::string>& lastRefusal() const { return _lastRefusal; }
     bool busy() const { return _busy; }
     EdgeLine newEdgeLine() const { return _newEdgeLine; }
     const std::vector<PendingConflict>& conflicts() const { return _conflicts; }
@@ -209,6 +211,10 @@ public:
     // Board structure.
     QCoro::Task<void> createBoard(double x, double y);
     QCoro::Task<OskelBoard> createBoardUnder(std::string parentId, std::string title);
+    /// A new board nested in the open board (through a board card there) holding one note of `body`:
+    /// where words one note holds, and the open board cannot, fit. Refused, with nothing made, when the
+    /// new board could not hold the note; gives the new board.
+    QCoro::Task<OskelBoard> putNoteIntoNewBoard(std::string title, NoteBody body);
     void setTitle(const std::string& text);
     void setMembers(std::vector<BoardMember> members);
     QCoro::Task<void> clearBoard(bool deleteNested);
@@ -308,6 +314,7 @@ private:
     bool _saved = true;
     std::optional<std::string> _message;
     std::optional<std::string> _saveFailure;
+    std::optional<std::string> _lastRefusal;
     std::optional<std::pair<OskelBoard, Measure>> _measured;
     bool _busy = false;
     IdSet _completedShown;

@@ -29,6 +29,7 @@
 #include "ui/chrome/scroll_bars.hpp"
 #include "ui/dialogs/explorer.hpp"
 #include "ui/dialogs/modal_dialog.hpp"
+#include "ui/dialogs/unsaved_quit.hpp"
 #include "wendrel/oauth_io.hpp"
 
 namespace oskel {
@@ -734,7 +735,73 @@ QCoro::Task<void> BoardScreen::loadMoveSummaries(std::string movingId) {
     self->_canvas->refreshDropTarget();
 }
 
-void BoardScreen::stopEditing() {
+bool BoardScreen::holdsRefusedWords() const { return _editingId && _canvas->holdsRefusedWords(); }
+
+bool BoardScreen::stopEditing() {
+    if (!_editingId) return true;
+    // Words the board refused are not on the card: ending would lose them without a word.
+    if (_canvas->holdsRefusedWords()) {
+        if (!_askingRefused) settleRefusedWords();
+        return false;
+    }
+    _endEditing();
+    return true;
+}
+
+void BoardScreen::_refocusEditing() {
+    for (QWidget* field : {static_cast<QWidget*>(_canvas->noteView()), static_cast<QWidget*>(_canvas->checklistView()),
+                           static_cast<QWidget*>(_canvas->inPlaceField()), static_cast<QWidget*>(_canvas->titleField())}) {
+        if (field && field->isVisible()) {
+            field->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+}
+
+QCoro::Task<bool> BoardScreen::settleRefusedWords() {
+    QPointer<BoardScreen> self = this;
+    QPointer<OskelController> controller = _controller;
+    if (!_editingId || !_canvas->holdsRefusedWords()) co_return true;
+    if (_askingRefused || !controller) co_return false;
+    _askingRefused = true;
+    const std::string id = *_editingId;
+    const std::optional<NoteBody> body = _canvas->refusedBody();
+    const QString reason = QString::fromStdString(controller->lastRefusal().value_or(std::string()));
+    auto asking = askRefusedWords(this, reason, body.has_value(), *_theme);
+    const RefusedWordsChoice choice = co_await std::move(asking);
+    if (!self) co_return false;
+    self->_askingRefused = false;
+    if (!controller || self->_editingId != id) co_return true;
+    if (choice == RefusedWordsChoice::keepEditing) {
+        self->_refocusEditing();
+        co_return false;
+    }
+    if (choice == RefusedWordsChoice::nestedBoard && body) {
+        const std::optional<OskelCard> card = cardOn(controller->board(), id);
+        const std::string title = card && !(*card)->title.empty() ? (*card)->title : "Untitled note";
+        std::string failure;
+        try {
+            auto putting = controller->putNoteIntoNewBoard(title, *body);
+            co_await std::move(putting);
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+        if (!self) co_return false;
+        if (!failure.empty()) {
+            if (controller) controller->showLastingMessage("The note could not be put into a nested board: " + failure);
+            if (self->_editingId == id) self->_refocusEditing();
+            co_return false;
+        }
+        if (self->_editingId == id) self->_endEditing();
+        if (controller) controller->showMessage("The note is on the new nested board \u201C" + title + "\u201D.");
+        co_return true;
+    }
+    // Discarded, as chosen: the card keeps what the board took.
+    self->_endEditing();
+    co_return true;
+}
+
+void BoardScreen::_endEditing() {
     if (!_editingId) return;
     // A task card leaves editing without its empty items; tidying adds no undo step.
     if (const std::optional<OskelCard> card = _controller ? cardOn(_controller->board(), *_editingId) : std::nullopt;
@@ -852,7 +919,7 @@ void BoardScreen::backRequested() {
 
 QCoro::Task<void> BoardScreen::_navigateBack() {
     if (!_controller || _canvas->busy()) co_return;
-    stopEditing();
+    if (!stopEditing()) co_return;
     QPointer<OskelController> controller = _controller;
     try {
         co_await controller->goBack();
