@@ -170,10 +170,10 @@ TEST(NoteInPlace, EndingTheEditingAsksWhatBecomesOfRefusedWords) {
         {"a click on the board, a nested board", End::background, "nestedBoard", false},
     };
     // A paste larger than the board's room, though the note alone would fit a board of its own.
-    const QString typed(600000, 'x');
+    const QString typed(30000, 'x');
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ScreenFixture s(boardWithRoom(kBoardByteCeiling / 2));
+        ScreenFixture s(boardWithRoom(20000));
         editNote(s);
         ASSERT_NE(s.canvas()->noteEditor(), nullptr);
         present::DocumentEditorView& view = s.canvas()->noteEditor()->editor();
