@@ -35,6 +35,12 @@ std::string boardTooLargeMessage(std::size_t length) {
            " byte ceiling for one board document. Move some cards to a nested board.";
 }
 
+std::string pasteTooLargeMessage(std::size_t bytes, std::size_t room) {
+    return "Nothing was pasted: the paste is " + std::to_string(bytes) + " bytes, and this board has room for " +
+           std::to_string(room) + " more within its " + std::to_string(kBoardByteCeiling) +
+           " byte ceiling for one board document. A smaller paste fits, or a note on a nested board.";
+}
+
 std::string boardUnstorableMessage(const std::string& reason) {
     if (reason == "value nesting exceeds 512 levels")
         return "This change was not made: it would nest the board's document more than 512 levels deep, "

@@ -169,8 +169,9 @@ TEST(NoteInPlace, EndingTheEditingAsksWhatBecomesOfRefusedWords) {
         {"Escape, discard", End::escape, "discardWords", false},
         {"a click on the board, a nested board", End::background, "nestedBoard", false},
     };
-    // A paste larger than the board's room, though the note alone would fit a board of its own.
-    const QString typed(30000, 'x');
+    // A paste as large as the board's room: let in, but with the text's longer length the note is a few bytes
+    // past it. The note alone would fit a board of its own.
+    const QString typed(20000, 'x');
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScreenFixture s(boardWithRoom(20000));
@@ -229,6 +230,36 @@ TEST(NoteInPlace, EndingTheEditingAsksWhatBecomesOfRefusedWords) {
             for (const auto& [noteId, note] : s.store->at(*card->boardId)->nodes) inner.push_back(note.noteBody().paragraphs().at(0));
         }
         EXPECT_EQ(inner, nested ? std::vector<std::string>{"hello" + typed.toStdString()} : std::vector<std::string>{});
+    }
+}
+
+// A paste larger than the board's room is refused before it goes in, with its size and the room left.
+TEST(NoteInPlace, APasteLargerThanTheBoardsRoomIsRefusedBeforeItGoesIn) {
+    for (const int size : {20001, 19000}) {
+        SCOPED_TRACE(size);
+        ScreenFixture s(boardWithRoom(20000));
+        editNote(s);
+        ASSERT_NE(s.canvas()->noteEditor(), nullptr);
+        present::DocumentEditorView& view = s.canvas()->noteEditor()->editor();
+        const present::EditorField* field = view.state().fieldById(view.currentField());
+        ASSERT_NE(field, nullptr);
+        view.caretTo(view.currentField(), field->model.text.size());
+        QGuiApplication::clipboard()->setText(QString(size, 'x'));
+        QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
+        QApplication::sendEvent(s.canvas()->noteView(), &paste);
+        for (int i = 0; i < 20; ++i) s.settle();
+        field = view.state().fieldById(view.currentField());
+        ASSERT_NE(field, nullptr);
+        if (size > 20000) {
+            EXPECT_EQ(field->model.text, u"hello");
+            EXPECT_EQ(s.controller->message(), "Nothing was pasted: the paste is 20001 bytes, and this board has room for "
+                                               "20000 more within its 1048576 byte ceiling for one board document. A "
+                                               "smaller paste fits, or a note on a nested board.");
+            EXPECT_FALSE(s.screen->holdsRefusedWords());
+        } else {
+            EXPECT_EQ(field->model.text.size(), 5u + size);
+            EXPECT_EQ(paragraphs(s).at(0).size(), 5u + size);
+        }
     }
 }
 

@@ -269,7 +269,7 @@ TEST(UnsavedQuit, ClosingWhileANoteHoldsRefusedWordsAsksAboutThem) {
         bool closes;
         bool nested;
     } cases[] = {{"keepEditing", false, false}, {"nestedBoard", true, true}, {"discardWords", true, false}};
-    const std::string pasted = std::string(30000, 'x');
+    std::string pasted;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.button);
         QTemporaryDir data;
@@ -290,6 +290,8 @@ TEST(UnsavedQuit, ClosingWhileANoteHoldsRefusedWordsAsksAboutThem) {
             controller.updateCard(controller.currentCard(filler).copyWith({.title = std::string(kBoardByteCeiling - open - 20000, 'a')}));
             controller.addCard(CardKind::note, 40, 40);
             const std::string note = controller.selection().ids()[0];
+            // As large as the room left: let in, and then a few bytes past it in the note.
+            pasted = std::string(kBoardByteCeiling - boardDocumentLength(*controller.board()), 'x');
             app->screen()->beginEditing(note);
             for (int i = 0; i < 20; ++i) QApplication::processEvents();
             QWidget* view = app->screen()->canvas()->noteView();

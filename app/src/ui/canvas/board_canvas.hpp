@@ -84,6 +84,8 @@ struct CanvasHooks {
     std::function<void(const std::string& id, const std::vector<TaskItem>& items)> itemsChanged;
     /// The in-place note editor reported a changed body.
     std::function<void(const std::string& id, const NoteBody& body)> bodyChanged;
+    /// Whether a paste of this many bytes into the edited note may go in (the board's room).
+    std::function<bool(std::size_t bytes)> admitsPaste;
     /// A link in the note edited in place leads outside the note.
     std::function<void(const present::Destination& destination)> followOut;
     /// A link to a place inside a note that is not edited: edit the note there.

@@ -104,6 +104,7 @@ void BoardCanvas::placeNoteEditor(const OskelCard& shown, double k, QPointF orig
         options.scrollBars = false;
         options.dark = _theme->dark;
         options.imageFor = _hooks.imageFor;
+        options.admitsPaste = _hooks.admitsPaste;
         options.storePicture = _hooks.storePicture;
         options.onFollow = [this](const present::Destination& destination) {
             if (_hooks.followOut) _hooks.followOut(destination);

@@ -21,6 +21,7 @@
 
 #include "controller/oskel_controller.hpp"
 #include "model/task_items.hpp"
+#include "storage/local_oskel_store.hpp"
 #include "ui/chrome/chrome_widgets.hpp"
 #include "ui/chrome/emblem.hpp"
 #include "ui/chrome/emoji_font.hpp"
@@ -214,6 +215,20 @@ BoardScreen::BoardScreen(OskelController* controller, InterfacePreference prefer
     };
     hooks.imageFor = imageForCallback();
     hooks.storePicture = storePictureCallback();
+    // A paste larger than the board's room is refused before the editor does the work, saying so.
+    hooks.admitsPaste = [this](std::size_t bytes) {
+        if (!_controller || !_controller->board()) return true;
+        std::size_t length = 0;
+        try {
+            length = boardDocumentLength(*_controller->board());
+        } catch (const std::exception&) {
+            return true;
+        }
+        const std::size_t room = length < kBoardByteCeiling ? kBoardByteCeiling - length : 0;
+        if (bytes <= room) return true;
+        _controller->showMessage(pasteTooLargeMessage(bytes, room));
+        return false;
+    };
     hooks.stopEditing = [this] { stopEditing(); };
     hooks.abandonEditing = [this] { abandonEditing(); };
     hooks.selectAll = [this](const std::vector<std::string>& ids, bool additive) {
