@@ -299,12 +299,30 @@ QCoro::Task<std::unique_ptr<OskelApp>> openOskelApp(
 }
 
 void OskelApp::closeEvent(QCloseEvent* event) {
+    // Words the board refused are held only by the edited card's field: asked about before anything else.
+    if (!_closing && _screen && _screen->holdsRefusedWords()) {
+        event->ignore();
+        if (!_deciding) closeAfterRefusedWords();
+        return;
+    }
     if (_closing || !_controller || !_controller->board() || _controller->saved()) {
         event->accept();
         return;
     }
     event->ignore();
     if (!_deciding) closeWhenSaved();
+}
+
+QCoro::Task<void> OskelApp::closeAfterRefusedWords() {
+    QPointer<OskelApp> self = this;
+    _deciding = true;
+    QPointer<BoardScreen> screen = _screen;
+    auto settling = screen->settleRefusedWords();
+    const bool settled = co_await std::move(settling);
+    if (!self) co_return;
+    self->_deciding = false;
+    // Kept editing: the window stays. Otherwise it closes as it would have, saving first.
+    if (settled) self->close();
 }
 
 QCoro::Task<void> OskelApp::closeWhenSaved() {

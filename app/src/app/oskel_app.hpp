@@ -124,6 +124,8 @@ private:
     void showPicture();
     void applyTheme();
     QCoro::Task<void> closeWhenSaved();
+    /// Asks about refused words the edited card holds, then closes unless the person keeps editing.
+    QCoro::Task<void> closeAfterRefusedWords();
 
     std::shared_ptr<LocalOskelStore> _store;
     QPointer<WendrelSession> _session;

@@ -11,6 +11,7 @@
 #include "board/board_merge.hpp"
 #include "core/text.hpp"
 #include "model/errors.hpp"
+#include "storage/local_oskel_store.hpp"
 
 namespace oskel {
 // Opening boards and the trail.
@@ -274,6 +275,58 @@ QCoro::Task<OskelBoard> OskelController::createBoardUnder(std::string parentId, 
     nodes.set(card->id, card);
     co_await _saveLoaded(savedForm(parent, std::move(nodes), t, _deviceId), parent);
     co_return created;
+}
+
+namespace {
+
+/// The board holding only a note of that id, title and body.
+OskelBoard boardWithNote(const OskelBoard& board, const std::string& id, const std::string& title, const NoteBody& body,
+                         std::int64_t t, const std::string& by) {
+    CardData note;
+    note.id = id;
+    note.kind = CardKind::note;
+    note.x = 60;
+    note.y = 60;
+    note.w = cardDefaults(CardKind::note).w;
+    note.h = cardDefaults(CardKind::note).h;
+    note.color = paletteColour(0);
+    note.z = 1;
+    note.m = t;
+    note.by = by;
+    note.title = title;
+    note.body = body;
+    OrderedMap<OskelCard> nodes;
+    nodes.set(id, OskelCard(std::move(note)));
+    return savedForm(board, std::move(nodes), t, by);
+}
+
+bool holdsBoardCardFor(const OskelBoard& board, const std::string& id) {
+    return std::any_of(board->nodes.begin(), board->nodes.end(), [&id](const auto& entry) {
+        return entry.second->kind == CardKind::board && entry.second->boardId == id;
+    });
+}
+
+}  // namespace
+
+QCoro::Task<OskelBoard> OskelController::putNoteIntoNewBoard(std::string title, NoteBody body) {
+    if (!_board) throw StateError("No board is open.");
+    const std::string parent = (*_board)->id;
+    const std::string noteId = _id("n");
+    // Measured on a board like the one to be made, before anything is made.
+    const OskelBoard probe = boardWithNote(OskelBoard::created("l_0000", title, _clock.last(), _deviceId), noteId, title,
+                                           body, _clock.last(), _deviceId);
+    const std::size_t length = boardDocumentLength(probe);
+    if (length > kBoardByteCeiling) throw StateError(boardTooLargeMessage(length));
+    const OskelBoard created = co_await createBoardUnder(parent, title);
+    // Without its board card on the open board the new board could not be found again: it goes.
+    if (!_board || (*_board)->id != parent || !holdsBoardCardFor(*_board, created->id)) {
+        const std::string id = created->id;
+        co_await _store->deleteBoard(id);
+        throw StateError(_lastRefusal.value_or("The board card for the new board could not be placed."));
+    }
+    const std::int64_t t = _clock.tick();
+    OskelBoard saved = co_await _store->save(boardWithNote(created, noteId, title, body, t, _deviceId));
+    co_return saved;
 }
 
 void OskelController::setTitle(const std::string& text) {

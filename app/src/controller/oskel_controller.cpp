@@ -7,6 +7,8 @@
 
 #include <QPointer>
 
+#include <hollet_store/errors/errors.hpp>
+
 #include "board/board_merge.hpp"
 #include "model/errors.hpp"
 #include "storage/local_oskel_store.hpp"
@@ -106,8 +108,16 @@ void OskelController::_pushUndo(OskelBoard board) {
     if (_undo.size() > kUndoLimit) _undo.erase(_undo.begin());
 }
 
-std::size_t OskelController::_lengthOf(const OskelBoard& board) {
-    if (!_measured || !_measured->first.sameAs(board)) _measured = std::pair{board, boardDocumentLength(board)};
+const OskelController::Measure& OskelController::_lengthOf(const OskelBoard& board) {
+    if (!_measured || !_measured->first.sameAs(board)) {
+        Measure measure;
+        try {
+            measure.length = boardDocumentLength(board);
+        } catch (const hollet::StoreException& error) {
+            measure.refusal = error.message();
+        }
+        _measured = std::pair{board, std::move(measure)};
+    }
     return _measured->second;
 }
 
@@ -116,12 +126,24 @@ void OskelController::_commit(OskelBoard next, std::int64_t t) {
     changes.by = _deviceId;
     changes.updatedAt = t;
     OskelBoard made = next.copyWith(changes);
-    // Refused when it is made, so that the board as it stands can still be saved; a board already
-    // past the ceiling still takes edits that make it smaller.
-    if (const std::size_t length = _lengthOf(made); length > kBoardByteCeiling && (!_board || length > _lengthOf(*_board))) {
+    // Refused when it is made, so that the board as it stands can still be saved: past the ceiling,
+    // or a document the store could not write or read back. A board already past the ceiling still
+    // takes edits that make it smaller, and one the store cannot write takes any edit.
+    std::optional<std::string> refusal;
+    if (const Measure measured = _lengthOf(made); measured.refusal) {
+        if (!_board || !_lengthOf(*_board).refusal) refusal = boardUnstorableMessage(*measured.refusal);
+    } else if (measured.length > kBoardByteCeiling) {
+        if (!_board) {
+            refusal = boardTooLargeMessage(measured.length);
+        } else if (const Measure& open = _lengthOf(*_board); !open.refusal && measured.length > open.length) {
+            refusal = boardTooLargeMessage(measured.length);
+        }
+    }
+    if (refusal) {
         // The undo step taken for this edit would undo nothing.
         if (_board && !_undo.empty() && _undo.back().sameAs(*_board)) _undo.pop_back();
-        showMessage(boardTooLargeMessage(length));
+        _lastRefusal = refusal;
+        showMessage(*refusal);
         return;
     }
     _board = std::move(made);
@@ -131,8 +153,7 @@ void OskelController::_commit(OskelBoard next, std::int64_t t) {
 }
 
 void OskelController::_scheduleSave() {
-    if (_saveTimer) _saveTimer->cancel();
-    _saveTimer = _timers->start(kSaveDelayMs, false, [self = QPointer<OskelController>(this)] {
+    const auto save = [self = QPointer<OskelController>(this)] {
         [](QPointer<OskelController> controller) -> QCoro::Task<void> {
             if (!controller) co_return;
             try {
@@ -141,7 +162,11 @@ void OskelController::_scheduleSave() {
                 std::cerr << "Oskel: the scheduled save failed: " << error.what() << "\n";
             }
         }(self);
-    });
+    };
+    if (_saveTimer) _saveTimer->cancel();
+    _saveTimer = _timers->start(kSaveDelayMs, false, save);
+    // Each change restarts the quiet wait; the oldest unsaved change still waits no longer than this.
+    if (!_longestWaitTimer) _longestWaitTimer = _timers->start(kLongestSaveWaitMs, false, save);
 }
 
 std::shared_ptr<Completion> OskelController::_runInFlight(std::function<QCoro::Task<void>()> start) {
@@ -168,6 +193,10 @@ QCoro::Task<void> OskelController::flush() {
         if (_saveTimer) {
             _saveTimer->cancel();
             _saveTimer.reset();
+        }
+        if (_longestWaitTimer) {
+            _longestWaitTimer->cancel();
+            _longestWaitTimer.reset();
         }
         if (_flushing) {
             std::shared_ptr<Completion> running = _flushing;
@@ -458,6 +487,8 @@ QCoro::Task<void> OskelController::storeChanged() {
 void OskelController::dispose() {
     if (_saveTimer) _saveTimer->cancel();
     _saveTimer.reset();
+    if (_longestWaitTimer) _longestWaitTimer->cancel();
+    _longestWaitTimer.reset();
     if (_refreshTimer) _refreshTimer->cancel();
     _refreshTimer.reset();
     _messageTimers.clear();

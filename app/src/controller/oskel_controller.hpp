@@ -70,6 +70,8 @@ struct ControllerEnvironment {
 /// Most undo steps kept.
 inline constexpr std::size_t kUndoLimit = 40;
 inline constexpr int kSaveDelayMs = 500;
+/// Longest a change waits unsaved while changes keep coming (steady typing never rests 500 ms).
+inline constexpr int kLongestSaveWaitMs = 2000;
 inline constexpr int kMessageMs = 3000;
 inline constexpr int kRefreshMs = 8000;
 /// Most store saves in one save run.
@@ -103,6 +105,8 @@ public:
     const std::optional<std::string>& message() const { return _message; }
     /// Why the last save run could not save the open board; none once a save succeeded.
     const std::optional<std::string>& saveFailure() const { return _saveFailure; }
+    /// Why the last edit refused was refused (the board's ceiling); kept after the toast goes.
+    const std::optional<std::string>& lastRefusal() const { return _lastRefusal; }
     bool busy() const { return _busy; }
     EdgeLine newEdgeLine() const { return _newEdgeLine; }
     const std::vector<PendingConflict>& conflicts() const { return _conflicts; }
@@ -211,6 +215,10 @@ public:
     // Board structure.
     QCoro::Task<void> createBoard(double x, double y);
     QCoro::Task<OskelBoard> createBoardUnder(std::string parentId, std::string title);
+    /// A new board nested in the open board (through a board card there) holding one note of `body`:
+    /// where words one note holds, and the open board cannot, fit. Refused, with nothing made, when the
+    /// new board could not hold the note; gives the new board.
+    QCoro::Task<OskelBoard> putNoteIntoNewBoard(std::string title, NoteBody body);
     void setTitle(const std::string& text);
     void setMembers(std::vector<BoardMember> members);
     QCoro::Task<void> clearBoard(bool deleteNested);
@@ -265,8 +273,12 @@ private:
     /// Makes `next` the open board, unless it would be past the ceiling for one board document and
     /// larger than the open board: then the board stays as it is and the store's refusal is shown.
     void _commit(OskelBoard next, std::int64_t t);
-    /// The board's encoded length, the last one measured kept.
-    std::size_t _lengthOf(const OskelBoard& board);
+    /// The board's encoded length, or the encoder's or decoder's refusal of it; the last one measured kept.
+    struct Measure {
+        std::size_t length = 0;
+        std::optional<std::string> refusal;
+    };
+    const Measure& _lengthOf(const OskelBoard& board);
     void _scheduleSave();
     /// Appends an undo step, the oldest dropped beyond the limit; the redo list is left as it is.
     void _pushUndo(OskelBoard board);
@@ -324,6 +336,8 @@ private:
     std::vector<OskelBoard> _undo;
     std::vector<OskelBoard> _redo;
     std::unique_ptr<ControllerTimer> _saveTimer;
+    /// Started by the oldest unsaved change, not restarted by later ones.
+    std::unique_ptr<ControllerTimer> _longestWaitTimer;
     std::optional<OskelBoard> _board;
     /// The open board as the store last gave or took it.
     std::optional<OskelBoard> _base;
@@ -340,7 +354,8 @@ private:
     bool _saved = true;
     std::optional<std::string> _message;
     std::optional<std::string> _saveFailure;
-    std::optional<std::pair<OskelBoard, std::size_t>> _measured;
+    std::optional<std::string> _lastRefusal;
+    std::optional<std::pair<OskelBoard, Measure>> _measured;
     bool _busy = false;
     IdSet _completedShown;
     EdgeLine _newEdgeLine = EdgeLine::curve;

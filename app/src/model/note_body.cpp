@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <mutex>
 #include <unordered_set>
 
+#include <hollet_store/cbor/canonical_cbor.hpp>
 #include <velto/velto.hpp>
 
 #include "core/text.hpp"
@@ -22,6 +24,8 @@ struct NoteBodyState {
     VValue value;
     mutable std::once_flag bytesOnce;
     mutable Bytes bytes;
+    mutable std::once_flag placeOnce;
+    mutable std::exception_ptr placeFailure;
     mutable std::once_flag nodeOnce;
     mutable std::mutex decodedMutex;
     mutable std::shared_ptr<const NodeTree> kept;
@@ -304,6 +308,18 @@ const VValue& NoteBody::value() const { return _state->value; }
 const Bytes& NoteBody::bytes() const {
     std::call_once(_state->bytesOnce, [this] { _state->bytes = canonicalBytes(_state->value); });
     return _state->bytes;
+}
+
+void NoteBody::ensureStorableInBoard() const {
+    std::call_once(_state->placeOnce, [this] {
+        try {
+            // The checks of a part at that place, both the encoder's levels and the decoder's items.
+            EncodedParts::reusePart(_state->value, kCardBodyLevel, kCardBodyLevel, {});
+        } catch (...) {
+            _state->placeFailure = std::current_exception();
+        }
+    });
+    if (_state->placeFailure) std::rethrow_exception(_state->placeFailure);
 }
 
 const NodeTree& NoteBody::node() const {

@@ -27,6 +27,9 @@ namespace detail {
 struct NoteBodyState;
 }
 
+/// How deep a card's body sits in its board's document: the board map, its nodes, the card map.
+inline constexpr int kCardBodyLevel = 3;
+
 /// A note's rich document, held as a Hollet value; equal bodies have equal canonical bytes.
 class NoteBody {
 public:
@@ -46,6 +49,9 @@ public:
     const hollet::VValue& value() const;
     /// Canonical CBOR of the value, computed at first use.
     const hollet::Bytes& bytes() const;
+    /// Throws what the encoder or the decoder refuses of this body where a card of a board holds it
+    /// (`kCardBodyLevel` deep); checked once for the body.
+    void ensureStorableInBoard() const;
     /// The bytes decoded by the decoder program, computed at first use and kept while the body lives.
     const NodeTree& node() const;
     /// The same decoding, shared while a holder keeps it and decoded again from the bytes after;

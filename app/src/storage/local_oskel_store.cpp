@@ -35,14 +35,28 @@ std::string boardTooLargeMessage(std::size_t length) {
            " byte ceiling for one board document. Move some cards to a nested board.";
 }
 
+std::string pasteTooLargeMessage(std::size_t bytes, std::size_t room) {
+    return "Nothing was pasted: the paste is " + std::to_string(bytes) + " bytes, and this board has room for " +
+           std::to_string(room) + " more within its " + std::to_string(kBoardByteCeiling) +
+           " byte ceiling for one board document. A smaller paste fits, or a note on a nested board.";
+}
+
+std::string boardUnstorableMessage(const std::string& reason) {
+    if (reason == "value nesting exceeds 512 levels")
+        return "This change was not made: it would nest the board's document more than 512 levels deep, "
+               "deeper than a board can be saved.";
+    return "This change was not made: the board could not be saved with it (" + reason + ").";
+}
+
 std::size_t boardDocumentLength(const OskelBoard& board) {
     // A note's body is measured by its own canonical bytes, kept with the body: only the rest is
-    // encoded here, each body standing in as the empty note.
+    // encoded here, each body standing in as the empty note and checked once where it sits.
     const std::size_t empty = NoteBody::empty().bytes().size();
     std::size_t bodies = 0;
     OrderedMap<OskelCard> nodes = board->nodes;
     for (const auto& [id, card] : board->nodes) {
         if (card->kind != CardKind::note || !card->body || card->body->sameAs(NoteBody::empty())) continue;
+        card->body->ensureStorableInBoard();
         bodies += card->body->bytes().size() - empty;
         CardData data = *card;
         data.body = NoteBody::empty();
@@ -51,7 +65,10 @@ std::size_t boardDocumentLength(const OskelBoard& board) {
     }
     BoardChanges changes;
     changes.nodes = std::move(nodes);
-    return hollet::encodeCanonicalCbor(board.copyWith(changes).toVelto()).size() + bodies;
+    const VValue rest = board.copyWith(changes).toVelto();
+    // What the store's own decoder would refuse is refused as the save refuses it.
+    hollet::ensureDecodable(rest);
+    return hollet::encodeCanonicalCbor(rest).size() + bodies;
 }
 
 std::string unopenableSentence(const std::string& label, const std::string& reason) {
@@ -125,6 +142,8 @@ struct PreparedAhead {
     std::optional<OskelBoard> readBack;
     /// Whether the read-back board's canonical encoding is those very bytes.
     bool exact = false;
+    /// Why the board could not be prepared (the encoder's or decoder's refusal), passed on as itself.
+    std::exception_ptr failure;
 };
 
 /// The board a read of the stored bytes of `stored` gives, and whether its own canonical encoding
@@ -145,7 +164,12 @@ QFuture<std::shared_ptr<const VValue>> startStoredForm(OskelBoard board) {
 QFuture<std::shared_ptr<PreparedAhead>> startPreparedAhead(std::shared_ptr<const VValue> form) {
     return QtConcurrent::run([form = std::move(form)] {
         auto made = std::make_shared<PreparedAhead>();
-        made->prepared = hollet::HolletStore::prepareHere(*form);
+        try {
+            made->prepared = hollet::HolletStore::prepareHere(*form);
+        } catch (...) {
+            made->failure = std::current_exception();
+            return made;
+        }
         if (made->prepared->bytes.size() <= kBoardByteCeiling) {
             try {
                 auto [board, exact] = readBackOf(made->prepared->value);
@@ -555,10 +579,23 @@ QCoro::Task<OskelBoard> LocalOskelStore::saveStaged(OskelBoard board, hollet::Pr
 }
 
 QCoro::Task<hollet::PreparedValue> LocalOskelStore::prepareBoard(OskelBoard board) {
-    const QFuture<std::shared_ptr<hollet::PreparedValue>> made = QtConcurrent::run(
-        [board] { return std::make_shared<hollet::PreparedValue>(hollet::HolletStore::prepareHere(board.toVelto())); });
-    const std::shared_ptr<hollet::PreparedValue> prepared = co_await made;
-    hollet::PreparedValue out = std::move(*prepared);
+    // The refusal comes back as itself, not as the pool's wrapping of an unknown exception.
+    struct Made {
+        std::optional<hollet::PreparedValue> prepared;
+        std::exception_ptr failure;
+    };
+    const QFuture<std::shared_ptr<Made>> made = QtConcurrent::run([board] {
+        auto out = std::make_shared<Made>();
+        try {
+            out->prepared = hollet::HolletStore::prepareHere(board.toVelto());
+        } catch (...) {
+            out->failure = std::current_exception();
+        }
+        return out;
+    });
+    const std::shared_ptr<Made> prepared = co_await made;
+    if (prepared->failure) std::rethrow_exception(prepared->failure);
+    hollet::PreparedValue out = std::move(*prepared->prepared);
     co_return out;
 }
 
@@ -572,6 +609,7 @@ QCoro::Task<hollet::PreparedValue> LocalOskelStore::prepareBoardAhead(OskelBoard
     const QFuture<std::shared_ptr<PreparedAhead>> preparing = startPreparedAhead(form);
     const std::shared_ptr<PreparedAhead> made = co_await preparing;
     co_await std::move(indexing);
+    if (made->failure) std::rethrow_exception(made->failure);
     // The next read needs no decoding, and the save need not wait for it.
     if (made->readBack) _boards.insert(made->prepared->address, *made->readBack, made->prepared->bytes.size(), made->exact);
     hollet::PreparedValue out = std::move(*made->prepared);

@@ -244,7 +244,15 @@ bool isDamage(std::exception_ptr failure);
 std::string boardTooLargeMessage(std::size_t length);
 
 /// The length of the board's canonical encoding, as a save measures it, without encoding the note
-/// bodies again.
+/// bodies again. Throws what the encoder or the decoder would refuse of the board (too deep a
+/// nesting, text that is not UTF-8), as a save would.
 std::size_t boardDocumentLength(const OskelBoard& board);
+
+/// The refusal of a paste of `bytes` into a board with `room` bytes left below its ceiling.
+std::string pasteTooLargeMessage(std::size_t bytes, std::size_t room);
+
+/// The refusal of an edit that would leave the board a document the store cannot write or read back,
+/// `reason` being the encoder's or decoder's message.
+std::string boardUnstorableMessage(const std::string& reason);
 
 } // namespace oskel

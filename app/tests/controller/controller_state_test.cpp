@@ -137,6 +137,32 @@ TEST_F(ControllerState, ThreeQuickEditsAreSavedOnce) {
     EXPECT_EQ(store->at("home")->nodes.size(), 3u);
 }
 
+// Typing without a pause of half a second never holds more than the last two seconds unsaved.
+TEST_F(ControllerState, SteadyEditsAreSavedWithinTheLongestWait) {
+    started();
+    controller().addCard(CardKind::note, 0, 0);
+    const std::string id = controller().selection().ids()[0];
+    run(controller().flush());
+    const int keyMs = 100;
+    std::string typed;
+    for (int key = 1; key <= 80; ++key) {
+        typed += 'a';
+        controller().updateCard(cardOn(id).copyWith({.title = typed}), false);
+        timers->advance(keyMs);
+        // Only the keys of the last two seconds may be missing from the store.
+        const std::size_t mayWait = kLongestSaveWaitMs / keyMs;
+        if (typed.size() <= mayWait) continue;
+        const std::string stored = (*store->at("home")->nodes.find(id))->title;
+        ASSERT_TRUE(typed.starts_with(stored) && stored.size() + mayWait >= typed.size())
+            << "after key " << key << " the store holds \"" << stored << "\"";
+    }
+    EXPECT_GE(store->count("save"), 3);
+    // The quiet rule still saves the rest half a second after the last key.
+    timers->advance(kSaveDelayMs);
+    EXPECT_TRUE(controller().saved());
+    EXPECT_EQ((*store->at("home")->nodes.find(id))->title, typed);
+}
+
 TEST_F(ControllerState, EditDuringSaveIsMergedAndSavedInTheSameRun) {
     started();
     controller().addCard(CardKind::note, 0, 0);

@@ -80,6 +80,33 @@ TEST_F(OnLocalStore, AnEditPastTheBoardCeilingIsRefusedAndTheBoardStillSaves) {
     EXPECT_EQ((*run(store().load(*controller().homeId()))->nodes.find(id))->title, "Fits");
 }
 
+// An edit whose board the store could not write or read back is refused when it is made, in words; the
+// board stays as it was, without an undo step, and saves.
+TEST_F(OnLocalStore, AnEditTheStoreCouldNotReadBackIsRefusedAndTheBoardStillSaves) {
+    controller().addCard(CardKind::note, 10, 20);
+    const std::string id = controller().selection().ids()[0];
+    run(controller().flush());
+    // Within the encoder's levels where the body sits, but one data item past the decoder's.
+    hollet::VValue deep = hollet::VNull{};
+    for (int i = 0; i < hollet::kMaxNesting - kCardBodyLevel - 1; ++i) {
+        std::vector<hollet::VValue> items;
+        items.push_back(i == 10 ? hollet::VValue(hollet::VExtension("x", deep)) : deep);
+        deep = hollet::VSeq(std::move(items));
+    }
+    const OskelBoard before = open();
+    const std::size_t steps = controller().undoCount();
+    controller().updateCard(controller().currentCard(id).copyWith({.body = Change<NoteBody>(NoteBody(deep))}));
+    EXPECT_TRUE(open().sameAs(before));
+    EXPECT_EQ(controller().undoCount(), steps);
+    EXPECT_EQ(controller().message(), "This change was not made: it would nest the board's document more than 512 "
+                                      "levels deep, deeper than a board can be saved.");
+    controller().updateCard(controller().currentCard(id).copyWith({.title = "Fits"}));
+    run(controller().flush());
+    EXPECT_TRUE(controller().saved());
+    EXPECT_EQ(controller().saveFailure(), std::nullopt);
+    EXPECT_EQ((*run(store().load(*controller().homeId()))->nodes.find(id))->title, "Fits");
+}
+
 TEST_F(OnLocalStore, MovingACardIntoANestedBoard) {
     const std::string inner = nestedBoard();
     std::string icon;

@@ -190,6 +190,54 @@ TEST(BoardDocumentLength, IsTheLengthOfTheCanonicalEncoding) {
     }
 }
 
+// The measure refuses exactly what the save refuses: a note body is checked where the board holds it,
+// by the encoder's levels (values) and by the decoder's (data items, two for an extension).
+TEST_F(LocalStore, BoardDocumentLengthRefusesWhatTheSaveRefuses) {
+    using hollet::VValue;
+    const auto seqs = [](int count, VValue inner) {
+        for (int i = 0; i < count; ++i) {
+            std::vector<VValue> items;
+            items.push_back(std::move(inner));
+            inner = hollet::VSeq(std::move(items));
+        }
+        return inner;
+    };
+    // The body sits kCardBodyLevel deep; the null inside it at that depth plus what wraps it.
+    const int room = hollet::kMaxNesting - kCardBodyLevel;
+    const struct {
+        const char* name;
+        VValue body;
+        bool fits;
+    } cases[] = {
+        {"sequences to the encoder's last level", seqs(room, hollet::VNull{}), true},
+        {"one sequence past it", seqs(room + 1, hollet::VNull{}), false},
+        {"an extension to the decoder's last item", seqs(room - 2 - 100, hollet::VExtension("x", seqs(100, hollet::VNull{}))), true},
+        {"an extension one item past it", seqs(room - 1 - 100, hollet::VExtension("x", seqs(100, hollet::VNull{}))), false},
+    };
+    for (const auto& c : cases) {
+        CardData data = *card("c_deep");
+        data.body = NoteBody(c.body);
+        const OskelBoard deep = board("l_deep", cards({OskelCard(std::move(data))}));
+        if (c.fits) {
+            EXPECT_EQ(boardDocumentLength(deep), hollet::encodeCanonicalCbor(deep.toVelto()).size()) << c.name;
+            run(store().save(deep));
+            const OskelBoard read = run(store().load("l_deep"));
+            EXPECT_EQ(read->nodes.find("c_deep")->noteBody().bytes(), NoteBody(c.body).bytes()) << c.name;
+            continue;
+        }
+        const auto refusal = [](auto&& act) -> std::string {
+            try {
+                act();
+            } catch (const hollet::UnsupportedValueException& e) {
+                return e.message();
+            }
+            return "accepted";
+        };
+        EXPECT_EQ(refusal([&] { boardDocumentLength(deep); }), "value nesting exceeds 512 levels") << c.name;
+        EXPECT_EQ(refusal([&] { run(store().save(deep)); }), "value nesting exceeds 512 levels") << c.name;
+    }
+}
+
 TEST_F(LocalStore, BlobsAndAssets) {
     const std::string id = run(store().putBlob(Bytes{1, 2, 3}, "l_x", "image/gif", "dot.gif"));
     run(store().cacheAsset("b_srv1", Bytes{9}, "video/mp4", "clip.mp4"));

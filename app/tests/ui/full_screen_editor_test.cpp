@@ -74,8 +74,9 @@ FullScreenEditor* openEditor(ScreenFixture& s) {
     return OverlayLayer::shownOver<FullScreenEditor>(s.screen->window());
 }
 
+// Words typed are never thrown away by a key: Escape after a change keeps it, as Escape in place does.
 TEST(FullScreenEditorOnScreen, HowItClosesDecidesWhatIsWritten) {
-    enum class Close { done, closeFree, closeGrid, escape };
+    enum class Close { done, closeFree, closeGrid, escape, escapeUnchanged, pressBeside };
     const struct {
         const char* name;
         Close close;
@@ -83,7 +84,9 @@ TEST(FullScreenEditorOnScreen, HowItClosesDecidesWhatIsWritten) {
     } cases[] = {{"Done", Close::done, true},
                  {"the close button, free layout", Close::closeFree, false},
                  {"the close button, grid layout", Close::closeGrid, true},
-                 {"Escape", Close::escape, false}};
+                 {"Escape after a change", Close::escape, true},
+                 {"Escape without a change", Close::escapeUnchanged, false},
+                 {"a press beside the page", Close::pressBeside, true}};
     for (const auto& c : cases) {
         CardData data = *testing::placed("n", 100, 100, 270, 220);
         data.title = "Plan";
@@ -112,17 +115,23 @@ TEST(FullScreenEditorOnScreen, HowItClosesDecidesWhatIsWritten) {
         const QPointer<FullScreenEditor> alive = editor;
         testing::settle();
         ASSERT_TRUE(alive) << c.name;
-        editor->titleField()->setText("  Plan B ");
-        emit editor->titleField()->textEdited(editor->titleField()->text());
+        if (c.close != Close::escapeUnchanged) {
+            editor->titleField()->setText("  Plan B ");
+            emit editor->titleField()->textEdited(editor->titleField()->text());
+        }
         switch (c.close) {
             case Close::done: editor->doneButton()->click(); break;
             case Close::closeFree:
             case Close::closeGrid: editor->closeButton()->click(); break;
-            case Close::escape: {
+            case Close::escape:
+            case Close::escapeUnchanged: {
                 QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-                QApplication::sendEvent(editor, &escape);
+                QApplication::sendEvent(editor->titleField(), &escape);
                 break;
             }
+            case Close::pressBeside:
+                sendMouse(editor, QEvent::MouseButtonPress, {5, 5}, Qt::LeftButton, Qt::NoModifier, testMouse());
+                break;
         }
         for (int i = 0; i < 5; ++i) testing::settle();
         EXPECT_EQ(OverlayLayer::shownOver<FullScreenEditor>(s.screen->window()), nullptr) << c.name;

@@ -44,8 +44,9 @@ TEST(BoardScreenLifeCycle, BackgroundSavesAtOnceAndStopsTheRefreshWhichReturnRes
         Qt::ApplicationState state;
         int liveTimers;
     };
-    // Hidden changes nothing; inactive and suspended save and stop the refresh; active restarts it.
-    for (const Step& step : {Step{Qt::ApplicationHidden, 2}, Step{Qt::ApplicationInactive, 0},
+    // Hidden changes nothing (the refresh and the save's two waits stay); inactive and suspended save and
+    // stop the refresh; active restarts it.
+    for (const Step& step : {Step{Qt::ApplicationHidden, 3}, Step{Qt::ApplicationInactive, 0},
                              Step{Qt::ApplicationActive, 1}, Step{Qt::ApplicationSuspended, 0}}) {
         screen.applicationStateChanged(step.state);
         if (step.state == Qt::ApplicationInactive) {

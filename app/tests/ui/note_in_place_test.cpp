@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QGraphicsView>
 #include <QKeyEvent>
+#include <QPushButton>
+#include <QLineEdit>
 
 #include <set>
 
@@ -12,6 +15,7 @@
 #include "screen_fixture.hpp"
 #include "storage/local_oskel_store.hpp"
 #include "ui/chrome/emoji_font.hpp"
+#include "ui/dialogs/modal_dialog.hpp"
 #include "ui/note/note_view.hpp"
 #include "velto_present/editor/editor_view.hpp"
 
@@ -111,11 +115,9 @@ TEST(NoteInPlace, ADoubleClickOpensTheEditorFocusedOverTheBodyAndItFollowsPanAnd
     EXPECT_TRUE(view->hasFocus());
 }
 
-// Typing that would take the board past the ceiling for one board document is refused by the
-// board, with the store's words, and the typed words stay in the editor.
-TEST(NoteInPlace, WordsTheBoardRefusesStayInTheEditor) {
-    OskelBoard board = noteBoard("hello");
-    // Another card far off holds all but one byte of the board's room.
+/// The note "hello" on a board with `room` bytes left: another card far off holds the rest.
+OskelBoard boardWithRoom(std::size_t room) {
+    const OskelBoard board = noteBoard("hello");
     CardData filler = *testing::placed("f", 9000, 9000, 200, 100, CardKind::task);
     const auto withFiller = [&](std::size_t length) {
         CardData data = filler;
@@ -125,9 +127,16 @@ TEST(NoteInPlace, WordsTheBoardRefusesStayInTheEditor) {
         return board.copyWith({.nodes = std::move(nodes)});
     };
     const std::size_t probe = 1000000;
-    // Room for some of the typing, not all of it.
-    board = withFiller(probe + (kBoardByteCeiling - 100 - boardDocumentLength(withFiller(probe))));
-    ScreenFixture s(board);
+    return withFiller(probe + (kBoardByteCeiling - room - boardDocumentLength(withFiller(probe))));
+}
+
+/// Room for some typing, not for all of it.
+OskelBoard nearlyFullBoard() { return boardWithRoom(100); }
+
+// Typing that would take the board past the ceiling for one board document is refused by the
+// board, with the store's words, and the typed words stay in the editor.
+TEST(NoteInPlace, WordsTheBoardRefusesStayInTheEditor) {
+    ScreenFixture s(nearlyFullBoard());
     editNote(s);
     ASSERT_NE(s.canvas()->noteEditor(), nullptr);
     present::DocumentEditorView& view = s.canvas()->noteEditor()->editor();
@@ -144,6 +153,141 @@ TEST(NoteInPlace, WordsTheBoardRefusesStayInTheEditor) {
     field = view.state().fieldById(view.currentField());
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(field->model.text, u"hello" + typed.toStdU16String());
+}
+
+// Ending the editing while the note holds words the board refused asks what becomes of them; nothing goes
+// without the person choosing so, and a new nested board takes the whole note.
+TEST(NoteInPlace, EndingTheEditingAsksWhatBecomesOfRefusedWords) {
+    enum class End { escape, background };
+    const struct {
+        const char* name;
+        End end;
+        const char* choice;  // a button of the question, or "" to dismiss it
+        bool editing;        // still editing afterwards
+    } cases[] = {
+        {"Escape, keep editing", End::escape, "keepEditing", true},
+        {"a click on the board, dismissed", End::background, "", true},
+        {"Escape, discard", End::escape, "discardWords", false},
+        {"a click on the board, a nested board", End::background, "nestedBoard", false},
+    };
+    // A paste as large as the board's room: let in, but with the text's longer length the note is a few bytes
+    // past it. The note alone would fit a board of its own.
+    const QString typed(20000, 'x');
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScreenFixture s(boardWithRoom(20000));
+        editNote(s);
+        ASSERT_NE(s.canvas()->noteEditor(), nullptr);
+        present::DocumentEditorView& view = s.canvas()->noteEditor()->editor();
+        const present::EditorField* field = view.state().fieldById(view.currentField());
+        ASSERT_NE(field, nullptr);
+        view.caretTo(view.currentField(), field->model.text.size());
+        QGuiApplication::clipboard()->setText(typed);
+        QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
+        QApplication::sendEvent(s.canvas()->noteView(), &paste);
+        for (int i = 0; i < 20; ++i) s.settle();
+        const std::string taken = paragraphs(s).at(0);
+        ASSERT_EQ(taken, "hello");
+        field = view.state().fieldById(view.currentField());
+        ASSERT_NE(field, nullptr);
+        ASSERT_EQ(field->model.text.size(), 5u + typed.size());
+        const std::u16string held = u"hello" + typed.toStdU16String();
+        switch (c.end) {
+            case End::escape: {
+                QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QApplication::sendEvent(s.canvas()->noteView(), &escape);
+                break;
+            }
+            case End::background: s.click({700, 650}); break;
+        }
+        s.settle();
+        ModalDialog* ask = ModalDialog::shownOver(s.screen->window());
+        ASSERT_NE(ask, nullptr);
+        EXPECT_EQ(ask->objectName(), "refusedWords");
+        EXPECT_EQ(s.canvas()->editingId(), "n");
+        EXPECT_EQ(paragraphs(s).at(0), taken);
+        if (*c.choice) {
+            auto* button = ask->findChild<QPushButton*>(c.choice);
+            ASSERT_NE(button, nullptr);
+            button->click();
+        } else {
+            ask->dismiss();
+        }
+        for (int i = 0; i < 5; ++i) s.settle();
+        EXPECT_EQ(ModalDialog::shownOver(s.screen->window()), nullptr);
+        EXPECT_EQ(s.canvas()->editingId().has_value(), c.editing);
+        if (c.editing) {
+            field = view.state().fieldById(view.currentField());
+            ASSERT_NE(field, nullptr);
+            EXPECT_EQ(field->model.text, held);
+            continue;
+        }
+        // The card keeps what the board took; a nested board holds the whole note when that was chosen.
+        EXPECT_EQ(paragraphs(s).at(0), taken);
+        const bool nested = std::string(c.choice) == "nestedBoard";
+        std::vector<std::string> inner;
+        for (const auto& [id, card] : s.board()->nodes) {
+            if (card->kind != CardKind::board || !card->boardId) continue;
+            for (const auto& [noteId, note] : s.store->at(*card->boardId)->nodes) inner.push_back(note.noteBody().paragraphs().at(0));
+        }
+        EXPECT_EQ(inner, nested ? std::vector<std::string>{"hello" + typed.toStdString()} : std::vector<std::string>{});
+    }
+}
+
+// A paste larger than the board's room is refused before it goes in, with its size and the room left.
+TEST(NoteInPlace, APasteLargerThanTheBoardsRoomIsRefusedBeforeItGoesIn) {
+    for (const int size : {20001, 19000}) {
+        SCOPED_TRACE(size);
+        ScreenFixture s(boardWithRoom(20000));
+        editNote(s);
+        ASSERT_NE(s.canvas()->noteEditor(), nullptr);
+        present::DocumentEditorView& view = s.canvas()->noteEditor()->editor();
+        const present::EditorField* field = view.state().fieldById(view.currentField());
+        ASSERT_NE(field, nullptr);
+        view.caretTo(view.currentField(), field->model.text.size());
+        QGuiApplication::clipboard()->setText(QString(size, 'x'));
+        QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
+        QApplication::sendEvent(s.canvas()->noteView(), &paste);
+        for (int i = 0; i < 20; ++i) s.settle();
+        field = view.state().fieldById(view.currentField());
+        ASSERT_NE(field, nullptr);
+        if (size > 20000) {
+            EXPECT_EQ(field->model.text, u"hello");
+            EXPECT_EQ(s.controller->message(), "Nothing was pasted: the paste is 20001 bytes, and this board has room for "
+                                               "20000 more within its 1048576 byte ceiling for one board document. A "
+                                               "smaller paste fits, or a note on a nested board.");
+            EXPECT_FALSE(s.screen->holdsRefusedWords());
+        } else {
+            EXPECT_EQ(field->model.text.size(), 5u + size);
+            EXPECT_EQ(paragraphs(s).at(0).size(), 5u + size);
+        }
+    }
+}
+
+// A title the board refuses stays in its field, as typed; ending the editing then asks.
+TEST(NoteInPlace, ATitleTheBoardRefusesStaysInItsField) {
+    ScreenFixture s(nearlyFullBoard());
+    editNote(s);
+    QLineEdit* title = s.canvas()->titleField();
+    ASSERT_NE(title, nullptr);
+    title->setFocus();
+    title->end(false);
+    const QString typed(150, 't');
+    for (const QChar ch : typed) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(title, &press);
+        s.settle();
+    }
+    EXPECT_EQ(title->text(), "Plan" + typed);
+    EXPECT_LT(s.controller->currentCard("n")->title.size(), 4u + typed.size());
+    EXPECT_TRUE(s.screen->holdsRefusedWords());
+    s.click({700, 650});
+    s.settle();
+    ModalDialog* ask = ModalDialog::shownOver(s.screen->window());
+    ASSERT_NE(ask, nullptr);
+    EXPECT_EQ(ask->objectName(), "refusedWords");
+    // One field's title: no nested board is offered.
+    EXPECT_EQ(ask->findChild<QPushButton*>("nestedBoard"), nullptr);
 }
 
 TEST(NoteInPlace, TheEditorTakesTheFocusAtOnceUnlessItOpensAtAPlace) {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -20,6 +22,7 @@
 #include "storage/backup.hpp"
 #include "storage/local_oskel_store.hpp"
 #include "storage/synced_oskel_store.hpp"
+#include "ui/canvas/board_canvas.hpp"
 #include "ui/chrome/chrome_widgets.hpp"
 #include "ui/dialogs/modal_dialog.hpp"
 #include "ui/dialogs/unsaved_quit.hpp"
@@ -255,6 +258,73 @@ TEST(UnsavedQuit, ClosingAsksWithTheReasonAndEachAnswerKeepsTheWorkOrIsChosen) {
             EXPECT_EQ(dialogs->asked, 1);
         }
         if (b.app) b.mend();
+    }
+}
+
+// Closing the window while the edited note holds words the board refused asks about them first: keeping
+// editing keeps the window, a nested board takes the whole note, discarding is named as such.
+TEST(UnsavedQuit, ClosingWhileANoteHoldsRefusedWordsAsksAboutThem) {
+    const struct {
+        const char* button;
+        bool closes;
+        bool nested;
+    } cases[] = {{"keepEditing", false, false}, {"nestedBoard", true, true}, {"discardWords", true, false}};
+    std::string pasted;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        QTemporaryDir data;
+        const QString boards = data.path() + QStringLiteral("/boards");
+        std::weak_ptr<LocalOskelStore> held;
+        {
+            auto store = await(LocalOskelStore::openAt(boards));
+            held = store;
+            auto app = std::make_unique<OskelApp>(store);
+            app->resize(1000, 700);
+            app->show();
+            ASSERT_TRUE(spinUntil([&] { return app->ready(); }));
+            OskelController& controller = *app->controller();
+            // All but 20,000 bytes of the board's room taken by a card far off.
+            controller.addCard(CardKind::task, 9000, 9000);
+            const std::string filler = controller.selection().ids()[0];
+            const std::size_t open = boardDocumentLength(*controller.board());
+            controller.updateCard(controller.currentCard(filler).copyWith({.title = std::string(kBoardByteCeiling - open - 20000, 'a')}));
+            controller.addCard(CardKind::note, 40, 40);
+            const std::string note = controller.selection().ids()[0];
+            // As large as the room left: let in, and then a few bytes past it in the note.
+            pasted = std::string(kBoardByteCeiling - boardDocumentLength(*controller.board()), 'x');
+            app->screen()->beginEditing(note);
+            for (int i = 0; i < 20; ++i) QApplication::processEvents();
+            QWidget* view = app->screen()->canvas()->noteView();
+            ASSERT_NE(view, nullptr);
+            QGuiApplication::clipboard()->setText(QString::fromStdString(pasted));
+            QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
+            QApplication::sendEvent(view, &paste);
+            ASSERT_TRUE(spinUntil([&] { return app->screen()->holdsRefusedWords(); }));
+            app->close();
+            ASSERT_TRUE(spinUntil([&] { return ModalDialog::shownOver(app.get()) != nullptr; }));
+            ModalDialog* question = ModalDialog::shownOver(app.get());
+            EXPECT_EQ(question->objectName(), "refusedWords");
+            EXPECT_TRUE(app->isVisible());
+            auto* button = question->findChild<QPushButton*>(QString::fromLatin1(c.button));
+            ASSERT_NE(button, nullptr);
+            button->click();
+            if (c.closes) {
+                ASSERT_TRUE(spinUntil([&] { return !app->isVisible(); }));
+            } else {
+                for (int i = 0; i < 100; ++i) QApplication::processEvents();
+                EXPECT_TRUE(app->isVisible());
+                EXPECT_EQ(app->screen()->canvas()->editingId(), note);
+                EXPECT_TRUE(app->screen()->holdsRefusedWords());
+                continue;
+            }
+        }
+        ASSERT_TRUE(spinUntil([&] { return held.expired(); }));
+        auto reopened = await(LocalOskelStore::openAt(boards));
+        std::size_t holding = 0;
+        for (const OskelBoard& board : await(reopened->list()))
+            for (const auto& [id, card] : board->nodes)
+                if (card->kind == CardKind::note && card.noteBody().paragraphs() == std::vector<std::string>{pasted}) ++holding;
+        EXPECT_EQ(holding, c.nested ? 1u : 0u);
     }
 }
 

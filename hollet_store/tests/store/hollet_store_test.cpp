@@ -386,6 +386,23 @@ TEST_F(HolletStoreTest, PutRefusesWhatTheDecoderWouldRefuse) {
     EXPECT_EQ(failure<UnsupportedValueException>(_store->put(deep)), "value nesting exceeds 512 levels");
     EXPECT_EQ(failure<UnsupportedValueException>(_store->put(VText("\xc0\xaf"))), "invalid UTF-8");
     EXPECT_EQ(objectCount(), 0);
+    // Sequences around an extension around sequences: within the encoder's 512 value levels, and one
+    // data item past the decoder's or just within them.
+    const auto seqs = [](int count, VValue inner) {
+        for (int i = 0; i < count; ++i) {
+            std::vector<VValue> items;
+            items.push_back(std::move(inner));
+            inner = VSeq(std::move(items));
+        }
+        return inner;
+    };
+    const VValue past = seqs(256, VExtension("x", seqs(255, VNull{})));
+    EXPECT_NO_THROW(encodeCanonicalCbor(past));
+    EXPECT_EQ(failure<UnsupportedValueException>(_store->put(past)), "value nesting exceeds 512 levels");
+    EXPECT_EQ(objectCount(), 0);
+    const VValue within = seqs(256, VExtension("x", seqs(254, VNull{})));
+    const Address stored = run(_store->put(within));
+    EXPECT_TRUE(run(_store->get(stored)) == within);
 }
 
 // A damaged object file does not block later binds.

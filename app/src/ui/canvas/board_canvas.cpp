@@ -309,6 +309,8 @@ void BoardCanvas::setEditing(std::optional<std::string> id, std::optional<presen
     _checklist = nullptr;
     _writtenItems.reset();
     _writtenBody.reset();
+    _editorBody.reset();
+    _titleRefused = _fieldsRefused = _itemsRefused = _bodyRefused = false;
     _fieldFocused = false;
     _writtenTitle.reset();
     _writtenFields.reset();
@@ -354,7 +356,13 @@ void BoardCanvas::placeEditFields() {
             passHostKeys(_titleField);
             connect(_titleField, &QLineEdit::textEdited, this, [this, id](const QString& text) {
                 _writtenTitle = text.toStdString();
+                _offeringEdit = true;
                 if (_hooks.titleChanged) _hooks.titleChanged(id, text);
+                _offeringEdit = false;
+                // A title the board refused stays in the field, as typed, until a change there fits.
+                const OskelCard* held = _board ? (*_board)->nodes.find(id) : nullptr;
+                _titleRefused = held && (*held)->title != *_writtenTitle;
+                if (_titleRefused) _writtenTitle = (*held)->title;
             });
             connect(_titleField, &QLineEdit::returnPressed, this, [this] {
                 if (_hooks.stopEditing) _hooks.stopEditing();
@@ -396,8 +404,16 @@ void BoardCanvas::placeEditFields() {
             connect(_inPlaceField, &QTextEdit::textChanged, this, [this, id] {
                 if (!_inPlaceField || _inPlaceField->toPlainText() == _inPlaceText) return;
                 _inPlaceText = _inPlaceField->toPlainText();
-                _writtenFields = parseContactLines(_inPlaceText.toStdString());
+                const std::optional<OskelBoard> before = _board;
+                _offeringEdit = true;
                 if (_hooks.fieldsChanged) _hooks.fieldsChanged(id, _inPlaceText);
+                _offeringEdit = false;
+                // Details the board refused stay in the field until a change there fits.
+                const OskelCard* held = _board ? (*_board)->nodes.find(id) : nullptr;
+                const OrderedMap<std::string> offered = parseContactLines(_inPlaceText.toStdString());
+                _fieldsRefused = held && before && _board->sameAs(*before) &&
+                                 !std::equal(offered.begin(), offered.end(), (*held)->fields.begin(), (*held)->fields.end());
+                _writtenFields = held ? (*held)->fields : offered;
             });
         }
         const QRect placed = screenRect(*inPlace);

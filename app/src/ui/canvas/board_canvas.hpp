@@ -88,6 +88,8 @@ struct CanvasHooks {
     std::function<void(const std::string& id, const std::vector<TaskItem>& items)> itemsChanged;
     /// The in-place note editor reported a changed body.
     std::function<void(const std::string& id, const NoteBody& body)> bodyChanged;
+    /// Whether a paste of this many bytes into the edited note may go in (the board's room).
+    std::function<bool(std::size_t bytes)> admitsPaste;
     /// A link in the note edited in place leads outside the note.
     std::function<void(const present::Destination& destination)> followOut;
     /// A link to a place inside a note that is not edited: edit the note there.
@@ -196,6 +198,11 @@ public:
     void mergeOutsideEdits();
     /// Characters the note's editor holds for its next frame go in now.
     void applyHeldNoteKeys();
+    /// A field of the edited card holds words the board refused (past its ceiling): the card does not
+    /// have them, and ending the editing would lose them.
+    bool holdsRefusedWords();
+    /// The note body the in-place editor holds that the board refused, if it does.
+    std::optional<NoteBody> refusedBody();
 
     /// Replaces the clock of the gesture recogniser (tests step it by hand).
     void setClock(GestureClock clock) { _now = std::move(clock); }
@@ -388,6 +395,12 @@ private:
     std::optional<NoteBody> _writtenBody;
     /// The note editor's change is with the board's owner, which may refuse it.
     bool _offeringBody = false;
+    /// The body the note editor shows.
+    std::optional<NoteBody> _editorBody;
+    /// A field's change is with the board's owner: what the owner answers is not a change from elsewhere.
+    bool _offeringEdit = false;
+    /// The fields whose last change the board refused; they keep their text.
+    bool _titleRefused = false, _fieldsRefused = false, _itemsRefused = false, _bodyRefused = false;
     /// The in-place field's text as last reported.
     QString _inPlaceText;
     /// What the fields last wrote to the edited card (or found on it): a different value on the card came

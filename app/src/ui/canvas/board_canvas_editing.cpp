@@ -104,6 +104,7 @@ void BoardCanvas::placeNoteEditor(const OskelCard& shown, double k, QPointF orig
         options.scrollBars = false;
         options.dark = _theme->dark;
         options.imageFor = _hooks.imageFor;
+        options.admitsPaste = _hooks.admitsPaste;
         options.storePicture = _hooks.storePicture;
         options.onFollow = [this](const present::Destination& destination) {
             if (_hooks.followOut) _hooks.followOut(destination);
@@ -113,13 +114,15 @@ void BoardCanvas::placeNoteEditor(const OskelCard& shown, double k, QPointF orig
         options.onChanged = [this, id, editorOf](const NoteBody& body) {
             if (!*editorOf || _noteEditor != *editorOf) return;
             _writtenBody = body;
+            _editorBody = body;
             _offeringBody = true;
             if (_hooks.bodyChanged) _hooks.bodyChanged(id, body);
             _offeringBody = false;
             // A body the board refused (one past its ceiling) stays in the editor, words and all, until
             // the next change there fits; only a change from elsewhere replaces it.
             const OskelCard* held = _board ? (*_board)->nodes.find(id) : nullptr;
-            if (held && !(held->noteBody() == body)) _writtenBody = held->noteBody();
+            _bodyRefused = held && !(held->noteBody() == body);
+            if (_bodyRefused) _writtenBody = held->noteBody();
         };
         auto* editor = new NoteBodyEditor(std::move(options));
         *editorOf = editor;
@@ -135,6 +138,7 @@ void BoardCanvas::placeNoteEditor(const OskelCard& shown, double k, QPointF orig
         _noteView = view;
         _noteEditor = editor;
         _writtenBody = shown.noteBody();
+        _editorBody = _writtenBody;
         // A toolbar that wraps onto more rows (or fewer) moves the editor's top.
         QPointer<BoardCanvas> canvas(this);
         editor->editor().onChromeFitted = [canvas] {
@@ -229,7 +233,13 @@ void BoardCanvas::placeChecklistEditor(const OskelCard& shown, double k, QPointF
         editor->onChanged = [this, id, guard](const std::vector<TaskItem>& items) {
             if (!guard || _checklist != guard) return;
             _writtenItems = items;
+            _offeringEdit = true;
             if (_hooks.itemsChanged) _hooks.itemsChanged(id, items);
+            _offeringEdit = false;
+            // Items the board refused stay in the rows, as typed, until a change there fits.
+            const OskelCard* held = _board ? (*_board)->nodes.find(id) : nullptr;
+            _itemsRefused = held && (*held)->items != items;
+            if (_itemsRefused) _writtenItems = (*held)->items;
         };
         editor->onToggleCompleted = [this, id] {
             if (_hooks.toggleCompleted) _hooks.toggleCompleted(id);
@@ -258,8 +268,20 @@ void BoardCanvas::applyHeldNoteKeys() {
     if (_noteEditor) _noteEditor->editor().applyHeldKeys();
 }
 
+bool BoardCanvas::holdsRefusedWords() {
+    if (!_editingId || !_board || !(*_board)->nodes.find(*_editingId)) return false;
+    applyHeldNoteKeys();
+    return _titleRefused || _fieldsRefused || _itemsRefused || _bodyRefused;
+}
+
+std::optional<NoteBody> BoardCanvas::refusedBody() {
+    if (!holdsRefusedWords() || !_bodyRefused) return std::nullopt;
+    return _editorBody;
+}
+
 void BoardCanvas::mergeOutsideEdits() {
-    if (!_editingId || !_board) return;
+    // The board's answer to a field's own change is not a change from elsewhere.
+    if (!_editingId || !_board || _offeringEdit) return;
     // Held characters are written first, as each key was before, so the comparison below sees them.
     applyHeldNoteKeys();
     const OskelCard* card = (*_board)->nodes.find(*_editingId);
@@ -270,6 +292,7 @@ void BoardCanvas::mergeOutsideEdits() {
         _titleField->setText(QString::fromStdString((*card)->title));
         _titleField->setCursorPosition(std::min(caret, static_cast<int>(_titleField->text().size())));
         _writtenTitle = (*card)->title;
+        _titleRefused = false;
     }
     if (_inPlaceField && _writtenFields && !sameFields((*card)->fields, *_writtenFields)) {
         const int caret = _inPlaceField->textCursor().position();
@@ -283,10 +306,12 @@ void BoardCanvas::mergeOutsideEdits() {
         cursor.setPosition(std::min(caret, static_cast<int>(text.size())));
         _inPlaceField->setTextCursor(cursor);
         _writtenFields = (*card)->fields;
+        _fieldsRefused = false;
     }
     if (_checklist && _writtenItems && (*card)->items != *_writtenItems) {
         // An undo or a sync changed the items: the rows take them, so the next keystroke does not write over them.
         _writtenItems = (*card)->items;
+        _itemsRefused = false;
         _checklist->setItems(*_writtenItems, stateOf(*card).showsCompleted);
     }
     if (_noteEditor && _writtenBody && !_offeringBody && !(card->noteBody() == *_writtenBody)) {
@@ -298,6 +323,8 @@ void BoardCanvas::mergeOutsideEdits() {
         if (const present::EditorField* at = field.empty() ? nullptr : view.state().fieldById(field))
             if (at->controller.value().selection) offset = at->controller.value().selection->second;
         _writtenBody = card->noteBody();
+        _editorBody = _writtenBody;
+        _bodyRefused = false;
         _noteEditor->setBody(*_writtenBody);
         if (offset && _noteView && _noteView->hasFocus()) {
             view.frameNow();

@@ -5,7 +5,9 @@
 #include "wendrel/oauth_io.hpp"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -53,7 +55,8 @@ double editorBodyHeight(double available, double textScale) { return std::max(12
 FullScreenEditor::FullScreenEditor(QWidget* window, const OskelCard& card, bool grid, bool showsCompleted,
                                    const ThemeColors& theme,
                                    std::function<QCoro::Task<std::optional<QByteArray>>(std::string)> pictures)
-    : OverlayLayer(window), imageFor(std::move(pictures)), _working(workingCopyOf(card, grid)), _cardId(card->id), _theme(&theme) {
+    : OverlayLayer(window), imageFor(std::move(pictures)), _working(workingCopyOf(card, grid)), _opened(_working),
+      _cardId(card->id), _theme(&theme) {
     setObjectName(QStringLiteral("fullScreenEditor"));
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -172,6 +175,35 @@ void FullScreenEditor::keep() {
     if (_note) _note->editor().applyHeldKeys();
     if (onKeep && !onKeep()) return;
     finish(1);
+}
+
+bool FullScreenEditor::changed() {
+    if (_note) _note->editor().applyHeldKeys();
+    const bool noteChanged = _working.note.has_value() != _opened.note.has_value() ||
+                             (_working.note && !(*_working.note == *_opened.note));
+    return _working.title != _opened.title || _working.contact != _opened.contact || _working.items != _opened.items ||
+           noteChanged;
+}
+
+void FullScreenEditor::leave() {
+    if (isFinished()) return;
+    if (changed()) keep();
+    else dismiss();
+}
+
+void FullScreenEditor::keyPressEvent(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Escape) {
+        OverlayLayer::keyPressEvent(event);
+        return;
+    }
+    leave();
+    event->accept();
+}
+
+void FullScreenEditor::mousePressEvent(QMouseEvent* event) {
+    // The page fills the window but for its margins: a press there leaves as Escape does.
+    leave();
+    event->accept();
 }
 
 void FullScreenEditor::showRefusal(const QString& message) {

@@ -50,7 +50,7 @@ double editorBodyHeight(double available, double textScale);
 inline constexpr int kEditorSideMargin = 20, kEditorTopMargin = 16;
 
 /// The modal full-screen editor of one card (touch input). Closes with 1 to keep the edits, 0 to drop them,
-/// -1 when dismissed otherwise (Escape).
+/// -1 when dismissed otherwise without a change (Escape); Escape after a change keeps it.
 class FullScreenEditor : public OverlayLayer {
     Q_OBJECT
 public:
@@ -80,16 +80,24 @@ public:
     /// Shows why the edits were not kept, above the bottom; an empty message hides it.
     void showRefusal(const QString& message);
     QLabel* refusalLabel() const { return _refusal; }
+    /// Whether the working copy (held keys applied) differs from the card as the editor opened it.
+    bool changed();
 
 protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     /// Closes with the edits kept, unless `onKeep` refuses them.
     void keep();
+    /// Escape or a press beside the page: keeps what was typed, as Escape in place does; closes without
+    /// writing when nothing changed.
+    void leave();
 
     EditorWorkingCopy _working;
+    EditorWorkingCopy _opened;
     std::string _cardId;
     const ThemeColors* _theme;
     QWidget* _page = nullptr;

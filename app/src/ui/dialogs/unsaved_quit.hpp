@@ -17,4 +17,14 @@ inline constexpr const char* kUnsavedQuitTitle = "This board could not be saved"
 /// saving. Dismissing the dialog answers `stay`.
 QCoro::Task<UnsavedQuitChoice> askUnsavedQuit(QWidget* window, QString reason, const ThemeColors& theme);
 
+/// What to do with words an edited card holds that the board refused (past its ceiling), when the
+/// editing would end or the window close.
+enum class RefusedWordsChoice { keepEditing, nestedBoard, discard };
+
+inline constexpr const char* kRefusedWordsTitle = "The board could not take these words";
+
+/// Asks over the window: keep editing, put the note into a new nested board (offered for a note), or
+/// discard the refused words. Dismissing the dialog answers `keepEditing`.
+QCoro::Task<RefusedWordsChoice> askRefusedWords(QWidget* window, QString reason, bool offerNested, const ThemeColors& theme);
+
 }  // namespace oskel

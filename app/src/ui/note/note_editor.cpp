@@ -21,6 +21,7 @@
 #include "ui/chrome/picture_reader.hpp"
 #include "ui/chrome/theme_tokens.hpp"
 #include "ui/note/document_scheme.hpp"
+#include "velto_present/editor/clipboard.hpp"
 #include "velto_present/editor/editor_view.hpp"
 #include "wendrel/oauth_io.hpp"
 
@@ -319,6 +320,49 @@ NoteEditorLook noteEditorLook(bool dark) {
     return look;
 }
 
+namespace {
+
+std::size_t utf8Bytes(std::u16string_view text) { return QString::fromStdU16String(std::u16string(text)).toUtf8().size(); }
+
+/// The clipboard's paste, none when the host refuses its size; `refused` then tells the plain text's
+/// reading that follows to give none too.
+QCoro::Task<std::optional<present::DocumentPaste>> admittedPaste(PictureStore store, std::function<bool(std::size_t)> admits,
+                                                                 std::shared_ptr<bool> refused) {
+    *refused = false;
+    auto reading = readNativeClipboard(std::move(store));
+    std::optional<present::DocumentPaste> paste = co_await std::move(reading);
+    if (paste && paste->text && !admits(utf8Bytes(*paste->text))) {
+        *refused = true;
+        co_return std::nullopt;
+    }
+    co_return paste;
+}
+
+/// The system clipboard, whose plain text the host may refuse by its size.
+class AdmittingClipboard final : public present::TextClipboard {
+public:
+    AdmittingClipboard(std::function<bool(std::size_t)> admits, std::shared_ptr<bool> refused)
+        : _admits(std::move(admits)), _refused(std::move(refused)) {}
+    bool setText(const QString& text) override { return _inner->setText(text); }
+    QCoro::Task<std::optional<QString>> plainText() override {
+        if (*_refused) {
+            *_refused = false;
+            co_return std::nullopt;
+        }
+        auto reading = _inner->plainText();
+        std::optional<QString> text = co_await std::move(reading);
+        if (text && !_admits(static_cast<std::size_t>(text->toUtf8().size()))) co_return std::nullopt;
+        co_return text;
+    }
+
+private:
+    std::function<bool(std::size_t)> _admits;
+    std::shared_ptr<bool> _refused;
+    std::shared_ptr<present::TextClipboard> _inner = present::systemTextClipboard();
+};
+
+}  // namespace
+
 NoteBodyEditor::NoteBodyEditor(NoteBodyEditorOptions options, QWidget* parent)
     : QWidget(parent), _options(std::move(options)) {
     present::DocumentEditorOptions editor;
@@ -331,7 +375,16 @@ NoteBodyEditor::NoteBodyEditor(NoteBodyEditorOptions options, QWidget* parent)
             .count();
     };
     // A paste looks at the whole clipboard first: a picture, then HTML.
-    _pasteSource = [store = _options.storePicture] { return readNativeClipboard(store); };
+    if (_options.admitsPaste) {
+        // A paste the host refuses is refused before the editor does the work, in either form.
+        auto refused = std::make_shared<bool>(false);
+        _pasteSource = [store = _options.storePicture, admits = _options.admitsPaste, refused] {
+            return admittedPaste(store, admits, refused);
+        };
+        editor.config.clipboard = std::make_shared<AdmittingClipboard>(_options.admitsPaste, refused);
+    } else {
+        _pasteSource = [store = _options.storePicture] { return readNativeClipboard(store); };
+    }
     editor.config.pasteSource = _pasteSource;
     editor.onFollow = [this](const present::Destination& d) { _follow(d); };
     editor.chrome = _options.chrome;

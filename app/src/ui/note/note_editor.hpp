@@ -185,6 +185,9 @@ struct NoteBodyEditorOptions {
     bool scrollBars = true;
     /// Drawn in the dark theme's colours.
     bool dark = false;
+    /// Whether a paste of this many bytes of text may go in; a refused paste is not pasted at all (the
+    /// host says why). Every paste goes in without it.
+    std::function<bool(std::size_t bytes)> admitsPaste;
 };
 
 /// The rich-document editor over one note body.

@@ -21,6 +21,7 @@
 
 #include "controller/oskel_controller.hpp"
 #include "model/task_items.hpp"
+#include "storage/local_oskel_store.hpp"
 #include "ui/chrome/chrome_widgets.hpp"
 #include "ui/chrome/emblem.hpp"
 #include "ui/chrome/emoji_font.hpp"
@@ -29,6 +30,7 @@
 #include "ui/chrome/scroll_bars.hpp"
 #include "ui/dialogs/explorer.hpp"
 #include "ui/dialogs/modal_dialog.hpp"
+#include "ui/dialogs/unsaved_quit.hpp"
 #include "wendrel/oauth_io.hpp"
 
 namespace oskel {
@@ -213,6 +215,20 @@ BoardScreen::BoardScreen(OskelController* controller, InterfacePreference prefer
     };
     hooks.imageFor = imageForCallback();
     hooks.storePicture = storePictureCallback();
+    // A paste larger than the board's room is refused before the editor does the work, saying so.
+    hooks.admitsPaste = [this](std::size_t bytes) {
+        if (!_controller || !_controller->board()) return true;
+        std::size_t length = 0;
+        try {
+            length = boardDocumentLength(*_controller->board());
+        } catch (const std::exception&) {
+            return true;
+        }
+        const std::size_t room = length < kBoardByteCeiling ? kBoardByteCeiling - length : 0;
+        if (bytes <= room) return true;
+        _controller->showMessage(pasteTooLargeMessage(bytes, room));
+        return false;
+    };
     hooks.stopEditing = [this] { stopEditing(); };
     hooks.abandonEditing = [this] { abandonEditing(); };
     hooks.selectAll = [this](const std::vector<std::string>& ids, bool additive) {
@@ -824,7 +840,73 @@ QCoro::Task<void> BoardScreen::loadMoveSummaries(std::string movingId) {
     self->_canvas->refreshDropTarget();
 }
 
-void BoardScreen::stopEditing() {
+bool BoardScreen::holdsRefusedWords() const { return _editingId && _canvas->holdsRefusedWords(); }
+
+bool BoardScreen::stopEditing() {
+    if (!_editingId) return true;
+    // Words the board refused are not on the card: ending would lose them without a word.
+    if (_canvas->holdsRefusedWords()) {
+        if (!_askingRefused) settleRefusedWords();
+        return false;
+    }
+    _endEditing();
+    return true;
+}
+
+void BoardScreen::_refocusEditing() {
+    for (QWidget* field : {static_cast<QWidget*>(_canvas->noteView()), static_cast<QWidget*>(_canvas->checklistView()),
+                           static_cast<QWidget*>(_canvas->inPlaceField()), static_cast<QWidget*>(_canvas->titleField())}) {
+        if (field && field->isVisible()) {
+            field->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+}
+
+QCoro::Task<bool> BoardScreen::settleRefusedWords() {
+    QPointer<BoardScreen> self = this;
+    QPointer<OskelController> controller = _controller;
+    if (!_editingId || !_canvas->holdsRefusedWords()) co_return true;
+    if (_askingRefused || !controller) co_return false;
+    _askingRefused = true;
+    const std::string id = *_editingId;
+    const std::optional<NoteBody> body = _canvas->refusedBody();
+    const QString reason = QString::fromStdString(controller->lastRefusal().value_or(std::string()));
+    auto asking = askRefusedWords(this, reason, body.has_value(), *_theme);
+    const RefusedWordsChoice choice = co_await std::move(asking);
+    if (!self) co_return false;
+    self->_askingRefused = false;
+    if (!controller || self->_editingId != id) co_return true;
+    if (choice == RefusedWordsChoice::keepEditing) {
+        self->_refocusEditing();
+        co_return false;
+    }
+    if (choice == RefusedWordsChoice::nestedBoard && body) {
+        const std::optional<OskelCard> card = cardOn(controller->board(), id);
+        const std::string title = card && !(*card)->title.empty() ? (*card)->title : "Untitled note";
+        std::string failure;
+        try {
+            auto putting = controller->putNoteIntoNewBoard(title, *body);
+            co_await std::move(putting);
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+        if (!self) co_return false;
+        if (!failure.empty()) {
+            if (controller) controller->showLastingMessage("The note could not be put into a nested board: " + failure);
+            if (self->_editingId == id) self->_refocusEditing();
+            co_return false;
+        }
+        if (self->_editingId == id) self->_endEditing();
+        if (controller) controller->showMessage("The note is on the new nested board \u201C" + title + "\u201D.");
+        co_return true;
+    }
+    // Discarded, as chosen: the card keeps what the board took.
+    self->_endEditing();
+    co_return true;
+}
+
+void BoardScreen::_endEditing() {
     if (!_editingId) return;
     // A task card leaves editing without its empty items; tidying adds no undo step.
     if (const std::optional<OskelCard> card = _controller ? cardOn(_controller->board(), *_editingId) : std::nullopt;
@@ -943,7 +1025,7 @@ void BoardScreen::backRequested() {
 
 QCoro::Task<void> BoardScreen::_navigateBack() {
     if (!_controller || _canvas->busy()) co_return;
-    stopEditing();
+    if (!stopEditing()) co_return;
     QPointer<OskelController> controller = _controller;
     try {
         co_await controller->goBack();

@@ -157,6 +157,11 @@ public:
     bool viewOnly() const;
     /// A card is edited, in place or in the full-screen editor.
     bool editingSession() const { return _editingId.has_value() || _editorOpen; }
+    /// The card edited in place holds words the board refused (past its ceiling).
+    bool holdsRefusedWords() const;
+    /// Asks what to do with the refused words the edited card holds: keep editing (false), or put the note
+    /// into a new nested board or discard them, which ends the editing (true). True at once when none are held.
+    QCoro::Task<bool> settleRefusedWords();
     /// Asks, tidies and turns the open board into a container in its parent.
     QCoro::Task<void> _convertBoardToContainer();
     /// The command palette; completes when it has closed.
@@ -281,8 +286,15 @@ private:
     void withdrawPrompt();
     /// Puts the toolbar for the editor's card, as it now stands, at the editor's bottom (autosnap boards).
     void _editorToolbar(FullScreenEditor* editor);
-    void stopEditing();
+    /// Ends in-place editing; while the card holds words the board refused, asks first and answers false
+    /// (the editing goes on until the answer).
+    bool stopEditing();
     void abandonEditing();
+    /// Ends in-place editing, whatever the fields hold.
+    void _endEditing();
+    /// The keyboard back to the edited card's field.
+    void _refocusEditing();
+    bool _askingRefused = false;
 
     QPointer<OskelController> _controller;
     InterfacePreference _preference;

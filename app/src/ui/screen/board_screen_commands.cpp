@@ -205,8 +205,7 @@ void BoardScreen::_tidyBoard() {
 }
 
 void BoardScreen::_rollUpAllCards() {
-    if (refusedAsViewOnly()) return;
-    stopEditing();
+    if (refusedAsViewOnly() || !stopEditing()) return;
     if (_controller) _controller->rollUpAllCards();
 }
 
@@ -542,7 +541,7 @@ QCoro::Task<void> BoardScreen::_convertBoardToContainer() {
     const std::string boardId = (*controller->board())->id;
     const bool confirmed = co_await _confirmStructuralConversion(false);
     if (!confirmed || !self || !controller || !controller->board() || (*controller->board())->id != boardId) co_return;
-    self->stopEditing();
+    if (!self->stopEditing()) co_return;
     self->_canvas->setBusy(true);
     self->refresh();
     try {

@@ -23,7 +23,7 @@ void BoardScreen::installToolHooks(CanvasHooks& hooks) {
 
 void BoardScreen::_enterPen() {
     // In-place editing ends as it always does (tidied and saved), so the edited card shows no fields.
-    stopEditing();
+    if (!stopEditing()) return;
     _pendingEntry.reset();
     _pendingShape.reset();
     _canvas->setPenMode(true);
