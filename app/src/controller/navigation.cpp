@@ -4,6 +4,7 @@
 
 #include <QPointer>
 #include <map>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -457,8 +458,19 @@ QCoro::Task<void> OskelController::_openBoardDeletedElsewhere(std::string id, st
     if (!self || !_board || (*_board)->id != id || !_homeId) co_return;
     const std::vector<BoardSummary> summaries = co_await _store->summaries();
     if (!self) co_return;
-    const bool reached = std::any_of(summaries.begin(), summaries.end(),
-                                     [&](const BoardSummary& summary) { return summary.id == id; });
+    // Reached when its parents lead to Home: the list also names boards nothing leads to.
+    std::map<std::string, const BoardSummary*> byId;
+    for (const BoardSummary& summary : summaries) byId.emplace(summary.id, &summary);
+    bool reached = false;
+    std::set<std::string> seen;
+    for (auto at = byId.find(id); at != byId.end() && seen.insert(at->first).second;) {
+        if (at->second->isHome) {
+            reached = true;
+            break;
+        }
+        if (!at->second->parentId) break;
+        at = byId.find(*at->second->parentId);
+    }
     if (!reached) {
         const OskelBoard home = co_await _store->load(*_homeId);
         if (!self) co_return;
