@@ -14,21 +14,6 @@ std::string cardMovedMessage(const std::string& title) {
     return "This card was moved to " + title + " on another device";
 }
 
-namespace {
-
-/// `card` where `at` stands on its board: its place, frame, order and level from `at`.
-OskelCard placedAs(const OskelCard& card, const OskelCard& at) {
-    CardData data = *card;
-    data.x = at->x;
-    data.y = at->y;
-    data.parent = at->parent;
-    data.order = at->order;
-    data.z = at->z;
-    return OskelCard(std::move(data));
-}
-
-}  // namespace
-
 QCoro::Task<void> OskelController::setEditedCard(std::optional<std::string> id) {
     const QPointer<OskelController> self = this;
     if (id) {
@@ -156,7 +141,7 @@ QCoro::Task<void> OskelController::_carryHeld(bool ending) {
     const OskelCard target = *(*holder)->nodes.find(id);
     const auto alone = [&](const OskelCard& card) {
         OrderedMap<OskelCard> nodes;
-        nodes.set(id, placedAs(card, target));
+        nodes.set(id, card.standingAs(target));
         BoardChanges changes;
         changes.nodes = std::move(nodes);
         changes.edges = OrderedMap<OskelEdge>{};

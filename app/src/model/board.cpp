@@ -54,6 +54,16 @@ OskelCard OskelCard::withId(std::string id) const {
     return OskelCard(std::move(d));
 }
 
+OskelCard OskelCard::standingAs(const OskelCard& other) const {
+    CardData d = *_data;
+    d.x = other->x;
+    d.y = other->y;
+    d.parent = other->parent;
+    d.order = other->order;
+    d.z = other->z;
+    return OskelCard(std::move(d));
+}
+
 OskelCard OskelCard::placedLike(const OskelCard& other) const {
     CardData d = *_data;
     d.x = other->x;

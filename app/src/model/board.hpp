@@ -118,6 +118,8 @@ public:
     OskelCard asKind(CardKind kind) const;
     OskelCard withId(std::string id) const;
     OskelCard placedLike(const OskelCard& other) const;
+    /// This card where `other` stands on its board: position, frame, order and level from `other`, its own size.
+    OskelCard standingAs(const OskelCard& other) const;
     /// `body`, or the empty note.
     NoteBody noteBody() const;
     bool canRoll() const;

@@ -222,16 +222,10 @@ OskelBoard SyncedOskelStore::_keepConflicts(const MergeResult& result) {
         if (const OskelCard* earlier = untouchedCopyOf(nodes, c->id)) {
             const OskelCard kept = *earlier;
             if (holdsAllOf(copy, kept)) {
-                CardData joined = *copy;
-                joined.x = kept->x;
-                joined.y = kept->y;
-                joined.parent = kept->parent;
-                joined.z = kept->z;
-                joined.order = kept->order;
                 nodes.erase(kept->id);
                 const std::int64_t* had = tomb.find(kept->id);
                 tomb.set(kept->id, std::max(kept->m, had ? *had : kept->m));
-                nodes.set(id, OskelCard(std::move(joined)));
+                nodes.set(id, copy.standingAs(kept));
                 continue;
             }
         }

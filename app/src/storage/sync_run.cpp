@@ -88,24 +88,13 @@ int depthOf(const std::string& id, const std::map<std::string, std::optional<std
     return static_cast<int>(met.size());
 }
 
-/// `card` where `at` stands: its place on the board (position, frame, order and level) from `at`.
-OskelCard placedAs(const OskelCard& card, const OskelCard& at) {
-    CardData data = *card;
-    data.x = at->x;
-    data.y = at->y;
-    data.parent = at->parent;
-    data.order = at->order;
-    data.z = at->z;
-    return OskelCard(std::move(data));
-}
-
 /// The card `target` (where a move took it) joined with `edited` (another device's edit of the card
 /// where it was, from `was`): its place from `target`, its content from both, stamped after both.
 MergeResult carriedEdit(const OskelBoard& onto, const OskelCard& target, const OskelCard& edited, const OskelCard& was,
                         std::int64_t now, ClashesBy clashes = ClashesBy::otherDevices) {
     const auto alone = [&](const OskelCard& card) {
         OrderedMap<OskelCard> nodes;
-        nodes.set(target->id, placedAs(card, target));
+        nodes.set(target->id, card.standingAs(target));
         return onto.copyWith({.nodes = std::move(nodes), .edges = OrderedMap<OskelEdge>{}, .tomb = OrderedMap<std::int64_t>{}});
     };
     MergeResult joined = mergeBoards(alone(target), alone(edited), alone(was), nullptr, clashes);

@@ -32,14 +32,14 @@ QPushButton* choiceButton(const QString& text, const QString& name, bool filled,
 
 }  // namespace
 
-QCoro::Task<UnsavedQuitChoice> askUnsavedQuit(QWidget* window, QString reason, const ThemeColors& theme) {
-    if (window == nullptr) co_return UnsavedQuitChoice::stay;
+QCoro::Task<int> askQuestion(QWidget* window, QString objectName, QString title, QString words, QString textName,
+                             std::vector<QuestionChoice> choices, int dismissed, const ThemeColors& theme) {
+    if (window == nullptr) co_return dismissed;
     QPointer<ModalDialog> dialog = new ModalDialog(window->window(), theme);
-    dialog->setObjectName(QStringLiteral("unsavedQuit"));
-    dialog->body()->addWidget(new OskelDialogTitle(QString::fromUtf8(kUnsavedQuitTitle), {}, theme));
-    auto* text = new QLabel(reason + QStringLiteral("\n\nThe changes are still open here. Try the save again, or save "
-                                                    "a backup of this board to open later as a saved copy."));
-    text->setObjectName(QStringLiteral("unsavedReason"));
+    dialog->setObjectName(objectName);
+    dialog->body()->addWidget(new OskelDialogTitle(title, {}, theme));
+    auto* text = new QLabel(words);
+    text->setObjectName(textName);
     text->setWordWrap(true);
     text->setFont(uiFont(14, 400));
     text->setStyleSheet(QStringLiteral("color: %1;").arg(theme.text.name()));
@@ -47,72 +47,50 @@ QCoro::Task<UnsavedQuitChoice> askUnsavedQuit(QWidget* window, QString reason, c
     dialog->body()->addWidget(text);
     auto* row = new QHBoxLayout;
     row->addStretch(1);
-    const struct {
-        const char* text;
-        const char* name;
-        UnsavedQuitChoice choice;
-        bool filled;
-    } choices[] = {
-        {"Quit without saving", "quitWithoutSaving", UnsavedQuitChoice::quitWithoutSaving, false},
-        {"Save a backup", "saveBackup", UnsavedQuitChoice::saveBackup, false},
-        {"Try again", "tryAgain", UnsavedQuitChoice::tryAgain, true},
-    };
-    for (const auto& c : choices) {
+    for (const QuestionChoice& c : choices) {
         QPushButton* button = choiceButton(QString::fromUtf8(c.text), QString::fromLatin1(c.name), c.filled, theme);
-        const int index = static_cast<int>(c.choice);
-        QObject::connect(button, &QPushButton::clicked, dialog, [dialog, index] { dialog->finish(index); });
+        const int value = c.value;
+        QObject::connect(button, &QPushButton::clicked, dialog, [dialog, value] { dialog->finish(value); });
         row->addWidget(button);
     }
     dialog->body()->addLayout(row);
     dialog->open();
     LayerClosed closing(dialog.data());
     const int chosen = co_await closing;
-    if (chosen < 0) co_return UnsavedQuitChoice::stay;
+    co_return chosen < 0 ? dismissed : chosen;
+}
+
+QCoro::Task<UnsavedQuitChoice> askUnsavedQuit(QWidget* window, QString reason, const ThemeColors& theme) {
+    std::vector<QuestionChoice> choices{
+        {"Quit without saving", "quitWithoutSaving", static_cast<int>(UnsavedQuitChoice::quitWithoutSaving), false},
+        {"Save a backup", "saveBackup", static_cast<int>(UnsavedQuitChoice::saveBackup), false},
+        {"Try again", "tryAgain", static_cast<int>(UnsavedQuitChoice::tryAgain), true}};
+    auto asking = askQuestion(window, QStringLiteral("unsavedQuit"), QString::fromUtf8(kUnsavedQuitTitle),
+                              reason + QStringLiteral("\n\nThe changes are still open here. Try the save again, or save "
+                                                      "a backup of this board to open later as a saved copy."),
+                              QStringLiteral("unsavedReason"), std::move(choices),
+                              static_cast<int>(UnsavedQuitChoice::stay), theme);
+    const int chosen = co_await std::move(asking);
     co_return static_cast<UnsavedQuitChoice>(chosen);
 }
 
 QCoro::Task<RefusedWordsChoice> askRefusedWords(QWidget* window, QString reason, bool offerNested, const ThemeColors& theme) {
-    if (window == nullptr) co_return RefusedWordsChoice::keepEditing;
-    QPointer<ModalDialog> dialog = new ModalDialog(window->window(), theme);
-    dialog->setObjectName(QStringLiteral("refusedWords"));
-    dialog->body()->addWidget(new OskelDialogTitle(QString::fromUtf8(kRefusedWordsTitle), {}, theme));
     const QString advice = offerNested
                                ? QStringLiteral("The words are still in the card you are editing. Keep editing, put this "
                                                 "note into a new nested board, where it has a board of its own, or "
                                                 "discard the words the board refused.")
                                : QStringLiteral("The words are still in the card you are editing. Keep editing, or "
                                                 "discard the words the board refused.");
-    auto* text = new QLabel(reason.isEmpty() ? advice : reason + QStringLiteral("\n\n") + advice);
-    text->setObjectName(QStringLiteral("refusedReason"));
-    text->setWordWrap(true);
-    text->setFont(uiFont(14, 400));
-    text->setStyleSheet(QStringLiteral("color: %1;").arg(theme.text.name()));
-    text->setFixedWidth(std::max(200, std::min(460, window->width() - 80)));
-    dialog->body()->addWidget(text);
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    const struct {
-        const char* text;
-        const char* name;
-        RefusedWordsChoice choice;
-        bool filled;
-    } choices[] = {
-        {"Discard these words", "discardWords", RefusedWordsChoice::discard, false},
-        {"Put into a nested board", "nestedBoard", RefusedWordsChoice::nestedBoard, false},
-        {"Keep editing", "keepEditing", RefusedWordsChoice::keepEditing, true},
-    };
-    for (const auto& c : choices) {
-        if (c.choice == RefusedWordsChoice::nestedBoard && !offerNested) continue;
-        QPushButton* button = choiceButton(QString::fromUtf8(c.text), QString::fromLatin1(c.name), c.filled, theme);
-        const int index = static_cast<int>(c.choice);
-        QObject::connect(button, &QPushButton::clicked, dialog, [dialog, index] { dialog->finish(index); });
-        row->addWidget(button);
+    std::vector<QuestionChoice> choices{{"Discard these words", "discardWords", static_cast<int>(RefusedWordsChoice::discard), false}};
+    if (offerNested) {
+        choices.push_back({"Put into a nested board", "nestedBoard", static_cast<int>(RefusedWordsChoice::nestedBoard), false});
     }
-    dialog->body()->addLayout(row);
-    dialog->open();
-    LayerClosed closing(dialog.data());
-    const int chosen = co_await closing;
-    if (chosen < 0) co_return RefusedWordsChoice::keepEditing;
+    choices.push_back({"Keep editing", "keepEditing", static_cast<int>(RefusedWordsChoice::keepEditing), true});
+    auto asking = askQuestion(window, QStringLiteral("refusedWords"), QString::fromUtf8(kRefusedWordsTitle),
+                              reason.isEmpty() ? advice : reason + QStringLiteral("\n\n") + advice,
+                              QStringLiteral("refusedReason"), std::move(choices),
+                              static_cast<int>(RefusedWordsChoice::keepEditing), theme);
+    const int chosen = co_await std::move(asking);
     co_return static_cast<RefusedWordsChoice>(chosen);
 }
 

@@ -4,9 +4,25 @@
 #include <QString>
 #include <QWidget>
 
+#include <vector>
+
 #include "ui/chrome/oskel_theme.hpp"
 
 namespace oskel {
+
+/// One answer of a question over the window: its words, its object name, the value it answers and
+/// whether it is the filled, leading one.
+struct QuestionChoice {
+    const char* text;
+    const char* name;
+    int value;
+    bool filled;
+};
+
+/// Asks over the window, under `title`, with `text` (named `textName`) and the choices in a row: the
+/// value of the one chosen, `dismissed` when the dialog is dismissed.
+QCoro::Task<int> askQuestion(QWidget* window, QString objectName, QString title, QString text, QString textName,
+                             std::vector<QuestionChoice> choices, int dismissed, const ThemeColors& theme);
 
 /// What to do when the window closes while the open board could not be saved.
 enum class UnsavedQuitChoice { stay, tryAgain, saveBackup, quitWithoutSaving };
