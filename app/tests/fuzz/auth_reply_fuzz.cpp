@@ -21,6 +21,7 @@
 #include <QEventLoop>
 
 #include "model/errors.hpp"
+#include "run_task.hpp"
 #include "wendrel/client.hpp"
 #include "wendrel/json_boundary.hpp"
 #include "wendrel/transport.hpp"
@@ -53,22 +54,16 @@ public:
 /// Runs the task to its end: its result, or none after a clear failure; any other failure aborts.
 template <class T>
 std::optional<T> run(QCoro::Task<T> task) {
-    std::optional<T> out;
-    QEventLoop loop;
-    bool done = false;
-    [](QCoro::Task<T> t, std::optional<T>& result, bool& finished, QEventLoop& l) -> QCoro::Task<void> {
+    return fuzzing::runTask(std::move(task), [](const std::exception_ptr& failure) {
         try {
-            result.emplace(co_await std::move(t));
+            std::rethrow_exception(failure);
         } catch (const WendrelException&) {
         } catch (const WendrelNetworkError&) {
         } catch (...) {
             std::abort();
         }
-        finished = true;
-        l.quit();
-    }(std::move(task), out, done, loop);
-    if (!done) loop.exec();
-    return out;
+        return true;
+    });
 }
 
 /// The reply's JSON read again, or none.

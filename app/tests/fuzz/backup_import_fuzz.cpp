@@ -20,6 +20,7 @@
 
 #include "memory_backing_store.hpp"
 #include "read_write.hpp"
+#include "run_task.hpp"
 #include "storage/local_oskel_store.hpp"
 
 namespace {
@@ -31,20 +32,7 @@ using fuzzing::MemoryBackingStore;
 /// The task's value, or none when it failed as the import may fail.
 template <class T>
 std::optional<T> runQuietly(QCoro::Task<T> task) {
-    std::optional<T> out;
-    QEventLoop loop;
-    bool done = false;
-    [](QCoro::Task<T> t, std::optional<T>& result, bool& finished, QEventLoop& l) -> QCoro::Task<void> {
-        try {
-            result.emplace(co_await std::move(t));
-        } catch (...) {
-            if (!fuzzing::isRefusal(std::current_exception())) throw;
-        }
-        finished = true;
-        l.quit();
-    }(std::move(task), out, done, loop);
-    if (!done) loop.exec();
-    return out;
+    return fuzzing::runTask(std::move(task), fuzzing::isRefusal);
 }
 
 void checkAsset(const hollet::VValue& value) {

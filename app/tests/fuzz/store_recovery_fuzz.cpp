@@ -22,6 +22,7 @@
 #include <hollet_store/cbor/canonical_cbor.hpp>
 
 #include "read_write.hpp"
+#include "run_task.hpp"
 #include "storage/local_oskel_store.hpp"
 
 namespace {
@@ -30,20 +31,7 @@ using namespace oskel;
 
 template <class T>
 std::optional<T> runQuietly(QCoro::Task<T> task) {
-    std::optional<T> out;
-    QEventLoop loop;
-    bool done = false;
-    [](QCoro::Task<T> t, std::optional<T>& result, bool& finished, QEventLoop& l) -> QCoro::Task<void> {
-        try {
-            result.emplace(co_await std::move(t));
-        } catch (...) {
-            if (!fuzzing::isRefusal(std::current_exception())) throw;
-        }
-        finished = true;
-        l.quit();
-    }(std::move(task), out, done, loop);
-    if (!done) loop.exec();
-    return out;
+    return fuzzing::runTask(std::move(task), fuzzing::isRefusal);
 }
 
 QString objectFile(const QString& folder, const std::string& hex) {
