@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    oskel::testing::WendrelTestServer server;
+    // Serves the app slug the account sheet offers, so the sheet's defaults reach it.
+    oskel::testing::WendrelTestServer server(QStringLiteral("oskel"));
     for (const QString& account : accounts) {
         const QStringList parts = account.split(QLatin1Char(':'));
         if (parts.size() < 2) {
