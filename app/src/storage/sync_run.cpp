@@ -15,6 +15,18 @@
 namespace oskel {
 namespace {
 
+// Whether the server's copy of a board names, in one of its board cards, another board than the
+// device's links give: a card sent before the board it leads to was created names its local id.
+bool leadsElsewhereOnServer(const OskelBoard& merged, const OskelBoard& server, const OrderedMap<std::string>& links) {
+    for (const auto& [key, card] : merged->nodes) {
+        if (card->kind != CardKind::board || !card->boardId) continue;
+        const std::string* link = links.find(*card->boardId);
+        const OskelCard* there = server->nodes.find(key);
+        if (link && there && (*there)->boardId != *link) return true;
+    }
+    return false;
+}
+
 void addId(IdOrder& ids, const std::string& id) {
     if (!ids.contains(id)) ids.set(id, true);
 }
@@ -793,7 +805,7 @@ QCoro::Task<void> SyncedOskelStore::_syncBoard(Remote r, std::string l, std::str
     if (!merged) co_return;
     std::vector<OskelCard> extra;
     auto comparing = _digests.same(*merged, server);
-    const bool sameAsServer = co_await std::move(comparing);
+    const bool sameAsServer = co_await std::move(comparing) && !leadsElsewhereOnServer(*merged, loaded, _boards);
     std::optional<SentForm> sent;
     if (!sameAsServer && !readOnlyRole(_roles.find(l))) {
         auto written = _linksOnDisk();

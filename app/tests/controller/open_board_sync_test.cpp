@@ -538,10 +538,13 @@ TEST_F(OpenBoardSync, ABoardDeletedWhileAnotherDeviceTypesInItComesBackReachable
     struct Case {
         const char* name;
         bool savedWhenDeleted;
+        bool deletedFromWindow;  // A deletes it from the board explorer of a window showing Home
     };
     const Case cases[] = {
-        {"B's words saved when the delete arrives", true},
-        {"B typing when the delete arrives", false},
+        {"B's words saved when the delete arrives", true, false},
+        {"B typing when the delete arrives", false, false},
+        {"deleted from A's window, B's words saved", true, true},
+        {"deleted from A's window, B typing", false, true},
     };
     int account = 0;
     for (const Case& c : cases) {
@@ -583,7 +586,8 @@ TEST_F(OpenBoardSync, ABoardDeletedWhileAnotherDeviceTypesInItComesBackReachable
         run(shownB->flush());
         sync(b);
         nowMillis += 1000;
-        run(a.sync->deleteBoard(trip));
+        if (c.deletedFromWindow) run(shownA->deleteBoard(trip));
+        else run(a.sync->deleteBoard(trip));
         sync(a);
         type("w2");
         if (c.savedWhenDeleted) run(shownB->flush());
@@ -609,6 +613,11 @@ TEST_F(OpenBoardSync, ABoardDeletedWhileAnotherDeviceTypesInItComesBackReachable
             for (const BoardSummary& summary : run(d->local->summaries())) reached.push_back(summary.id);
             EXPECT_NE(std::find(reached.begin(), reached.end(), holders[0]), reached.end()) << c.name;
             EXPECT_EQ(load(*d, holders[0])->title, "Trip") << c.name;
+            // The card on Home opens it.
+            std::vector<std::string> ledTo;
+            for (const auto& [key, card] : load(*d, home(*d))->nodes)
+                if (card->kind == CardKind::board && card->boardId) ledTo.push_back(*card->boardId);
+            EXPECT_EQ(ledTo, std::vector<std::string>{holders[0]}) << c.name;
         }
         EXPECT_EQ(*saidA, std::vector<std::string>{boardCameBackMessage("Trip")}) << c.name;
     }

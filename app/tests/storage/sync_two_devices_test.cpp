@@ -1404,6 +1404,36 @@ TEST_F(SyncTwoDevices, AChangeMergedByAPassThatIsThenStoppedIsStillTold) {
     EXPECT_GT(b.remoteChanges, told);
 }
 
+// A board made while a pass runs, after the pass chose the boards to create, is created by the
+// next pass; its parent's server copy, sent by the first pass with the card's local id, then leads
+// to it, on the server and on every device.
+TEST_F(SyncTwoDevices, ABoardMadeDuringAPassIsReachedFromItsParentEverywhere) {
+    SyncDevice& a = device();
+    SyncDevice& b = device();
+    connect(a);
+    connect(b);
+    const std::string h = home(a);
+    put(a, h, note(a, "n1", "from A"));
+    std::string made;
+    server->beforeNext("functions/board_get", [&] { made = nested(a, h, "Meanwhile"); });
+    sync(a);
+    ASSERT_FALSE(made.empty());
+    for (SyncDevice* d : {&a, &a, &b}) sync(*d);
+    const std::string* link = a.sync->links().find(made);
+    ASSERT_NE(link, nullptr);
+    const auto ledTo = [](const OskelBoard& board) {
+        std::vector<std::string> ids;
+        for (const auto& [key, card] : board->nodes)
+            if (card->kind == CardKind::board && card->boardId) ids.push_back(*card->boardId);
+        return ids;
+    };
+    EXPECT_EQ(ledTo(serverBoard(*server->homeOf(kOwner))), std::vector<std::string>{*link});
+    const std::vector<std::string> onB = ledTo(load(b, home(b)));
+    ASSERT_EQ(onB.size(), 1u);
+    ASSERT_TRUE(has(b, onB[0]));
+    EXPECT_EQ(load(b, onB[0])->title, "Meanwhile");
+}
+
 // A fixture driven by hand, to end a test while a run is still waiting on the server.
 class HandDrivenSync : public SyncFixture {
 public:
