@@ -162,7 +162,7 @@ TEST(ScreenNavigation, ANestedBoardThatCannotBeLoadedSaysWhyAndTheOpenBoardStays
     s.settle();
     EXPECT_EQ((*s.controller->board())->id, "home");
     ASSERT_TRUE(s.controller->message());
-    EXPECT_EQ(*s.controller->message(), std::string(kOpenBoardFailure) + hollet::NotFoundException("no board gone").what());
+    EXPECT_EQ(*s.controller->message(), std::string(kOpenBoardFailure) + kBoardNotHere);
 }
 
 }  // namespace

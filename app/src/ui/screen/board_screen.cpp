@@ -19,6 +19,8 @@
 
 #include <cmath>
 
+#include <hollet_store/errors/errors.hpp>
+
 #include "controller/oskel_controller.hpp"
 #include "model/task_items.hpp"
 #include "storage/local_oskel_store.hpp"
@@ -97,6 +99,8 @@ QCoro::Task<void> openOrSay(QPointer<OskelController> controller, QCoro::Task<vo
 
 std::string openFailureText(const std::exception& error) {
     if (dynamic_cast<const UnreadableBoardError*>(&error)) return error.what();
+    // The store's own words name a root; the person meets a card that leads nowhere.
+    if (dynamic_cast<const hollet::NotFoundException*>(&error)) return std::string(kOpenBoardFailure) + kBoardNotHere;
     return std::string(kOpenBoardFailure) + error.what();
 }
 

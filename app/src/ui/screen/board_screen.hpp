@@ -85,6 +85,8 @@ inline constexpr int accountLabelMaxWidth = 150;
 
 /// Shown before the failure's text when a board cannot be opened from its card or a crumb.
 inline constexpr const char* kOpenBoardFailure = "Could not open the board: ";
+/// Follows `kOpenBoardFailure` when the board a card leads to is not on the device.
+inline constexpr const char* kBoardNotHere = "it is not on this device.";
 /// What to say when opening a board failed: a board whose data cannot be read is named with the
 /// reason on its own; any other failure's text follows `kOpenBoardFailure`.
 std::string openFailureText(const std::exception& error);
