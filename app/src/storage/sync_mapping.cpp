@@ -23,19 +23,20 @@ std::string conflictCopyId(const OskelCard& c) {
     return id;
 }
 
-/// Whether every code point of `part` appears in `whole`, in the same order.
+/// Whether every word of `part` appears in `whole`, in the same order. Words, not letters: nearly
+/// any long text holds the letters of a short one.
 bool holdsInOrder(const std::string& whole, const std::string& part) {
-    const std::u32string w = QString::fromStdString(whole).toStdU32String();
-    const std::u32string p = QString::fromStdString(part).toStdU32String();
-    std::size_t at = 0;
-    for (const char32_t c : w) {
-        if (at < p.size() && p[at] == c) ++at;
+    const QStringList w = QString::fromStdString(whole).simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QStringList p = QString::fromStdString(part).simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    qsizetype at = 0;
+    for (const QString& word : w) {
+        if (at < p.size() && p[at] == word) ++at;
     }
     return at == p.size();
 }
 
-/// Whether the note `newer` holds everything the note `older` does: every character of its title
-/// and text in order, and every medium it refers to.
+/// Whether the note `newer` holds everything the note `older` does: every word of its title and
+/// text in order, and every medium it refers to.
 bool holdsAllOf(const OskelCard& newer, const OskelCard& older) {
     if (newer->kind != CardKind::note || older->kind != CardKind::note) return false;
     if (!holdsInOrder(newer->title, older->title)) return false;
@@ -45,15 +46,15 @@ bool holdsAllOf(const OskelCard& newer, const OskelCard& older) {
     return std::includes(has.begin(), has.end(), had.begin(), had.end());
 }
 
-/// The copy a clash made of card `id` that nobody changed since: its stamp and device are still
-/// the ones its id was made from. The newest such copy when there are several.
-const OskelCard* untouchedCopyOf(const OrderedMap<OskelCard>& nodes, const std::string& id) {
+/// The copies a clash made of card `id` that nobody changed since: their stamp and device are still
+/// the ones their ids were made from. Newest first.
+std::vector<OskelCard> untouchedCopiesOf(const OrderedMap<OskelCard>& nodes, const std::string& id) {
     const std::string prefix = id + kConflictCopyMark;
-    const OskelCard* found = nullptr;
+    std::vector<OskelCard> found;
     for (const auto& [key, card] : nodes) {
-        if (key.compare(0, prefix.size(), prefix) != 0 || key != conflictCopyId(card.withId(id))) continue;
-        if (!found || (*found)->m < card->m) found = &card;
+        if (key.compare(0, prefix.size(), prefix) == 0 && key == conflictCopyId(card.withId(id))) found.push_back(card);
     }
+    std::stable_sort(found.begin(), found.end(), [](const OskelCard& a, const OskelCard& b) { return a->m > b->m; });
     return found;
 }
 
@@ -205,6 +206,11 @@ OskelBoard SyncedOskelStore::_keepConflicts(const MergeResult& result) {
     if (result.conflicts.empty()) return result.board;
     OrderedMap<OskelCard> nodes = result.board->nodes;
     OrderedMap<std::int64_t> tomb = result.board->tomb;
+    const auto drop = [&](const OskelCard& kept) {
+        nodes.erase(kept->id);
+        const std::int64_t* had = tomb.find(kept->id);
+        tomb.set(kept->id, std::max(kept->m, had ? *had : kept->m));
+    };
     for (const OskelCard& c : result.conflicts) {
         const std::string id = conflictCopyId(c);
         if (nodes.contains(id)) continue;
@@ -219,15 +225,11 @@ OskelBoard SyncedOskelStore::_keepConflicts(const MergeResult& result) {
         copy = copy.copyWith(changes);
         // A later clash of the same card, while the copy of the earlier one is as that clash made
         // it, joins into that copy where it stands, when it holds all the copy did.
-        if (const OskelCard* earlier = untouchedCopyOf(nodes, c->id)) {
-            const OskelCard kept = *earlier;
-            if (holdsAllOf(copy, kept)) {
-                nodes.erase(kept->id);
-                const std::int64_t* had = tomb.find(kept->id);
-                tomb.set(kept->id, std::max(kept->m, had ? *had : kept->m));
-                nodes.set(id, copy.standingAs(kept));
-                continue;
-            }
+        if (const std::vector<OskelCard> earlier = untouchedCopiesOf(nodes, c->id);
+            !earlier.empty() && holdsAllOf(copy, earlier.front())) {
+            drop(earlier.front());
+            nodes.set(id, copy.standingAs(earlier.front()));
+            continue;
         }
         // Never exactly on another card, so that no copy hides another.
         double x = copy->x;
@@ -242,6 +244,16 @@ OskelBoard SyncedOskelStore::_keepConflicts(const MergeResult& result) {
         }
         if (x != copy->x) copy = copy.copyWith({.x = x, .y = y});
         nodes.set(id, copy);
+    }
+    // Two devices typing on in one card lose to each other in turn: an earlier copy whose words the
+    // card now holds, untouched since, says nothing the card does not, and goes.
+    for (const OskelCard& c : result.conflicts) {
+        const OskelCard* card = nodes.find(c->id);
+        if (!card) continue;
+        const std::string made = conflictCopyId(c);
+        for (const OskelCard& kept : untouchedCopiesOf(nodes, c->id)) {
+            if (kept->id != made && holdsAllOf(card->withId(kept->id).copyWith({.title = kept->title}), kept)) drop(kept);
+        }
     }
     return result.board.copyWith({.nodes = std::move(nodes), .tomb = std::move(tomb)});
 }

@@ -858,5 +858,44 @@ TEST_F(OpenBoardSync, OneParagraphTypedOnTwoDevicesAtOnceKeepsBothWordingsAtAnyP
     }
 }
 
+// Both windows edit the same paragraph of one note at once, saving and syncing as they type, the way
+// two people do: one clash episode leaves one copy, and the original and the copy hold the two
+// wordings, the same on both devices.
+TEST_F(OpenBoardSync, TwoWindowsTypingInOneParagraphLeaveOneCopyAnEpisode) {
+    const std::string id = "n_clash";
+    const NoteOnTwo two = noteOnTwoDevices(id);
+    SyncDevice &a = two.a, &b = two.b;
+    const std::unique_ptr<OskelController> shownA = window(a);
+    const std::unique_ptr<OskelController> shownB = window(b);
+    sync(a);
+    sync(b);
+    std::string wordsA = "one", wordsB = "one";
+    const auto type = [&](OskelController& w, std::string& words, const std::string& word) {
+        nowMillis += 300;
+        words += " " + word;
+        CardData d = *w.currentCard(id);
+        d.body = NoteBody::fromText(words + "\n\ntwo\n\nthree", w.currentCard(id).noteBody());
+        w.updateCard(OskelCard(d), false);
+    };
+    run(shownA->setEditedCard(id));
+    run(shownB->setEditedCard(id));
+    for (int i = 0; i < 3; ++i) {
+        type(*shownA, wordsA, "a" + std::to_string(i));
+        run(shownA->flush());
+        sync(a);
+        type(*shownB, wordsB, "b" + std::to_string(i));
+        run(shownB->flush());
+        sync(b);
+    }
+    run(shownA->setEditedCard(std::nullopt));
+    run(shownB->setEditedCard(std::nullopt));
+    for (SyncDevice* d : {&a, &b, &a, &b}) sync(*d);
+    for (const auto& [d, h] : {std::pair{&a, two.homeA}, std::pair{&b, two.homeB}}) {
+        std::multiset<std::string> firsts;
+        for (const auto& [key, card] : load(*d, h)->nodes) firsts.insert(card.noteBody().paragraphs()[0]);
+        EXPECT_EQ(firsts, (std::multiset<std::string>{wordsA, wordsB})) << (d == &a ? "A" : "B");
+    }
+}
+
 }  // namespace
 }  // namespace oskel::testing

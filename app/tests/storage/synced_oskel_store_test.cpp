@@ -845,6 +845,7 @@ TEST_F(SyncEngine, ALaterClashJoinsIntoTheUntouchedCopyAndNoCopyLandsOnAnother) 
         {"the later version lacks some of the copy's words", "two", false, 3, {"two"}},
         {"the copy was changed since its clash", "one two", true, 3, {"one two"}},
         {"the later version says what the copy says", "one", false, 2, {"one"}},
+        {"the later version holds the copy's letters but not its words", "only new", false, 3, {"only new"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
