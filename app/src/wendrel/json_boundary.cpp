@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <forward_list>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
@@ -105,9 +105,9 @@ std::optional<double> exactDouble(std::string_view text) {
     return text[0] == '-' ? -value : value;
 }
 
-// Blocks of at least kMappedBlock bytes are mapped on their own in whole large pages of this
-// size, aligned to it, where the system gives them: memory filled for the first time then stops
-// for a page fault at each 2 MiB, not at each 4 KiB.
+// Large blocks are mapped on their own in whole large pages of this size, aligned to it, where
+// the system gives them: memory filled for the first time then stops for a page fault at each
+// 2 MiB, not at each 4 KiB. The values' chunks are mapped so from kMappedBlock bytes on.
 constexpr std::size_t kLargePage = std::size_t{2} << 20;
 constexpr std::size_t kMappedBlock = std::size_t{512} << 10;
 
@@ -125,8 +125,8 @@ void* mapLargePages(std::size_t size) {
     return reinterpret_cast<void*>(aligned);
 }
 
-// The C library's memory for small blocks, large pages for large ones: what a builder works in
-// (its stacks, the search for repeated names), given back when it is done.
+// The C library's memory for blocks below a large page, large pages from there on: what a builder
+// works in (its stacks, the search for repeated names), given back when it is done.
 template <class T>
 struct LargePageAllocator {
     using value_type = T;
@@ -134,14 +134,14 @@ struct LargePageAllocator {
     template <class U>
     LargePageAllocator(const LargePageAllocator<U>&) noexcept {}
     T* allocate(std::size_t n) {
-        if (n * sizeof(T) < kMappedBlock) return std::allocator<T>().allocate(n);
         if (n > (std::numeric_limits<std::size_t>::max() - kLargePage) / sizeof(T)) throw std::bad_alloc();
+        if (n * sizeof(T) < kLargePage) return std::allocator<T>().allocate(n);
         void* block = mapLargePages(wholeLargePages(n * sizeof(T)));
         if (!block) throw std::bad_alloc();
         return static_cast<T*>(block);
     }
     void deallocate(T* p, std::size_t n) noexcept {
-        if (n * sizeof(T) >= kMappedBlock) {
+        if (n * sizeof(T) >= kLargePage) {
             munmap(p, wholeLargePages(n * sizeof(T)));
         } else {
             std::allocator<T>().deallocate(p, n);
