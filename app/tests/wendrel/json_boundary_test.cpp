@@ -655,6 +655,11 @@ TEST(JsonBoundary, VeryLargeObjectsJoinRepeatedNamesAsThePlainReaderReadsThem) {
         const std::string json = object(members, object, 0);
         ASSERT_EQ(outcome(json), oracle.expect(json)) << members << " members";
     }
+    // A number of more digits than the direct reading takes leaves the whole reply to the reader's
+    // events, names with escapes included.
+    std::string left = object(20'000, object, 1);
+    left.insert(1, "\"n1\":1" + std::string(301, '0') + ",\"\\u006e1\":2,");
+    EXPECT_EQ(outcome(left), oracle.expect(left));
     // An array of large objects: each joins its own repeats only.
     std::string many = "[";
     for (int i = 0; i < 3; ++i) many += (i ? "," : "") + object(17'000, object, 1);
