@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <forward_list>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
@@ -33,6 +34,12 @@ namespace {
 
 // Maps with more entries than this find repeated keys through a hash index.
 constexpr std::size_t kLinearKeySearch = 8;
+// Objects with more members than this look for repeated names once, when they end: an index
+// kept up to date over all of them would be probed at random far past the caches.
+constexpr std::size_t kIndexedMembers = std::size_t{1} << 14;
+// The names of such an object are sorted by hash into groups of about this many, each searched
+// for repeats in an index small enough for the nearest cache.
+constexpr std::size_t kGroupMembers = 2048;
 
 std::string readerFailure(rapidjson::ParseErrorCode code, std::size_t offset) {
     return std::string(rapidjson::GetParseError_En(code)) + " (at byte " + std::to_string(offset) + ")";
@@ -98,6 +105,53 @@ std::optional<double> exactDouble(std::string_view text) {
     return text[0] == '-' ? -value : value;
 }
 
+// Large blocks are mapped on their own in whole large pages of this size, aligned to it, where
+// the system gives them: memory filled for the first time then stops for a page fault at each
+// 2 MiB, not at each 4 KiB. The values' chunks are mapped so from kMappedBlock bytes on.
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
+constexpr std::size_t kMappedBlock = std::size_t{512} << 10;
+
+constexpr std::size_t wholeLargePages(std::size_t bytes) { return (bytes + kLargePage - 1) & ~(kLargePage - 1); }
+
+// `size` bytes (a multiple of kLargePage) aligned to kLargePage, or null.
+void* mapLargePages(std::size_t size) {
+    void* mapped = mmap(nullptr, size + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    const auto at = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (at + kLargePage - 1) & ~(kLargePage - 1);
+    if (aligned > at) munmap(mapped, aligned - at);
+    if (const std::size_t tail = at + kLargePage - aligned) munmap(reinterpret_cast<void*>(aligned + size), tail);
+    madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(aligned);
+}
+
+// The C library's memory for blocks below a large page, large pages from there on: what a builder
+// works in (its stacks, the search for repeated names), given back when it is done.
+template <class T>
+struct LargePageAllocator {
+    using value_type = T;
+    LargePageAllocator() noexcept = default;
+    template <class U>
+    LargePageAllocator(const LargePageAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        if (n > (std::numeric_limits<std::size_t>::max() - kLargePage) / sizeof(T)) throw std::bad_alloc();
+        if (n * sizeof(T) < kLargePage) return std::allocator<T>().allocate(n);
+        void* block = mapLargePages(wholeLargePages(n * sizeof(T)));
+        if (!block) throw std::bad_alloc();
+        return static_cast<T*>(block);
+    }
+    void deallocate(T* p, std::size_t n) noexcept {
+        if (n * sizeof(T) >= kLargePage) {
+            munmap(p, wholeLargePages(n * sizeof(T)));
+        } else {
+            std::allocator<T>().deallocate(p, n);
+        }
+    }
+    friend bool operator==(const LargePageAllocator&, const LargePageAllocator&) noexcept { return true; }
+};
+template <class T>
+using LargePageVector = std::vector<T, LargePageAllocator<T>>;
+
 // Memory for the values of one decoded reply, handed out in order from a few large chunks. A
 // value's block is never reused on its own: the chunks go back together when the last value
 // made in them is released, on whichever thread that happens.
@@ -149,11 +203,8 @@ private:
         std::size_t mapped;  // the bytes mapped for it; 0 when it came from malloc
     };
     static constexpr std::size_t kChunkHeader = (sizeof(Chunk) + kAlign - 1) & ~(kAlign - 1);
-    // Chunks of at least kMappedChunk are mapped on their own in whole large pages of this size,
-    // aligned to it, where the system gives them: a large reply's first decode then stops for a
-    // page fault at each 2 MiB its values fill, not at each 4 KiB.
-    static constexpr std::size_t kLargePage = std::size_t{2} << 20;
-    static constexpr std::size_t kMappedChunk = std::size_t{512} << 10;
+    // Chunks of at least kMappedChunk are mapped on their own in large pages (mapLargePages).
+    static constexpr std::size_t kMappedChunk = kMappedBlock;
     // Chunks grow to this size; a larger one is made only for a larger block (a map of very many
     // entries) and is not kept as the spare.
     static constexpr std::size_t kLargestChunk = std::size_t{16} << 20;
@@ -184,14 +235,8 @@ private:
             if (kept->mapped >= size) return kept;
             munmap(kept, kept->mapped);
         }
-        void* mapped = mmap(nullptr, size + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapped == MAP_FAILED) return nullptr;
-        const auto at = reinterpret_cast<std::uintptr_t>(mapped);
-        const std::uintptr_t aligned = (at + kLargePage - 1) & ~(kLargePage - 1);
-        if (aligned > at) munmap(mapped, aligned - at);
-        if (const std::size_t tail = at + kLargePage - aligned) munmap(reinterpret_cast<void*>(aligned + size), tail);
-        madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
-        auto* chunk = reinterpret_cast<Chunk*>(aligned);
+        auto* chunk = static_cast<Chunk*>(mapLargePages(size));
+        if (!chunk) return nullptr;
         chunk->mapped = size;
         return chunk;
     }
@@ -200,7 +245,7 @@ private:
         std::size_t size = std::max(_chunkBytes, bytes + kChunkHeader);
         Chunk* chunk = nullptr;
         if (size >= kMappedChunk) {
-            chunk = mapLarge((size + kLargePage - 1) & ~(kLargePage - 1));
+            chunk = mapLarge(wholeLargePages(size));
             if (chunk) size = chunk->mapped;
         }
         if (!chunk) {
@@ -245,8 +290,8 @@ struct PoolAllocator {
 
 // The builder's own memory: for a reply whose pool is mapped, up to kPooledScratch bytes, in
 // that pool, whose large pages are there already (the stacks' outgrown blocks stay in the pool
-// with the values, so larger replies do not); else the C library's, kept for the thread's next
-// reply (the scratch then has no pool).
+// with the values, so larger replies do not); else a LargePageAllocator's, kept for the thread's
+// next reply (the scratch then has no pool).
 template <class T>
 struct ScratchAllocator {
     using value_type = T;
@@ -254,13 +299,13 @@ struct ScratchAllocator {
     template <class U>
     ScratchAllocator(const ScratchAllocator<U>& other) noexcept : pool(other.pool) {}
     T* allocate(std::size_t n) {
-        return pool ? static_cast<T*>(pool->take(n * sizeof(T), alignof(T))) : std::allocator<T>().allocate(n);
+        return pool ? static_cast<T*>(pool->take(n * sizeof(T), alignof(T))) : LargePageAllocator<T>().allocate(n);
     }
     void deallocate(T* p, std::size_t n) noexcept {
         if (pool) {
             pool->drop();
         } else {
-            std::allocator<T>().deallocate(p, n);
+            LargePageAllocator<T>().deallocate(p, n);
         }
     }
     friend bool operator==(const ScratchAllocator& a, const ScratchAllocator& b) noexcept { return a.pool == b.pool; }
@@ -272,7 +317,8 @@ struct ScratchAllocator {
 class VeltoBuilder {
 public:
     explicit VeltoBuilder(std::size_t bytes)
-        : _pool(new ValuePool(bytes)), _scratch(scratchFor(_pool, bytes)), _frames(_scratch->frames), _items(_scratch->items),
+        : _pool(new ValuePool(bytes)), _scratch(scratchFor(_pool, bytes)), _numbered(bytes <= 0xFFFFFFFFu),
+          _frames(_scratch->frames), _items(_scratch->items),
           _members(_scratch->members), _texts(_scratch->texts), _integers(_scratch->integers) {}
     VeltoBuilder(const VeltoBuilder&) = delete;
     VeltoBuilder& operator=(const VeltoBuilder&) = delete;
@@ -366,6 +412,7 @@ public:
     // The entries are made in one block of the pool at their exact number.
     bool EndObject(rapidjson::SizeType) {
         Frame& frame = _frames[--_depth];
+        if (frame.deferred) joinRepeats(frame.start);
         const std::size_t count = _members.size() - frame.start;
         velto::VValuePtr map;
         if (count == 0) {
@@ -434,6 +481,7 @@ private:
         // half and 1 + the entry's number in its low half (0: empty).
         std::vector<std::uint64_t> index;
         std::uint32_t keyHash = 0;  // of `key`, once the index exists
+        bool deferred = false;  // past kIndexedMembers: repeats are joined when the object ends
     };
 
     bool refuse(std::string message) {
@@ -458,6 +506,7 @@ private:
         frame.start = object ? _members.size() : _items.size();
         frame.names = 0;
         frame.index.clear();
+        frame.deferred = false;
         return true;
     }
 
@@ -472,7 +521,15 @@ private:
             return true;
         }
         const std::size_t count = _members.size() - frame.start;
-        if (count >= kLinearKeySearch) return addIndexed(frame, count, std::move(value));
+        if (count >= kLinearKeySearch) {
+            if (!frame.deferred && (count < kIndexedMembers || !_numbered)) return addIndexed(frame, count, std::move(value));
+            if (!frame.deferred) {
+                frame.deferred = true;
+                frame.index.clear();
+            }
+            _members.push_back({frame.key, std::move(value)});
+            return true;
+        }
         const std::uint64_t bit = keyBit(frame.key);
         const bool seen = (frame.names & bit) != 0;
         frame.names |= bit;
@@ -530,6 +587,69 @@ private:
                 return true;
             }
         }
+    }
+
+    // Joins the repeated names among the members from `start` on, as addIndexed would have: the
+    // first place keeps the last value. The names' hashes are grouped by their top bits, in member
+    // order within a group, and each group is searched through a small index; linear in the
+    // number of members, and every pass but the search in a group reads or writes in order.
+    void joinRepeats(std::size_t start) {
+        const std::size_t count = _members.size() - start;
+        const unsigned bits = static_cast<unsigned>(std::bit_width(std::bit_ceil(count / kGroupMembers))) - 1;
+        LargePageVector<std::uint64_t> hashes(count);
+        std::vector<std::uint32_t> firsts((std::size_t{1} << bits) + 1, 0);
+        for (std::size_t i = 0; i < count; ++i) {
+            hashes[i] = std::hash<std::string_view>{}(_members[start + i].key);
+            ++firsts[(hashes[i] >> (64 - bits)) + 1];
+        }
+        for (std::size_t g = 1; g < firsts.size(); ++g) firsts[g] += firsts[g - 1];
+        // Each slot: the hash's low half, and the member's number.
+        LargePageVector<std::uint64_t> grouped(count);
+        {
+            std::vector<std::uint32_t> next(firsts.begin(), firsts.end() - 1);
+            for (std::size_t i = 0; i < count; ++i) {
+                grouped[next[hashes[i] >> (64 - bits)]++] = (hashes[i] << 32) | i;
+            }
+        }
+        std::vector<std::uint32_t> index;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> repeats;  // (later member, first member)
+        for (std::size_t g = 0; g + 1 < firsts.size(); ++g) {
+            const std::size_t begin = firsts[g], end = firsts[g + 1];
+            index.assign(std::max<std::size_t>(16, std::bit_ceil((end - begin) * 2)), 0);
+            const std::size_t mask = index.size() - 1;
+            for (std::size_t k = begin; k < end; ++k) {
+                const auto low = static_cast<std::uint32_t>(grouped[k] >> 32);
+                const auto member = static_cast<std::uint32_t>(grouped[k]);
+                for (std::size_t slot = low & mask;; slot = (slot + 1) & mask) {
+                    if (index[slot] == 0) {
+                        index[slot] = static_cast<std::uint32_t>(k - begin + 1);
+                        break;
+                    }
+                    const std::uint64_t held = grouped[begin + index[slot] - 1];
+                    const auto first = static_cast<std::uint32_t>(held);
+                    if (static_cast<std::uint32_t>(held >> 32) == low &&
+                        _members[start + first].key == _members[start + member].key) {
+                        repeats.emplace_back(member, first);
+                        break;
+                    }
+                }
+            }
+        }
+        if (repeats.empty()) return;
+        // The last value of each name goes to its first place; the later places go.
+        std::sort(repeats.begin(), repeats.end());
+        LargePageVector<bool> gone(count, false);
+        for (const auto& [later, first] : repeats) {
+            _members[start + first].value = std::move(_members[start + later].value);
+            gone[later] = true;
+        }
+        std::size_t kept = start;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (gone[i]) continue;
+            if (kept != start + i) _members[kept] = std::move(_members[start + i]);
+            ++kept;
+        }
+        _members.resize(kept);
     }
 
     // The slot of a short text among the shared ones: from its length and its first and last bytes.
@@ -613,6 +733,7 @@ private:
 
     ValuePool* _pool;  // closed once nothing here holds a value
     std::unique_ptr<Scratch> _scratch;
+    bool _numbered;  // members are numbered in 32 bits (see joinRepeats)
     ScratchVector<Frame>& _frames;  // kept across containers; the first _depth are open
     std::size_t _depth = 0;
     ScratchVector<velto::VValuePtr>& _items;

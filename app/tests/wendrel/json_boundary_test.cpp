@@ -3,11 +3,15 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <random>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -352,6 +356,7 @@ private:
         bool object;
         std::string key;
         std::vector<std::pair<std::string, std::string>> members;  // first place, last value
+        std::unordered_map<std::string, std::size_t> places;  // of the members, by name
         std::vector<std::string> items;
     };
 
@@ -365,7 +370,7 @@ private:
 
     bool start(bool object) {
         if (_open.size() == kWendrelJsonMaxDepth) refuse(kWendrelJsonTooDeep);
-        _open.push_back({object, {}, {}, {}});
+        _open.push_back({object, {}, {}, {}, {}});
         return true;
     }
 
@@ -391,11 +396,11 @@ private:
             top.items.push_back(std::move(value));
             return true;
         }
-        auto at = std::find_if(top.members.begin(), top.members.end(), [&](const auto& e) { return e.first == top.key; });
-        if (at == top.members.end()) {
+        const auto [at, added] = top.places.emplace(top.key, top.members.size());
+        if (added) {
             top.members.emplace_back(top.key, std::move(value));
         } else {
-            at->second = std::move(value);
+            top.members[at->second].second = std::move(value);
         }
         return true;
     }
@@ -593,6 +598,73 @@ TEST(JsonBoundary, RepeatedShortTextsAreSharedAndReadAsThePlainReaderReadsThem) 
     EXPECT_EQ(items[1], items[5]);
     EXPECT_NE(items[3], items[4]);
     EXPECT_EQ(describe(*items[4]), "\"" + std::string(33, 'x') + "\"");
+}
+
+// The seeds kept for the fuzz targets that read replies decode, or fail, as the plain reader
+// reads them, as they are and inside a large object among many other members.
+TEST(JsonBoundary, DecodesTheFuzzSeedsAsThePlainReaderReadsThem) {
+    const std::filesystem::path corpus = std::filesystem::path(OSKEL_TEST_DATA).parent_path() / "fuzz" / "corpus";
+    ReaderOracle oracle;
+    int seeds = 0;
+    for (const char* target : {"wendrel_json_fuzz", "auth_reply_fuzz", "sync_answer_fuzz"}) {
+        if (!std::filesystem::is_directory(corpus / target)) continue;
+        for (const auto& file : std::filesystem::directory_iterator(corpus / target)) {
+            std::ifstream in(file.path(), std::ios::binary);
+            const std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            ++seeds;
+            EXPECT_EQ(outcome(json), oracle.expect(json)) << file.path();
+            std::string large = "{";
+            for (int i = 0; i < 20'000; ++i) large += "\"m" + std::to_string(i % 17'000) + "\":" + std::to_string(i) + ",";
+            large += "\"seed\":" + json + ",\"m3\":0}";
+            EXPECT_EQ(outcome(large), oracle.expect(large)) << file.path();
+        }
+    }
+    EXPECT_GT(seeds, 10);
+}
+
+// Objects of many members, about the size where repeated names are joined when the object ends,
+// with names repeated at random later places (some many times, some spelled with escapes), and
+// large and small objects nested among them: read as the plain reader reads them.
+TEST(JsonBoundary, VeryLargeObjectsJoinRepeatedNamesAsThePlainReaderReadsThem) {
+    std::mt19937 random(98);
+    ReaderOracle oracle;
+    auto object = [&](std::size_t members, auto& self, int depth) -> std::string {
+        std::vector<std::string> names;
+        std::string out = "{";
+        for (std::size_t i = 0; i < members; ++i) {
+            std::string name;
+            const unsigned roll = random() % 100;
+            if (!names.empty() && roll < 15) {
+                name = names[random() % names.size()];
+            } else if (!names.empty() && roll < 18) {
+                name = names[random() % std::min<std::size_t>(names.size(), 8)];  // one of the first, again and again
+            } else {
+                name = "n" + std::to_string(random() % (members * 4));
+                names.push_back(name);
+            }
+            // "\u006e" is "n": the same name spelled otherwise.
+            if (random() % 50 == 0) name = "\\u006e" + name.substr(1);
+            std::string value = std::to_string(i);
+            if (depth == 0 && random() % 4000 == 0) value = self(20'000 + random() % 3000, self, depth + 1);
+            if (random() % 500 == 0) value = R"({"a":1,"b":[2,{"a":3,"a":4}],"a":5})";
+            out += (i ? "," : "") + std::string("\"") + name + "\":" + value;
+        }
+        return out + "}";
+    };
+    for (const std::size_t members : {16'383, 16'384, 16'385, 16'386, 16'500, 33'000, 70'000}) {
+        const std::string json = object(members, object, 0);
+        ASSERT_EQ(outcome(json), oracle.expect(json)) << members << " members";
+    }
+    // A number of more digits than the direct reading takes leaves the whole reply to the reader's
+    // events, names with escapes included.
+    std::string left = object(20'000, object, 1);
+    left.insert(1, "\"n1\":1" + std::string(301, '0') + ",\"\\u006e1\":2,");
+    EXPECT_EQ(outcome(left), oracle.expect(left));
+    // An array of large objects: each joins its own repeats only.
+    std::string many = "[";
+    for (int i = 0; i < 3; ++i) many += (i ? "," : "") + object(17'000, object, 1);
+    many += "]";
+    EXPECT_EQ(outcome(many), oracle.expect(many));
 }
 
 }  // namespace
