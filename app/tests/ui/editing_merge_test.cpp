@@ -165,5 +165,30 @@ TEST(EditingMerge, AClashFoundWhileTheCardIsEditedWaitsUntilEditingEndsWithEvery
     EXPECT_EQ(s.controller->currentCard("n").noteBody().paragraphs(), std::vector<std::string>{"hello one two"});
 }
 
+// The clash is found, and its dialog about to come up, when the person's double-click starts editing
+// the card: the dialog still waits until the editing ends.
+TEST(EditingMerge, AClashFoundJustBeforeEditingBeginsWaitsUntilEditingEnds) {
+    CardData data = *testing::placed("n", 100, 100, 270, 220, CardKind::note);
+    data.title = "Plan";
+    data.body = NoteBody::fromText("hello");
+    ScreenFixture s(testing::boardOf("home", "Home", {OskelCard(std::move(data))}));
+    const auto shownDialog = [&s] { return qobject_cast<ConflictDialog*>(ModalDialog::shownOver(s.screen->window())); };
+    const NoteBody fromB = NoteBody::fromText("hello from B");
+    s.controller->queueConflict(s.controller->currentCard("n").copyWith({.body = Change<NoteBody>(fromB)}));
+    // No turn of the event loop between the clash and the double-click.
+    EXPECT_EQ(shownDialog(), nullptr);
+    editAt(s, {235, 260});
+    ASSERT_NE(s.canvas()->noteEditor(), nullptr);
+    s.settle();
+    EXPECT_EQ(shownDialog(), nullptr) << "no window the person did not open takes the keys";
+    s.type(QStringLiteral(" one"));
+    EXPECT_EQ(s.controller->currentCard("n").noteBody().paragraphs(), std::vector<std::string>{"hello one"});
+
+    s.click(s.canvas()->viewport().toScreen({300, 600}));
+    ASSERT_TRUE(testing::spinUntil([&] { return shownDialog() != nullptr; }));
+    EXPECT_EQ(shownDialog()->keptPieces(), std::vector<std::string>{"hello one"});
+    EXPECT_EQ(shownDialog()->lostPieces(), std::vector<std::string>{"hello from B"});
+}
+
 }  // namespace
 }  // namespace oskel
