@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
+#include "fuzz_input.hpp"
 #include "programs/codec/codec.hpp"
 #include "programs/genealogy/genealogy.hpp"
 #include "programs/prelude/prelude.hpp"
@@ -56,17 +58,12 @@ bool wellFormedStep(const Value& step) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Value tree;
-    try {
-        tree = decoder::f_decode(Value::bytes(Bytes(data, data + size)));
-    } catch (const ProgramError&) {
-        return 0;
-    } catch (const ArgumentError&) {
-        return 0;
-    }
-    if (node::kindOf(tree) != "seq") return 0;
-    const List& items = tree.items()[1].items();
-    if (items.size() != 2) return 0;
+    const std::optional<Value> decoded = fuzzing::decodedInput(data, size);
+    if (!decoded) return 0;
+    Value tree = *decoded;
+    const List* pair = fuzzing::pairOf(tree);
+    if (!pair) return 0;
+    const List& items = *pair;
     const Value context = node::kindOf(items[1]) == "map" ? items[1] : node::map({});
     Value findings;
     try {
