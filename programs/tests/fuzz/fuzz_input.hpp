@@ -3,6 +3,7 @@
 // What the program fuzz targets read from their input: a byte stream that goes on past its end,
 // and the decoder's tree of the input bytes.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -50,6 +51,16 @@ inline const List* pairOf(const Value& tree) {
     if (node::kindOf(tree) != "seq") return nullptr;
     const List& items = tree.items()[1].items();
     return items.size() == 2 ? &items : nullptr;
+}
+
+/// A request's [block, context] read from the input: the items of a decoded seq of two, the context
+/// an empty map unless it is a map; none for any other input.
+inline std::optional<std::array<Value, 2>> decodedRequest(const std::uint8_t* data, std::size_t size) {
+    const std::optional<Value> tree = decodedInput(data, size);
+    if (!tree) return std::nullopt;
+    const List* pair = pairOf(*tree);
+    if (!pair) return std::nullopt;
+    return std::array<Value, 2>{(*pair)[0], node::kindOf((*pair)[1]) == "map" ? (*pair)[1] : node::map({})};
 }
 
 }  // namespace programs::fuzzing

@@ -3,6 +3,7 @@
 // paths are lists of key and index steps, and whose checks come in their run order.
 // The same request answers the same findings twice.
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -58,17 +59,14 @@ bool wellFormedStep(const Value& step) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::optional<Value> decoded = fuzzing::decodedInput(data, size);
-    if (!decoded) return 0;
-    Value tree = *decoded;
-    const List* pair = fuzzing::pairOf(tree);
-    if (!pair) return 0;
-    const List& items = *pair;
-    const Value context = node::kindOf(items[1]) == "map" ? items[1] : node::map({});
+    const std::optional<std::array<Value, 2>> request = fuzzing::decodedRequest(data, size);
+    if (!request) return 0;
+    const Value& block = (*request)[0];
+    const Value& context = (*request)[1];
     Value findings;
     try {
-        findings = genealogy::f_pg_genealogy(items[0], context);
-        if (!deepEqual(findings, genealogy::f_pg_genealogy(items[0], context))) fail("a second answer differs");
+        findings = genealogy::f_pg_genealogy(block, context);
+        if (!deepEqual(findings, genealogy::f_pg_genealogy(block, context))) fail("a second answer differs");
     } catch (const ArgumentError& e) {
         if (e.message() != "invalid Unicode scalar") fail(e.message().c_str());
         return 0;

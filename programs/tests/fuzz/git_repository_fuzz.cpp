@@ -2,6 +2,7 @@
 // carry only the nineteen codes, and the decided codes hold every code found.
 // The same request answers the same findings twice.
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -27,15 +28,11 @@ void fail(const char* what) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::optional<Value> decoded = fuzzing::decodedInput(data, size);
-    if (!decoded) return 0;
-    Value tree = *decoded;
-    const List* pair = fuzzing::pairOf(tree);
-    if (!pair) return 0;
-    const List& items = *pair;
-    Value block = prelude::f_pg_block(items[0]);
+    const std::optional<std::array<Value, 2>> request = fuzzing::decodedRequest(data, size);
+    if (!request) return 0;
+    Value block = prelude::f_pg_block((*request)[0]);
     if (node::kindOf(block) != "map") return 0;
-    Value context = node::kindOf(items[1]) == "map" ? items[1] : node::map({});
+    Value context = (*request)[1];
     Value findings, decided;
     try {
         findings = git_repository::f_pg_git_repository(block, context);
