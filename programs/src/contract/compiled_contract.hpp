@@ -27,5 +27,4 @@ struct CompiledContract {
 std::unique_ptr<CompiledContract> compileContract(const Value& prepared, const Value& root, const Value& definitions,
                                                   const Value& positions);
 
-
 }  // namespace programs::contract::engine

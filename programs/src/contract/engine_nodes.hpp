@@ -19,7 +19,6 @@ enum class NodeKind : std::uint8_t { Null, Bool, Int, Float, Bytes, Text, Seq, M
 using detail::sameText;
 using detail::spelled;
 
-
 // `nodeItem`, `textOf`, `mapEntries` and `seqItems` with the common case in line; a fault is
 // left to the prelude's own, which reports it.
 [[gnu::always_inline]] inline const Value& itemOf(const Value& node, std::size_t index) {

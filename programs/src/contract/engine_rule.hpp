@@ -44,7 +44,6 @@ struct Target {
     const detail::Lookup::Index* index = nullptr;  // of a seq collection large enough for one
 };
 
-
 // One rule node read once: which keys it holds and their values in usable form.
 struct Rule {
     Value node;
@@ -136,6 +135,5 @@ void planExclusions(const Rule& rule, const detail::ContextView& context);
 /// A names rule's targets read once (`targetsRead` 1), or left to the plain test (-1) where one
 /// is not of the form read here.
 void readTargets(const Rule& rule);
-
 
 }  // namespace programs::contract::engine

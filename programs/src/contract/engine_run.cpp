@@ -462,7 +462,6 @@ void Run::expandSeq(const Rule& rule, const Value& value, At& at, SinkId sink, s
     }
 }
 
-
 }  // namespace programs::contract::engine
 
 namespace programs::contract {

@@ -23,7 +23,6 @@ void appendSized(std::string& out, std::string_view text) {
     out.append(text);
 }
 
-
 bool memberParts(const Value& member, char& kind, std::string_view& tag, std::string_view& text) {
     if (!member.isList()) return false;
     const List& m = member.items();
@@ -56,7 +55,6 @@ bool appendMember(std::string& out, const Value* member) {
     appendSized(out, text);
     return true;
 }
-
 
 namespace {
 
@@ -155,7 +153,6 @@ void arrange(ExclusionPlan& known, const std::vector<Value>& summaries) {
     known.usable = true;
 }
 
-
 }  // namespace
 
 // The alternatives of the kind (or of any kind) that no limit excludes, given per limit key the
@@ -174,7 +171,6 @@ void admittedWalk(const ExclusionPlan& known, std::string_view kind,
         if (!excluded) out.push_back(i);
     }
 }
-
 
 // Plans an any-of rule's exclusions from its alternatives' summaries (those of references kept
 // in the context's slots).

@@ -99,5 +99,4 @@ bool appendMember(std::string& out, const Value* member);
 void admittedWalk(const ExclusionPlan& known, std::string_view kind,
                   const std::vector<const std::vector<char>*>& admitting, std::vector<std::uint32_t>& out);
 
-
 }  // namespace programs::contract::engine

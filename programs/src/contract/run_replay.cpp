@@ -21,7 +21,6 @@ constexpr std::size_t kMapWalkNodes = 64;
 constexpr std::size_t kMapWalksKept = 8;
 constexpr std::uint32_t kMapWalkMisses = 8;
 
-
 // The node's kind where it is well formed as the codec makes nodes, else false.
 bool formedKind(const Value& node, NodeKind& kind) {
     if (!node.isList()) return false;
