@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QDir>
 #include <QEvent>
@@ -18,6 +19,7 @@
 #include "controller/oskel_controller.hpp"
 #include "storage/local_oskel_store.hpp"
 #include "storage/wendrel_oskel_store.hpp"
+#include "support/builders.hpp"
 #include "support/session_doubles.hpp"
 #include "support/wendrel_test_server.hpp"
 #include "support/spin.hpp"
@@ -210,6 +212,41 @@ TEST_F(AccountWiring, TheScreenShowsTheAccountAndSharesOnceTheEngineIsConnected)
     EXPECT_NE(label->text(), QStringLiteral("This device"));
     EXPECT_EQ(failureOf(app->logout()), "");
     EXPECT_TRUE(spinUntil([&] { return !app->screen()->_canShare(); }));
+}
+
+// Boards another account shares with the signed-in one: the window's screen reads their roles from
+// the engine, so a board shared to view or comment on opens read-only and one shared to edit does not.
+TEST_F(AccountWiring, ABoardSharedToViewOrCommentOnOpensReadOnlyInTheWindow) {
+    const std::string guest = server->addAccount("friend@example.com", "pw", "Friend").id;
+    const struct {
+        const char* role;
+        bool readOnly;
+    } cases[] = {{"view", true}, {"comment", true}, {"edit", false}};
+    std::vector<std::string> shared;
+    for (const auto& c : cases) {
+        WendrelTestServer::Board& made = server->addBoard(
+            "owner@example.com", std::string("Shared to ") + c.role, _encodeBoardDocument(board("s", cards({card("n_s")}))));
+        made.members.push_back({"friend@example.com", "Friend", c.role});
+        shared.push_back(made.id);
+    }
+    WendrelProfile profile;
+    profile.origin = server->origin();
+    profile.slug = "oskel-test";
+    profile.token = server->issueToken("friend@example.com");
+    profile.userId = guest;
+    profile.remoteSelected = true;
+    sessions->saved = profile;
+    open();
+    ASSERT_TRUE(spinUntil([&] { return synced(); }));
+    for (std::size_t i = 0; i < shared.size(); ++i) {
+        SCOPED_TRACE(cases[i].role);
+        EXPECT_EQ(failureOf(app->controller()->openBoard(shared[i])), "");
+        ASSERT_TRUE(spinUntil([&] {
+            return app->controller()->board() && (*app->controller()->board())->id == shared[i];
+        }));
+        EXPECT_EQ(app->screen()->viewOnly(), cases[i].readOnly);
+        EXPECT_EQ(app->screen()->findChild<QLabel*>(QStringLiteral("viewOnly")) != nullptr, cases[i].readOnly);
+    }
 }
 
 TEST_F(AccountWiring, AProfileWithoutAUserIdConnectsOnceTheWatchdogResumedTheSession) {

@@ -123,6 +123,20 @@ TEST(DamagedManifest, EveryDamageOfAllThreeFilesFindsTheBoardsAgain) {
     }
 }
 
+// A store folder whose home was made and then written to by `write`, opened again once its list of
+// roots was damaged as `damage` says.
+std::shared_ptr<LocalOskelStore> reopenedWithoutManifest(const QString& folder,
+                                                         const std::function<void(LocalOskelStore&)>& write,
+                                                         Damage damage) {
+    {
+        std::shared_ptr<LocalOskelStore> store = run(LocalOskelStore::openAt(folder));
+        run(store->home());
+        write(*store);
+    }
+    damageFile(folder + "/manifest.vlto.cbor", damage);
+    return run(LocalOskelStore::openAt(folder));
+}
+
 // A board deleted from the list of boards leaves the card that opened it: a recovery does not bring
 // the board back through it.
 TEST(DamagedManifest, ADeletedBoardStaysDeletedThoughACardStillOpensIt) {
@@ -133,22 +147,20 @@ TEST(DamagedManifest, ADeletedBoardStaysDeletedThoughACardStillOpensIt) {
         QTemporaryDir dir;
         std::string gone;
         Tree before;
-        {
-            std::shared_ptr<LocalOskelStore> store = run(LocalOskelStore::openAt(dir.path()));
-            const std::string homeId = run(store->home());
-            gone = run(store->create("Gone", homeId))->id;
-            const std::string kept = run(store->create("Kept", homeId))->id;
-            BoardData home = *run(store->load(homeId));
+        const auto write = [&](LocalOskelStore& store) {
+            const std::string homeId = run(store.home());
+            gone = run(store.create("Gone", homeId))->id;
+            const std::string kept = run(store.create("Kept", homeId))->id;
+            BoardData home = *run(store.load(homeId));
             home.nodes.set("n_gone", titledBoardCard(gone, "Gone"));
             home.nodes.set("n_kept", titledBoardCard(kept, "Kept"));
             home.updatedAt += 1;
-            run(store->save(OskelBoard(home)));
-            run(store->deleteBoard(gone));
-            before = treeOf(*store);
-            ASSERT_EQ(before.size(), 2u);
-        }
-        damageFile(dir.path() + "/manifest.vlto.cbor", damage);
-        std::shared_ptr<LocalOskelStore> store = run(LocalOskelStore::openAt(dir.path()));
+            run(store.save(OskelBoard(home)));
+            run(store.deleteBoard(gone));
+            before = treeOf(store);
+        };
+        std::shared_ptr<LocalOskelStore> store = reopenedWithoutManifest(dir.path(), write, damage);
+        ASSERT_EQ(before.size(), 2u);
         ASSERT_TRUE(store->recovered());
         EXPECT_EQ(store->recovered()->deleted, 1u);
         EXPECT_EQ(treeOf(*store), before);
@@ -189,13 +201,7 @@ TEST(DamagedManifest, TheNewestSyncCheckpointIsFoundAgain) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
-        {
-            std::shared_ptr<LocalOskelStore> store = run(LocalOskelStore::openAt(dir.path()));
-            run(store->home());
-            c.write(*store);
-        }
-        damageFile(dir.path() + "/manifest.vlto.cbor", Damage::cut);
-        std::shared_ptr<LocalOskelStore> store = run(LocalOskelStore::openAt(dir.path()));
+        std::shared_ptr<LocalOskelStore> store = reopenedWithoutManifest(dir.path(), c.write, Damage::cut);
         ASSERT_TRUE(store->recovered());
         const std::optional<hollet::VMap> found = run(store->readSyncState());
         ASSERT_TRUE(found.has_value());
@@ -230,13 +236,7 @@ TEST(DamagedManifest, TheInterfacePreferenceIsFoundAgain) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
-        {
-            std::shared_ptr<LocalOskelStore> store = run(LocalOskelStore::openAt(dir.path()));
-            run(store->home());
-            c.write(*store);
-        }
-        damageFile(dir.path() + "/manifest.vlto.cbor", Damage::empty);
-        std::shared_ptr<LocalOskelStore> store = run(LocalOskelStore::openAt(dir.path()));
+        std::shared_ptr<LocalOskelStore> store = reopenedWithoutManifest(dir.path(), c.write, Damage::empty);
         ASSERT_TRUE(store->recovered());
         const InterfacePreference found = run(store->readInterface());
         EXPECT_EQ(found.dockMinimised, dark.dockMinimised);

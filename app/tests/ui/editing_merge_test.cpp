@@ -34,11 +34,23 @@ void type(QWidget* field, const QString& text) {
     }
 }
 
-OskelBoard noteBoard(CardKind kind = CardKind::note) {
+OskelBoard noteBoard(CardKind kind = CardKind::note, const char* body = nullptr) {
     CardData data = *testing::placed("n", 100, 100, 270, 220, kind);
     data.title = "Plan";
     if (kind == CardKind::contact) data.fields.set("email", "a@x");
+    if (body) data.body = NoteBody::fromText(body);
     return testing::boardOf("home", "Home", {OskelCard(std::move(data))});
+}
+
+/// The conflict dialog shown over the screen's window, if any.
+ConflictDialog* shownConflict(ScreenFixture& s) {
+    return qobject_cast<ConflictDialog*>(ModalDialog::shownOver(s.screen->window()));
+}
+
+/// Another device's wording of the note's paragraph, as a save's join would have found it.
+void queueClashFromB(ScreenFixture& s) {
+    const NoteBody fromB = NoteBody::fromText("hello from B");
+    s.controller->queueConflict(s.controller->currentCard("n").copyWith({.body = Change<NoteBody>(fromB)}));
 }
 
 TEST(EditingMerge, AnOutsideChangeOfTheTitleIsKeptByTheNextKeystroke) {
@@ -138,17 +150,12 @@ TEST(EditingMerge, TheControllerKnowsTheCardEditedInPlaceUntilEditingEnds) {
 }
 
 TEST(EditingMerge, AClashFoundWhileTheCardIsEditedWaitsUntilEditingEndsWithEveryTypedWordKept) {
-    CardData data = *testing::placed("n", 100, 100, 270, 220, CardKind::note);
-    data.title = "Plan";
-    data.body = NoteBody::fromText("hello");
-    ScreenFixture s(testing::boardOf("home", "Home", {OskelCard(std::move(data))}));
-    const auto shownDialog = [&s] { return qobject_cast<ConflictDialog*>(ModalDialog::shownOver(s.screen->window())); };
+    ScreenFixture s(noteBoard(CardKind::note, "hello"));
+    const auto shownDialog = [&s] { return shownConflict(s); };
     editAt(s, {235, 260});
     ASSERT_NE(s.canvas()->noteEditor(), nullptr);
     s.type(QStringLiteral(" one"));
-    // Another device's wording of the same paragraph, as a save's join would have found it.
-    const NoteBody fromB = NoteBody::fromText("hello from B");
-    s.controller->queueConflict(s.controller->currentCard("n").copyWith({.body = Change<NoteBody>(fromB)}));
+    queueClashFromB(s);
     s.settle();
     EXPECT_EQ(shownDialog(), nullptr) << "no window the person did not open takes the keys";
     EXPECT_EQ(s.canvas()->editingId(), std::optional<std::string>("n"));
@@ -163,6 +170,27 @@ TEST(EditingMerge, AClashFoundWhileTheCardIsEditedWaitsUntilEditingEndsWithEvery
     dialog->findChild<QPushButton*>(QStringLiteral("accept"))->click();
     ASSERT_TRUE(testing::spinUntil([&] { return s.controller->conflicts().empty() && !s.screen->showingConflict(); }));
     EXPECT_EQ(s.controller->currentCard("n").noteBody().paragraphs(), std::vector<std::string>{"hello one two"});
+}
+
+// The clash is found, and its dialog about to come up, when the person's double-click starts editing
+// the card: the dialog still waits until the editing ends.
+TEST(EditingMerge, AClashFoundJustBeforeEditingBeginsWaitsUntilEditingEnds) {
+    ScreenFixture s(noteBoard(CardKind::note, "hello"));
+    const auto shownDialog = [&s] { return shownConflict(s); };
+    queueClashFromB(s);
+    // No turn of the event loop between the clash and the double-click.
+    EXPECT_EQ(shownDialog(), nullptr);
+    editAt(s, {235, 260});
+    ASSERT_NE(s.canvas()->noteEditor(), nullptr);
+    s.settle();
+    EXPECT_EQ(shownDialog(), nullptr) << "no window the person did not open takes the keys";
+    s.type(QStringLiteral(" one"));
+    EXPECT_EQ(s.controller->currentCard("n").noteBody().paragraphs(), std::vector<std::string>{"hello one"});
+
+    s.click(s.canvas()->viewport().toScreen({300, 600}));
+    ASSERT_TRUE(testing::spinUntil([&] { return shownDialog() != nullptr; }));
+    EXPECT_EQ(shownDialog()->keptPieces(), std::vector<std::string>{"hello one"});
+    EXPECT_EQ(shownDialog()->lostPieces(), std::vector<std::string>{"hello from B"});
 }
 
 }  // namespace

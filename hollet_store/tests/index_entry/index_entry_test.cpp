@@ -239,50 +239,62 @@ TEST(IndexEntry, IndexOfTheStoredFormMadeFromTheValue) {
     }
 }
 
+// A board of `cards` cards, as a sync checkpoint keeps it among its bases.
+VValue baseBoard(int b, int cards) {
+    std::vector<VEntry> nodes;
+    for (int c = 0; c < cards; ++c) {
+        nodes.push_back({"c" + std::to_string(c), VMap({{"title", VText("Card " + std::to_string(c))}, {"at", VInt(c)},
+                                                        {"tags", VSeq({VText("a"), VExtension("x/t", VInt(c))})}})});
+    }
+    return VMap({{"nodes", VMap(std::move(nodes))}, {"id", VText("b" + std::to_string(b))}});
+}
+
+// A value like a sync checkpoint: 24 bases of `cards` cards each, given in `bases` by place too.
+VValue checkpointOf(int cards, std::vector<VEntry>& bases) {
+    for (int b = 0; b < 24; ++b) bases.push_back({"l.b" + std::to_string(b), baseBoard(b, cards)});
+    return VMap({{"v", VInt(1)}, {"bases", VMap(bases)}, {"boards", VMap({{"a", VText("b")}})}});
+}
+
+// The path of base `b` in `checkpointOf`.
+std::string basePath(int b) { return appendKey("bases", "l.b" + std::to_string(b)); }
+
+// Maps nested one level past what a walk takes.
+VValue tooDeep() {
+    VValue v = VInt(0);
+    for (int i = 0; i < kMaxNesting + 1; ++i) v = VMap({{"k", v}});
+    return v;
+}
+
 // Subtrees indexed ahead are taken only where the walk meets the very node kept, at the same root
 // and path under the same descriptors: whatever was kept, the index equals a walk without them.
 TEST(IndexEntry, SubtreesIndexedAheadGiveTheIndexOfAWalkWithoutThem) {
     auto known = std::make_shared<const DescriptorMap>();
     auto other = std::make_shared<const DescriptorMap>();
-    auto board = [](int b, int cards) {
-        std::vector<VEntry> nodes;
-        for (int c = 0; c < cards; ++c) {
-            nodes.push_back({"c" + std::to_string(c), VMap({{"title", VText("Card " + std::to_string(c))}, {"at", VInt(c)},
-                                                            {"tags", VSeq({VText("a"), VExtension("x/t", VInt(c))})}})});
-        }
-        return VMap({{"nodes", VMap(std::move(nodes))}, {"id", VText("b" + std::to_string(b))}});
-    };
     for (const int cards : {40, 2500}) {
         std::vector<VEntry> bases;
-        for (int b = 0; b < 24; ++b) bases.push_back({"l.b" + std::to_string(b), board(b, cards)});
-        const VValue value = VMap({{"v", VInt(1)}, {"bases", VMap(bases)}, {"boards", VMap({{"a", VText("b")}})}});
+        const VValue value = checkpointOf(cards, bases);
         const std::vector<IndexEntry> fresh = indexStored("r", value, *known);
-        auto at = [](int b) { return appendKey("bases", "l.b" + std::to_string(b)); };
         for (const unsigned threads : {1u, 3u}) {
             IndexAhead ahead;
             // Taken: the very nodes at their places.
-            for (int b = 0; b < 8; ++b) ahead.keep("r", at(b), bases[static_cast<std::size_t>(b)].value, known);
+            for (int b = 0; b < 8; ++b) ahead.keep("r", basePath(b), bases[static_cast<std::size_t>(b)].value, known);
             // Not taken: an equal copy, another place, another root, other descriptors, not a map.
-            ahead.keep("r", at(8), board(8, cards), known);
-            ahead.keep("r", at(10), bases[9].value, known);
-            ahead.keep("s", at(11), bases[11].value, known);
-            ahead.keep("r", at(12), bases[12].value, other);
+            ahead.keep("r", basePath(8), baseBoard(8, cards), known);
+            ahead.keep("r", basePath(10), bases[9].value, known);
+            ahead.keep("s", basePath(11), bases[11].value, known);
+            ahead.keep("r", basePath(12), bases[12].value, other);
             ahead.keep("r", "v", VInt(1), known);
             EXPECT_EQ(ahead.size(), 12u);
             EXPECT_TRUE(indexStored("r", value, *known, threads, &ahead) == fresh) << cards << " " << threads;
             EXPECT_EQ(ahead.size(), 4u) << cards << " " << threads;
             // Taken once: the next walk of the same value walks them.
             EXPECT_TRUE(indexStored("r", value, *known, threads, &ahead) == fresh) << cards << " " << threads;
-            ahead.forget("r", at(8));
+            ahead.forget("r", basePath(8));
             EXPECT_EQ(ahead.size(), 3u);
         }
     }
     // A subtree the walk refuses is not kept; the walk of the whole fails as it would.
-    const VValue deep = [] {
-        VValue v = VInt(0);
-        for (int i = 0; i < kMaxNesting + 1; ++i) v = VMap({{"k", v}});
-        return v;
-    }();
+    const VValue deep = tooDeep();
     IndexAhead ahead;
     ahead.keep("r", "d", deep, known);
     EXPECT_EQ(ahead.size(), 0u);
@@ -294,19 +306,9 @@ TEST(IndexEntry, SubtreesIndexedAheadGiveTheIndexOfAWalkWithoutThem) {
 TEST(IndexEntry, RunsTakenAheadJoinToTheIndexOfAWalkWithoutThem) {
     auto known = std::make_shared<const DescriptorMap>();
     auto other = std::make_shared<const DescriptorMap>();
-    auto board = [](int b, int cards) {
-        std::vector<VEntry> nodes;
-        for (int c = 0; c < cards; ++c) {
-            nodes.push_back({"c" + std::to_string(c), VMap({{"title", VText("Card " + std::to_string(c))}, {"at", VInt(c)},
-                                                            {"tags", VSeq({VText("a"), VExtension("x/t", VInt(c))})}})});
-        }
-        return VMap({{"nodes", VMap(std::move(nodes))}, {"id", VText("b" + std::to_string(b))}});
-    };
-    auto at = [](int b) { return appendKey("bases", "l.b" + std::to_string(b)); };
     for (const int cards : {40, 2500}) {
         std::vector<VEntry> bases;
-        for (int b = 0; b < 24; ++b) bases.push_back({"l.b" + std::to_string(b), board(b, cards)});
-        const VValue value = VMap({{"v", VInt(1)}, {"bases", VMap(bases)}, {"boards", VMap({{"a", VText("b")}})}});
+        const VValue value = checkpointOf(cards, bases);
         const std::vector<IndexEntry> fresh = indexStored("r", value, *known);
         // With the address of its bytes, the walk counts only what it visits itself.
         const Address address = Address::sha256Of(encodeCanonicalCbor(value));
@@ -318,12 +320,12 @@ TEST(IndexEntry, RunsTakenAheadJoinToTheIndexOfAWalkWithoutThem) {
             for (const unsigned threads : {1u, 3u})
             for (const Address* given : {static_cast<const Address*>(nullptr), &address}) {
                 IndexAhead ahead;
-                for (const int b : c.taken) ahead.keep("r", at(b), bases[static_cast<std::size_t>(b)].value, known);
+                for (const int b : c.taken) ahead.keep("r", basePath(b), bases[static_cast<std::size_t>(b)].value, known);
                 if (c.others) {
-                    ahead.keep("r", at(8), board(8, cards), known);
-                    ahead.keep("r", at(10), bases[9].value, known);
-                    ahead.keep("s", at(11), bases[11].value, known);
-                    ahead.keep("r", at(12), bases[12].value, other);
+                    ahead.keep("r", basePath(8), baseBoard(8, cards), known);
+                    ahead.keep("r", basePath(10), bases[9].value, known);
+                    ahead.keep("s", basePath(11), bases[11].value, known);
+                    ahead.keep("r", basePath(12), bases[12].value, other);
                 }
                 const std::size_t left = c.others ? 4 : 0;
                 const IndexRuns runs = indexStoredRuns("r", value, *known, threads, &ahead, nullptr, given);
@@ -332,7 +334,7 @@ TEST(IndexEntry, RunsTakenAheadJoinToTheIndexOfAWalkWithoutThem) {
                 EXPECT_EQ(ahead.size(), left) << cards << " " << threads;
                 for (const int b : c.taken) {
                     const auto starts = std::count_if(runs.runs.begin(), runs.runs.end(), [&](const auto& run) {
-                        return !run->empty() && run->front().path == at(b) && run->back().path.starts_with(at(b));
+                        return !run->empty() && run->front().path == basePath(b) && run->back().path.starts_with(basePath(b));
                     });
                     EXPECT_EQ(starts, 1) << b;
                 }
@@ -344,11 +346,7 @@ TEST(IndexEntry, RunsTakenAheadJoinToTheIndexOfAWalkWithoutThem) {
         }
     }
     // A value the walk refuses fails as it does without runs.
-    const VValue deep = [] {
-        VValue v = VInt(0);
-        for (int i = 0; i < kMaxNesting + 1; ++i) v = VMap({{"k", v}});
-        return v;
-    }();
+    const VValue deep = tooDeep();
     IndexAhead ahead;
     EXPECT_THROW(indexStoredRuns("r", VMap({{"d", deep}}), *known, 1, &ahead), UnsupportedValueException);
 }

@@ -5,8 +5,10 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "fuzz_input.hpp"
 #include "../contract/reference_walk.hpp"
 
 #include "contract/engine_internal.hpp"
@@ -17,14 +19,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace programs;
-    Value tree;
-    try {
-        tree = decoder::f_decode(Value::bytes(std::span<const std::uint8_t>(data, size)));
-    } catch (const ProgramError&) {
-        return 0;
-    } catch (const ArgumentError&) {
-        return 0;
-    }
+    const std::optional<Value> decoded = fuzzing::decodedInput(data, size);
+    if (!decoded) return 0;
+    Value tree = *decoded;
     if (!prelude::hasKind(tree, "seq")) return 0;
     const List& items = prelude::seqItems(tree);
     if (items.size() < 2) return 0;

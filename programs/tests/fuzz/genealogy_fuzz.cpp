@@ -3,12 +3,15 @@
 // paths are lists of key and index steps, and whose checks come in their run order.
 // The same request answers the same findings twice.
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
+#include "fuzz_input.hpp"
 #include "programs/codec/codec.hpp"
 #include "programs/genealogy/genealogy.hpp"
 #include "programs/prelude/prelude.hpp"
@@ -56,22 +59,14 @@ bool wellFormedStep(const Value& step) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Value tree;
-    try {
-        tree = decoder::f_decode(Value::bytes(Bytes(data, data + size)));
-    } catch (const ProgramError&) {
-        return 0;
-    } catch (const ArgumentError&) {
-        return 0;
-    }
-    if (node::kindOf(tree) != "seq") return 0;
-    const List& items = tree.items()[1].items();
-    if (items.size() != 2) return 0;
-    const Value context = node::kindOf(items[1]) == "map" ? items[1] : node::map({});
+    const std::optional<std::array<Value, 2>> request = fuzzing::decodedRequest(data, size);
+    if (!request) return 0;
+    const Value& block = (*request)[0];
+    const Value& context = (*request)[1];
     Value findings;
     try {
-        findings = genealogy::f_pg_genealogy(items[0], context);
-        if (!deepEqual(findings, genealogy::f_pg_genealogy(items[0], context))) fail("a second answer differs");
+        findings = genealogy::f_pg_genealogy(block, context);
+        if (!deepEqual(findings, genealogy::f_pg_genealogy(block, context))) fail("a second answer differs");
     } catch (const ArgumentError& e) {
         if (e.message() != "invalid Unicode scalar") fail(e.message().c_str());
         return 0;

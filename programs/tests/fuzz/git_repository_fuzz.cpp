@@ -2,11 +2,14 @@
 // carry only the nineteen codes, and the decided codes hold every code found.
 // The same request answers the same findings twice.
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <string>
 
+#include "fuzz_input.hpp"
 #include "programs/codec/codec.hpp"
 #include "programs/git_repository/git_repository.hpp"
 #include "programs/prelude/prelude.hpp"
@@ -25,20 +28,11 @@ void fail(const char* what) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Value tree;
-    try {
-        tree = decoder::f_decode(Value::bytes(Bytes(data, data + size)));
-    } catch (const ProgramError&) {
-        return 0;
-    } catch (const ArgumentError&) {
-        return 0;
-    }
-    if (node::kindOf(tree) != "seq") return 0;
-    const List& items = tree.items()[1].items();
-    if (items.size() != 2) return 0;
-    Value block = prelude::f_pg_block(items[0]);
+    const std::optional<std::array<Value, 2>> request = fuzzing::decodedRequest(data, size);
+    if (!request) return 0;
+    Value block = prelude::f_pg_block((*request)[0]);
     if (node::kindOf(block) != "map") return 0;
-    Value context = node::kindOf(items[1]) == "map" ? items[1] : node::map({});
+    Value context = (*request)[1];
     Value findings, decided;
     try {
         findings = git_repository::f_pg_git_repository(block, context);

@@ -2,8 +2,10 @@
 // answers or stops with one of the program's fixed failures; every fact's `at` points into the answer.
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
+#include "fuzz_input.hpp"
 #include "programs/codec/codec.hpp"
 #include "programs/prelude/prelude.hpp"
 #include "programs/render/graphic_draw.hpp"
@@ -38,14 +40,9 @@ void checkFacts(const Value& answer) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Value scene;
-    try {
-        scene = decoder::f_decode(Value::bytes(std::span<const std::uint8_t>(data, size)));
-    } catch (const ProgramError&) {
-        return 0;
-    } catch (const ArgumentError&) {
-        return 0;
-    }
+    const std::optional<Value> decoded = fuzzing::decodedInput(data, size);
+    if (!decoded) return 0;
+    Value scene = *decoded;
     for (const char* op : {"draw", "transcript"}) {
         try {
             checkFacts(render::graphic_draw::f_graphic_draw(Value::list({Value::text(op), scene})));

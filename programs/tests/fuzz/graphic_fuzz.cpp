@@ -4,7 +4,6 @@
 // The same request answers the same findings twice.
 
 #include <cstdlib>
-#include <set>
 #include <string>
 
 #include "graphics_gen.hpp"
@@ -26,13 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (e.message() != "invalid Unicode scalar") std::abort();
         return 0;
     }
-    std::set<std::string> decided;
-    const Value codes = graphics::f_pg_graphic_decided();
-    for (const Value& code : codes.items()) decided.emplace(code.asText());
-    if (decided.size() != 14) std::abort();
-    for (const Value& f : findings.items()) {
-        if (!f.isList() || f.items().size() != 3 || !f.items()[0].isText() || !f.items()[1].isList() || !f.items()[2].isText()) std::abort();
-        if (!decided.count(std::string(f.items()[0].asText()))) std::abort();
-    }
+    fuzzing::checkDecidedFindings(findings, graphics::f_pg_graphic_decided());
     return 0;
 }

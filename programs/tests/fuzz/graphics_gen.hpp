@@ -1,34 +1,20 @@
 #pragma once
 
-// The generator of the graphic and animation fuzz targets: scenes with nested groups and
-// annotation layers everywhere, typed arrays of every tag with bad lengths, decimals with huge
-// exponents, and contexts with tables and bound or unbound graphic documents.
+// The generator and the findings check of the graphic and animation fuzz targets: scenes with
+// nested groups and annotation layers everywhere, typed arrays of every tag with bad lengths,
+// decimals with huge exponents, and contexts with tables and bound or unbound graphic documents.
 
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "fuzz_input.hpp"
 #include "programs/runtime/node.hpp"
 #include "programs/runtime/value.hpp"
 
 namespace programs::fuzzing {
-
-struct Input {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t at = 0;
-    std::uint64_t state = 0x9e3779b97f4a7c15ULL;
-    Input(const std::uint8_t* d, std::size_t n) : data(d), size(n) {
-        for (std::size_t i = 0; i < n; ++i) state = (state ^ d[i]) * 0x100000001b3ULL;
-    }
-    int next() {
-        if (at < size) return data[at++];
-        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
-        return static_cast<int>(state >> 56);
-    }
-    int pick(int n) { return next() % n; }
-};
 
 inline const char* const kKeys[] = {"role", "name", "children", "style", "styled", "fill", "stroke", "clip", "paths",
                                     "font", "width", "height", "rx", "ry", "size", "radius", "extent", "transform",
@@ -108,5 +94,17 @@ struct Gen {
                         {"documents", node::seq({entries({{"h", identified}})})}});
     }
 };
+
+// Aborts unless the decided list holds the fourteen codes and every finding is [code text, path
+// list, message text] with a decided code.
+inline void checkDecidedFindings(const Value& findings, const Value& decidedCodes) {
+    std::set<std::string> decided;
+    for (const Value& code : decidedCodes.items()) decided.emplace(code.asText());
+    if (decided.size() != 14) std::abort();
+    for (const Value& f : findings.items()) {
+        if (!f.isList() || f.items().size() != 3 || !f.items()[0].isText() || !f.items()[1].isList() || !f.items()[2].isText()) std::abort();
+        if (!decided.count(std::string(f.items()[0].asText()))) std::abort();
+    }
+}
 
 }  // namespace programs::fuzzing

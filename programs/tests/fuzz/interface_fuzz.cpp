@@ -5,9 +5,11 @@
 // The same request answers the same findings twice.
 
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <string>
 
+#include "fuzz_input.hpp"
 #include "programs/codec/codec.hpp"
 #include "programs/interface/interface.hpp"
 #include "programs/prelude/prelude.hpp"
@@ -43,14 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         "invalid Unicode scalar", "invalid integer spelling", "contract expected map", "expected list",
         "expected text", "index out of bounds", "index requires list or bytes", "equality requires scalar operands",
         std::string(ui::kUiElementLimitMessage)};
-    Value tree;
-    try {
-        tree = decoder::f_decode(Value::bytes(std::span<const std::uint8_t>(data, size)));
-    } catch (const ProgramError&) {
-        return 0;
-    } catch (const ArgumentError&) {
-        return 0;
-    }
+    const std::optional<Value> decoded = fuzzing::decodedInput(data, size);
+    if (!decoded) return 0;
+    Value tree = *decoded;
     if (node::kindOf(tree) != "seq") return 0;
     const List& items = prelude::seqItems(tree);
     if (items.size() != 3 || node::kindOf(items[0]) != "int") return 0;

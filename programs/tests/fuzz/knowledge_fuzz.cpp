@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "fuzz_input.hpp"
 #include "programs/codec/codec.hpp"
 #include "programs/runtime/errors.hpp"
 #include "programs/runtime/node.hpp"
@@ -55,14 +57,9 @@ bool wellFormedPath(const Value& path) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const char* program = kPrograms[data[0] % 3];
-    Value tree;
-    try {
-        tree = decoder::f_decode(Value::bytes(std::span<const std::uint8_t>(data + 1, size - 1)));
-    } catch (const ProgramError&) {
-        return 0;
-    } catch (const ArgumentError&) {
-        return 0;
-    }
+    const std::optional<Value> decoded = fuzzing::decodedInput(data + 1, size - 1);
+    if (!decoded) return 0;
+    Value tree = *decoded;
     List request = {Value::text(program)};
     const List& parts = tree.items();
     if (parts[0].asText() == "seq" && parts[1].items().size() == 2) {

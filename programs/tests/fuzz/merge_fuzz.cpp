@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "fuzz_input.hpp"
 #include "merge/axis.hpp"
 #include "merge/patch.hpp"
 #include "programs/codec/codec.hpp"
@@ -24,24 +25,7 @@ constexpr int kDepth = 5;        // generated nesting
 constexpr int kMaxItems = 5;     // members of one generated container
 constexpr int kNodeBudget = 300; // generated nodes per document
 
-// Bytes of one stretch of the input; past its end a generator seeded by the stretch goes on, so
-// short inputs still make whole documents.
-struct Input {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t at = 0;
-    std::uint64_t state = 0x9e3779b97f4a7c15ULL;
-    Input(const std::uint8_t* d, std::size_t n, std::uint64_t salt) : data(d), size(n) {
-        state ^= salt;
-        for (std::size_t i = 0; i < n; ++i) state = (state ^ d[i]) * 0x100000001b3ULL;
-    }
-    int next() {
-        if (at < size) return data[at++];
-        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
-        return static_cast<int>(state >> 56);
-    }
-    int pick(int n) { return next() % n; }
-};
+using fuzzing::Input;
 
 const char* const kKeys[] = {"a", "b", "t", "d", "v", "grid", "x", "y", "grid", "n", "marks", "k\"q"};
 const char* const kIds[] = {"p", "q", "r", "s", "p]", ""};

@@ -5,8 +5,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
+#include "fuzz_input.hpp"
 #include "programs/codec/codec.hpp"
 #include "programs/prelude/prelude.hpp"
 #include "programs/render/rich_document_observables.hpp"
@@ -75,19 +77,14 @@ void checkFacts(const Value& answer) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Value input;
-    try {
-        input = decoder::f_decode(Value::bytes(std::span<const std::uint8_t>(data, size)));
-    } catch (const ProgramError&) {
-        return 0;
-    } catch (const ArgumentError&) {
-        return 0;
-    }
+    const std::optional<Value> decoded = fuzzing::decodedInput(data, size);
+    if (!decoded) return 0;
+    Value input = *decoded;
     Value document = input;
     Value context = fixedContext();
-    if (node::kindOf(input) == "seq" && input.items()[1].items().size() == 2) {
-        document = input.items()[1].items()[0];
-        context = input.items()[1].items()[1];
+    if (const List* pair = fuzzing::pairOf(input)) {
+        document = (*pair)[0];
+        context = (*pair)[1];
     }
     for (const char* op : {"observables", "content-tree", "format-table"}) {
         try {

@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "fuzz_input.hpp"
 #include "programs/codec/codec.hpp"
 #include "programs/codec/recode.hpp"
 #include "programs/rich_document/checks.hpp"
@@ -153,14 +155,9 @@ void recodeAsTheRecordingWalk(const programs::Value& tree) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace programs;
-    Value document;
-    try {
-        document = decoder::f_decode(Value::bytes(std::span<const std::uint8_t>(data, size)));
-    } catch (const ProgramError&) {
-        return 0;
-    } catch (const ArgumentError&) {
-        return 0;
-    }
+    const std::optional<Value> decoded = fuzzing::decodedInput(data, size);
+    if (!decoded) return 0;
+    Value document = *decoded;
     recodeAsTheRecordingWalk(document);
     recodeAsTheRecordingWalk(reversedMaps(document));
     // The rewrites answer as the plain copying walks do, refusals included.

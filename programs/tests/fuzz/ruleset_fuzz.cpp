@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <string>
 
+#include "fuzz_input.hpp"
 #include "programs/codec/codec.hpp"
 #include "programs/prelude/prelude.hpp"
 #include "programs/ruleset/board_presentation.hpp"
@@ -115,18 +117,13 @@ void checkFindings(const Value& findings, const std::set<std::string>& decided, 
 }
 
 void decoderMode(const std::uint8_t* data, std::size_t size) {
-    Value tree;
-    try {
-        tree = decoder::f_decode(Value::bytes(Bytes(data, data + size)));
-    } catch (const ProgramError&) {
-        return;
-    } catch (const ArgumentError&) {
-        return;
-    }
+    const std::optional<Value> decoded = fuzzing::decodedInput(data, size);
+    if (!decoded) return;
+    Value tree = *decoded;
     Value block = tree, context = node::map({});
-    if (node::kindOf(tree) == "seq" && tree.items()[1].items().size() == 2) {
-        block = tree.items()[1].items()[0];
-        context = tree.items()[1].items()[1];
+    if (const List* pair = fuzzing::pairOf(tree)) {
+        block = (*pair)[0];
+        context = (*pair)[1];
     }
     block = prelude::f_pg_block(block);
     if (node::kindOf(block) != "map") return;

@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 
+#include "fuzz_input.hpp"
 #include "programs/runtime/errors.hpp"
 #include "programs/runtime/node.hpp"
 #include "programs/spreadsheet/spreadsheet.hpp"
@@ -22,21 +23,7 @@ namespace {
 
 using namespace programs;
 
-struct Input {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t at = 0;
-    std::uint64_t state = 0x9e3779b97f4a7c15ULL;
-    Input(const std::uint8_t* d, std::size_t n) : data(d), size(n) {
-        for (std::size_t i = 0; i < n; ++i) state = (state ^ d[i]) * 0x100000001b3ULL;
-    }
-    int next() {
-        if (at < size) return data[at++];
-        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
-        return static_cast<int>(state >> 56);
-    }
-    int pick(int n) { return next() % n; }
-};
+using fuzzing::Input;
 
 const char* const kOps[] = {"literal", "field", "prior", "cell", "row", "add", "subtract", "multiply", "divide", "power",
                             "modulo", "negate", "absolute", "round", "sum", "product", "min", "max", "mean", "count",
