@@ -612,7 +612,7 @@ void BoardScreen::refresh() {
 }
 
 void BoardScreen::showConflictsLater() {
-    if (_controller && !_showingConflict && !_controller->conflicts().empty() && !editingSession())
+    if (_controller && !_showingConflict && !_controller->conflicts().empty())
         QTimer::singleShot(0, this, [this] { _showPendingConflict(); });
 }
 

@@ -511,7 +511,7 @@ QCoro::Task<void> BoardScreen::_openAccountSheet() {
 QCoro::Task<void> BoardScreen::_showPendingConflict() {
     QPointer<BoardScreen> self = this;
     QPointer<OskelController> controller = _controller;
-    if (_showingConflict || !controller || controller->conflicts().empty() || editingSession()) co_return;
+    if (_showingConflict || !controller || controller->conflicts().empty()) co_return;
     _showingConflict = true;
     try {
         // A card being edited holds the keyboard: the dialog waits until the editing ends.
