@@ -978,6 +978,7 @@ QCoro::Task<MergeResult> SyncedOskelStore::_joinFollowing(std::string l, OskelBo
             const OskelCard* edited = followed->nodes.find(id);
             if (edited && (*edited)->m != was->m && !server->nodes.contains(id) && server->tomb.contains(id)) {
                 _dropped.set(id, DroppedCard{l, *edited, was});
+                _checkpointLater();
             }
         }
         while (_dropped.size() > kDroppedCardsKept) _dropped.erase(_dropped.begin()->first);
@@ -1023,7 +1024,10 @@ QCoro::Task<OskelBoard> SyncedOskelStore::_followRemoved(std::string l, OskelBoa
         if (!holder) {
             // Removed, or moved to a board this pass has yet to bring: the merge keeps the newer
             // edit here, and the board the card arrives on takes it from here.
-            if (card->m != was->m) _dropped.set(id, DroppedCard{l, card, was});
+            if (card->m != was->m) {
+                _dropped.set(id, DroppedCard{l, card, was});
+                _checkpointLater();
+            }
             continue;
         }
         if (card->m != was->m) {
@@ -1103,7 +1107,7 @@ QCoro::Task<OskelBoard> SyncedOskelStore::_followMoves(std::string l, OskelBoard
             }
         }
         if (!edited) continue;
-        _dropped.erase(id);
+        if (_dropped.erase(id)) _checkpointLater();
         OrderedMap<OskelCard> nodes = out->nodes;
         nodes.set(id, arrived);
         out = _keepConflicts(carriedEdit(out.copyWith({.nodes = std::move(nodes)}), arrived, *edited, *was, now));

@@ -341,6 +341,17 @@ QCoro::Task<void> SyncedOskelStore::_checkpoint(Write write) {
     if (!_unmatched.empty()) rest.push_back({"unmatched", idSeq(_unmatched)});
     if (!_lateCreations.empty()) rest.push_back({"lateCreations", stampMap(_lateCreations)});
     if (!_deviceOnly.empty()) rest.push_back({"deviceOnly", idSeq(_deviceOnly)});
+    if (!_dropped.empty()) {
+        // Edits of cards the server's side removed, until a board met later holds them: a restart
+        // between the two passes keeps the words.
+        std::vector<hollet::VEntry> dropped;
+        for (const auto& [id, card] : _dropped) {
+            dropped.push_back({id, hollet::VMap({{"board", hollet::VText(card.board)},
+                                                 {"edited", card.edited.toVelto()},
+                                                 {"was", card.was.toVelto()}})});
+        }
+        rest.push_back({"droppedCards", hollet::VMap(std::move(dropped))});
+    }
     hollet::VMap others(rest);
     if (_written && _written->basesVersion == _basesVersion && _written->others == others) {
         _checkpointDue = false;
@@ -383,6 +394,7 @@ void SyncedOskelStore::_resetState() {
     _unmatched = {};
     _lateCreations = {};
     _deviceOnly = {};
+    _dropped = {};
     _pending = {};
 }
 
@@ -431,6 +443,24 @@ QCoro::Task<void> SyncedOskelStore::_applyCheckpoint(const hollet::VMap& map, bo
     readIds(map, "unmatched", _unmatched, strict);
     readStampMap(map, "lateCreations", _lateCreations);
     readIds(map, "deviceOnly", _deviceOnly, strict);
+    if (const hollet::VMap* dropped = mapAt(map, "droppedCards")) {
+        for (const hollet::VEntry& entry : dropped->entries()) {
+            // One that cannot be read is left out: the card's words are then where the board has them.
+            try {
+                const auto* fields = entry.value.as<hollet::VMap>();
+                if (!fields) continue;
+                const hollet::VValue* board = (*fields)["board"];
+                const auto* boardId = board ? board->as<hollet::VText>() : nullptr;
+                const hollet::VValue* edited = (*fields)["edited"];
+                const hollet::VValue* was = (*fields)["was"];
+                if (!boardId || !edited || !was) continue;
+                _dropped.set(entry.key, DroppedCard{boardId->value(), OskelCard::fromVelto(entry.key, *edited),
+                                                    OskelCard::fromVelto(entry.key, *was)});
+            } catch (const std::exception&) {
+                if (strict) throw;
+            }
+        }
+    }
     co_return;
 }
 

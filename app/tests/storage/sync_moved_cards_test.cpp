@@ -16,8 +16,11 @@ TEST_F(SyncMovedCards, AnEditMetByTheRemovalInOnePassAndTheArrivalInTheNextEndsO
     struct Case {
         const char* name;
         bool editFirst;  // the edit older than the removal, so the board it left drops the card
+        bool restarted;  // the application quits between the two passes and starts again
     };
-    const Case cases[] = {{"edited before the move", true}, {"edited after the move's first write", false}};
+    const Case cases[] = {{"edited before the move", true, false},
+                          {"edited after the move's first write", false, false},
+                          {"edited before the move, restarted between the passes", true, true}};
     const std::vector<std::string> words{"one", "two", "three by B"};
     for (const Case& c : cases) {
         const std::string id = std::string("n_") + c.name;
@@ -48,6 +51,10 @@ TEST_F(SyncMovedCards, AnEditMetByTheRemovalInOnePassAndTheArrivalInTheNextEndsO
         OrderedMap<OskelCard> reachedNodes = reached->nodes;
         reachedNodes.set(id, moved.copyWith({.x = 60, .y = 60, .m = movedAt}));
         server->rewrite(innerOnServer, _encodeBoardDocument(reached.copyWith({.updatedAt = ++nowMillis, .nodes = reachedNodes})));
+        if (c.restarted) {
+            open(b);
+            connect(b);
+        }
         sync(b);
         sync(b);
 
