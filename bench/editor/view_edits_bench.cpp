@@ -3,13 +3,14 @@
 // in its middle, Enter splitting its middle paragraph, and a paste of 100 KiB of word-processor HTML. Each edit is undone untimed
 // before the next, so every iteration starts from the same note in a warm editor. Then the
 // memory a 1 MiB note holds once open, beyond the empty editor, measured in a child process
-// per reading.
+// per reading, and a note's open to its first painted frame, in this process and in a fresh one.
 
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -492,42 +493,106 @@ void residentGrowth(benchmark::State& state, const char* which) {
     }
 }
 
-// The frame after a note's open (a key's, a caret blink's), once the open has settled and its
-// scroll bar come; the widget's repaint is the anchor.
-void BM_FrameAfterOpen(benchmark::State& state) {
+// A note opened to its first painted frame: its stored form read and decoded, the editor made,
+// laid out and painted, all inside the clock; the widget made from the same paragraphs (read as
+// HTML) and painted is the anchor.
+void BM_OpenToFirstFrame(benchmark::State& state) {
     const int paragraphs = static_cast<int>(state.range(0));
+    const std::string file = storedNoteFile(paragraphs);
     for (auto _ : state) {
-        state.PauseTiming();
-        auto editor = std::make_unique<Editor>(noteOf(paragraphs));
-        editor->paint();
-        QCoreApplication::processEvents();
-        state.ResumeTiming();
-        editor->view->scheduleFrame();
+        const Value note = decodeCbor(readAll(file));
+        auto editor = std::make_unique<Editor>(note);
         editor->paint();
         state.PauseTiming();
+        failUnless(state, blockCount(*editor) == paragraphs, "the note did not open whole");
         editor.reset();
+        QCoreApplication::processEvents();
         state.ResumeTiming();
     }
+    std::remove(file.c_str());
 }
-BENCHMARK(BM_FrameAfterOpen)->Arg(1)->Arg(kMebibyteParagraphs)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenToFirstFrame)->Arg(1)->Arg(1000)->Arg(kMebibyteParagraphs)->Iterations(3)->Repetitions(3)->Unit(benchmark::kMillisecond);
 
-void BM_RichTextWidgetFrameAfterOpen(benchmark::State& state) {
+// The same paragraphs as HTML, in a file the widget reads.
+std::string htmlNoteFile(int paragraphs) {
+    const std::string path = "/tmp/oskel_bench_note_" + std::to_string(getpid()) + "_" + std::to_string(paragraphs) + ".html";
+    const QByteArray bytes = htmlOf(paragraphs).toUtf8();
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.constData(), bytes.size());
+    return path;
+}
+
+QString htmlFrom(const std::string& path) {
+    const std::vector<std::uint8_t> bytes = readAll(path);
+    return QString::fromUtf8(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+}
+
+void BM_RichTextWidgetOpenToFirstFrame(benchmark::State& state) {
     const int paragraphs = static_cast<int>(state.range(0));
+    const std::string file = htmlNoteFile(paragraphs);
     for (auto _ : state) {
-        state.PauseTiming();
-        auto widget = std::make_unique<Widget>(htmlOf(paragraphs));
-        widget->paint();
-        QCoreApplication::processEvents();
-        state.ResumeTiming();
-        widget->edit.viewport()->update();
-        QCoreApplication::processEvents();
+        auto widget = std::make_unique<Widget>(htmlFrom(file));
         widget->paint();
         state.PauseTiming();
+        failUnless(state, widget->edit.document()->blockCount() == paragraphs, "the note did not open whole");
         widget.reset();
+        QCoreApplication::processEvents();
         state.ResumeTiming();
     }
+    std::remove(file.c_str());
 }
-BENCHMARK(BM_RichTextWidgetFrameAfterOpen)->Arg(1)->Arg(kMebibyteParagraphs)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RichTextWidgetOpenToFirstFrame)->Arg(1)->Arg(1000)->Arg(kMebibyteParagraphs)->Iterations(3)->Repetitions(3)->Unit(benchmark::kMillisecond);
+
+// The open as a person meets it: a fresh process reads the stored note, opens it and paints
+// the first frame, and prints the time from before the read to after the paint; the widget's
+// process does the same with the paragraphs as HTML. The figure is that time; the process's
+// own processor time (its start included) is a counter beside it.
+int openChild(std::string which) {
+    const auto colon = which.find(':');
+    if (colon == std::string::npos) return 2;
+    const std::string file = which.substr(colon + 1);
+    which.resize(colon);
+    const auto start = std::chrono::steady_clock::now();
+    std::int64_t blocks = 0;
+    if (which == "editor") {
+        const Value note = decodeCbor(readAll(file));
+        Editor editor(note);
+        editor.paint();
+        blocks = blockCount(editor);
+    } else {
+        Widget widget(htmlFrom(file));
+        widget.paint();
+        blocks = widget.edit.document()->blockCount();
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%.9f %lld\n", seconds, static_cast<long long>(blocks));
+    std::fflush(stdout);
+    // What the person waits for has ended: the teardown is no part of it.
+    std::_Exit(0);
+}
+
+void openInFreshProcess(benchmark::State& state, const char* which) {
+    const int paragraphs = static_cast<int>(state.range(0));
+    const bool editor = std::string(which) == "editor";
+    const std::string file = editor ? storedNoteFile(paragraphs) : htmlNoteFile(paragraphs);
+    for (auto _ : state) {
+        const auto run = bench_support::runSelf(self, std::string("--open=") + which + ":" + file);
+        double seconds = 0;
+        long long blocks = 0;
+        if (!run || std::sscanf(run->out.c_str(), "%lf %lld", &seconds, &blocks) != 2 || blocks != paragraphs) {
+            state.SkipWithError("the opening process failed");
+            break;
+        }
+        state.SetIterationTime(seconds);
+        const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+        state.counters["process_cpu_ms"] = ms(run->usage.ru_utime) + ms(run->usage.ru_stime);
+    }
+    std::remove(file.c_str());
+}
+void BM_OpenInFreshProcess(benchmark::State& state) { openInFreshProcess(state, "editor"); }
+BENCHMARK(BM_OpenInFreshProcess)->Arg(1)->Arg(1000)->Arg(kMebibyteParagraphs)->UseManualTime()->Iterations(3)->Repetitions(3)->Unit(benchmark::kMillisecond);
+void BM_RichTextWidgetOpenInFreshProcess(benchmark::State& state) { openInFreshProcess(state, "widget"); }
+BENCHMARK(BM_RichTextWidgetOpenInFreshProcess)->Arg(1)->Arg(1000)->Arg(kMebibyteParagraphs)->UseManualTime()->Iterations(3)->Repetitions(3)->Unit(benchmark::kMillisecond);
 
 void BM_ResidentOfAMebibyteNote(benchmark::State& state) { residentGrowth(state, "editor"); }
 BENCHMARK(BM_ResidentOfAMebibyteNote)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -542,6 +607,8 @@ int main(int argc, char** argv) {
     self = bench_support::selfPath(argv[0]);
     const std::string prefix = "--measure-memory=";
     if (argc == 2 && std::string(argv[1]).rfind(prefix, 0) == 0) return measureChild(std::string(argv[1]).substr(prefix.size()));
+    const std::string open = "--open=";
+    if (argc == 2 && std::string(argv[1]).rfind(open, 0) == 0) return openChild(std::string(argv[1]).substr(open.size()));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

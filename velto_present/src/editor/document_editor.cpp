@@ -473,28 +473,40 @@ EditAnswer DocumentEditorState::_applyTo(const Value& document, const std::vecto
     return answer;
 }
 
-void DocumentEditorState::disposeField(const std::string& id) {
-    const auto indexed = fieldsById_.find(std::string_view(id));
-    if (indexed == fieldsById_.end()) return;
-    const EditorField* gone = *indexed;
-    fieldsById_.erase(indexed);
-    const auto at = std::find_if(fields_.begin(), fields_.end(), [&](const auto& f) { return f.get() == gone; });
-    if (active_ == at->get()) active_ = nullptr;
-    if (editing_ == at->get()) editing_ = nullptr;
-    (*at)->controller.unlisten((*at)->listener);
-    const auto top = topOf((*at)->model.path);
-    if (top) {
-        if (const auto under = fieldsByTop_.find(*top); under != fieldsByTop_.end()) {
-            EditorField** link = &under->second;
-            while (*link && *link != gone) link = &(*link)->nextUnderTop;
-            if (*link) *link = gone->nextUnderTop;
-            if (!under->second) fieldsByTop_.erase(under);
+void DocumentEditorState::disposeField(const std::string& id) { disposeFields({id}); }
+
+void DocumentEditorState::disposeFields(const std::vector<std::string>& ids) {
+    std::unordered_set<const EditorField*> gone;
+    for (const std::string& id : ids) {
+        const auto indexed = fieldsById_.find(std::string_view(id));
+        if (indexed == fieldsById_.end()) continue;
+        EditorField* field = *indexed;
+        fieldsById_.erase(indexed);
+        gone.insert(field);
+        if (active_ == field) active_ = nullptr;
+        if (editing_ == field) editing_ = nullptr;
+        field->controller.unlisten(field->listener);
+        if (const auto top = topOf(field->model.path)) {
+            if (const auto under = fieldsByTop_.find(*top); under != fieldsByTop_.end()) {
+                EditorField** link = &under->second;
+                while (*link && *link != field) link = &(*link)->nextUnderTop;
+                if (*link) *link = field->nextUnderTop;
+                if (!under->second) fieldsByTop_.erase(under);
+            }
         }
-    } else {
-        std::erase(fieldsOffTop_, gone);
+        touched_.erase(field);
     }
-    touched_.erase(at->get());
-    fields_.erase(at);
+    if (gone.empty()) return;
+    if (gone.size() == 1) {
+        // A field made and dropped in one build stands last.
+        const auto at = std::find_if(fields_.rbegin(), fields_.rend(), [&](const auto& f) { return gone.count(f.get()) > 0; });
+        std::erase(fieldsOffTop_, at->get());
+        fields_.erase(std::next(at).base());
+        return;
+    }
+    std::erase_if(fieldsOffTop_, [&](const EditorField* f) { return gone.count(f) > 0; });
+    // One pass keeps the others in the order they were made.
+    std::erase_if(fields_, [&](const std::unique_ptr<EditorField>& f) { return gone.count(f.get()) > 0; });
 }
 
 void DocumentEditorState::blur() {

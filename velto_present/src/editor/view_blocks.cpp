@@ -444,16 +444,37 @@ KeptBlock::~KeptBlock() {
     for (const TapTarget& r : recognizers) r->dispose();
 }
 
+void BlockStack::push(Item item) {
+    const void* key = item.part ? static_cast<const void*>(item.part) : static_cast<const void*>(item.far);
+    if (key && !_placeOf.emplace(key, _items.size()).second) _twice = true;
+    if (item.part && !_partsStale) _parts.push_back(item.part);
+    _items.push_back(item);
+}
+
+BlockStack::Item* BlockStack::itemOf(const void* key) {
+    if (_twice) return nullptr;
+    const auto at = _placeOf.find(key);
+    return at == _placeOf.end() ? nullptr : &_items[at->second];
+}
+
+const std::vector<Box*>& BlockStack::parts() const {
+    if (_partsStale) {
+        _parts.clear();
+        for (const Item& item : _items)
+            if (item.part) _parts.push_back(item.part);
+        _partsStale = false;
+    }
+    return _parts;
+}
+
 void BlockStack::add(std::unique_ptr<Box> part) {
     if (!part) return;
-    _parts.push_back(part.get());
-    _items.push_back({part.get(), nullptr, std::exchange(_gap, 0)});
+    push({part.get(), nullptr, std::exchange(_gap, 0)});
     adopt(std::move(part));
 }
 
 void BlockStack::lend(Box& part) {
-    _parts.push_back(&part);
-    _items.push_back({&part, nullptr, std::exchange(_gap, 0)});
+    push({&part, nullptr, std::exchange(_gap, 0)});
     markNeedsLayout();
 }
 
@@ -462,38 +483,59 @@ void BlockStack::lend(KeptBlock& block) {
         lend(*block.box);
         return;
     }
-    _items.push_back({nullptr, &block.span, std::exchange(_gap, 0)});
+    push({nullptr, &block.span, std::exchange(_gap, 0)});
     markNeedsLayout();
 }
 
 void BlockStack::replace(const Box& was, Box& now) {
-    for (Item& item : _items)
-        if (item.part == &was) item.part = &now;
-    for (Box*& part : _parts)
-        if (part == &was) part = &now;
+    if (Item* item = itemOf(&was)) {
+        const std::size_t place = _placeOf[&was];
+        _placeOf.erase(&was);
+        item->part = &now;
+        if (!_placeOf.emplace(&now, place).second) _twice = true;
+    } else {
+        for (Item& i : _items)
+            if (i.part == &was) i.part = &now;
+        if (!_twice) _placeOf.erase(&was);
+    }
+    _partsStale = true;
     markNeedsLayout();
 }
 
 void BlockStack::replace(const FarSpan& was, Box& now) {
-    for (Item& item : _items) {
-        if (item.far != &was) continue;
-        item.far = nullptr;
-        item.part = &now;
+    if (Item* item = itemOf(&was)) {
+        const std::size_t place = _placeOf[&was];
+        _placeOf.erase(&was);
+        item->far = nullptr;
+        item->part = &now;
+        if (!_placeOf.emplace(&now, place).second) _twice = true;
+    } else {
+        for (Item& i : _items) {
+            if (i.far != &was) continue;
+            i.far = nullptr;
+            i.part = &now;
+        }
     }
     // The parts stay in the column's order.
-    _parts.clear();
-    for (const Item& item : _items)
-        if (item.part) _parts.push_back(item.part);
+    _partsStale = true;
     markNeedsLayout();
 }
 
 void BlockStack::replace(const Box& was, FarSpan& now) {
-    for (Item& item : _items) {
-        if (item.part != &was) continue;
-        item.part = nullptr;
-        item.far = &now;
+    if (Item* item = itemOf(&was)) {
+        const std::size_t place = _placeOf[&was];
+        _placeOf.erase(&was);
+        item->part = nullptr;
+        item->far = &now;
+        if (!_placeOf.emplace(&now, place).second) _twice = true;
+    } else {
+        for (Item& i : _items) {
+            if (i.part != &was) continue;
+            i.part = nullptr;
+            i.far = &now;
+        }
     }
-    std::erase(_parts, &was);
+    _partsStale = true;
     markNeedsLayout();
 }
 
@@ -523,13 +565,13 @@ double BlockStack::widthFor(const BoxConstraints& constraints) const {
 
 double BlockStack::computeMinIntrinsicWidth(double height) const {
     double w = 0;
-    for (const Box* p : _parts) w = std::max(w, p->minIntrinsicWidth(height));
+    for (const Box* p : parts()) w = std::max(w, p->minIntrinsicWidth(height));
     return w;
 }
 
 double BlockStack::computeMaxIntrinsicWidth(double height) const {
     double w = 0;
-    for (const Box* p : _parts) w = std::max(w, p->maxIntrinsicWidth(height));
+    for (const Box* p : parts()) w = std::max(w, p->maxIntrinsicWidth(height));
     return w;
 }
 
@@ -564,21 +606,23 @@ Size BlockStack::performLayout(const BoxConstraints& constraints) {
 }
 
 void BlockStack::paint(QPainter& painter, Offset offset) const {
+    const std::vector<Box*>& all = parts();
     if (!painter.hasClipping()) {
-        for (const Box* p : _parts) p->paint(painter, offset + p->offset());
+        for (const Box* p : all) p->paint(painter, offset + p->offset());
         return;
     }
     // The parts stand one below the other: only those near the clip are painted, found by halving.
     const QRectF clip = painter.clipBoundingRect();
     const double top = clip.top() - offset.y - kPaintReach;
     const double bottom = clip.bottom() - offset.y + kPaintReach;
-    auto at = std::partition_point(_parts.begin(), _parts.end(),
+    auto at = std::partition_point(all.begin(), all.end(),
                                    [top](const Box* p) { return p->offset().y + p->size().height < top; });
-    for (; at != _parts.end() && (*at)->offset().y <= bottom; ++at) (*at)->paint(painter, offset + (*at)->offset());
+    for (; at != all.end() && (*at)->offset().y <= bottom; ++at) (*at)->paint(painter, offset + (*at)->offset());
 }
 
 bool BlockStack::hitTestChildren(HitTestResult& result, Offset position) const {
-    for (auto it = _parts.rbegin(); it != _parts.rend(); ++it)
+    const std::vector<Box*>& all = parts();
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
         if ((*it)->hitTest(result, position - (*it)->offset())) return true;
     return false;
 }

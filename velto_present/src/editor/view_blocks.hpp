@@ -315,7 +315,7 @@ public:
     void addGap(double height);
     /// Room for this many parts and spans.
     void reserve(std::size_t parts);
-    const std::vector<Box*>& parts() const { return _parts; }
+    const std::vector<Box*>& parts() const;
     void paint(QPainter& painter, Offset offset) const override;
 
 protected:
@@ -336,10 +336,20 @@ private:
         FarSpan* far = nullptr;
         double gap = 0;
     };
+    /// Appends an item, noting where its part or span stands.
+    void push(Item item);
+    /// The place of the item holding this part or span; none where it stands twice or not at all.
+    Item* itemOf(const void* key);
     std::vector<Item> _items;
     /// The gap after the last item.
     double _gap = 0;
-    std::vector<Box*> _parts;
+    /// The parts in the column's order; made again from the items when they changed.
+    mutable std::vector<Box*> _parts;
+    mutable bool _partsStale = false;
+    /// Where each part and span stands in the items, so that a block going far or coming near
+    /// is found at once; `_twice` when one stands in two places (then the items are searched).
+    std::unordered_map<const void*, std::size_t> _placeOf;
+    bool _twice = false;
     std::vector<std::unique_ptr<Box>> _owned;
 };
 

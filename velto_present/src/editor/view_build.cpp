@@ -1152,9 +1152,9 @@ void DocumentEditorView::afterBuild() {
     for (const std::string& id : gone) {
         if (_current == id) _current.clear();
         _fieldIndex.erase(id);
-        _state->disposeField(id);
-        _views.erase(id);
     }
+    _state->disposeFields(gone);
+    for (const std::string& id : gone) _views.erase(id);
     _indexed = {_state->fields().size(), 0};
     for (const auto& field : _state->fields()) _indexed.second = std::max(_indexed.second, field->serial);
     if (const auto pending = _state->takePendingCaret()) {

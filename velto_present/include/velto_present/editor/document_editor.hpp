@@ -432,6 +432,8 @@ public:
     FieldValue _formatEditUpdate(EditorField& field, const FieldValue& oldValue, const FieldValue& newValue);
     /// Drops a field that the last frame did not build.
     void disposeField(const std::string& id);
+    /// Drops these fields at once (the fields of many blocks that went).
+    void disposeFields(const std::vector<std::string>& ids);
     const std::vector<std::unique_ptr<EditorField>>& fields() const { return fields_; }
     /// No field holds the focus.
     void blur();
