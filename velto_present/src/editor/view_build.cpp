@@ -177,6 +177,7 @@ bool DocumentEditorView::keepBlock(const ResolvedLook& look, detail::KeptBlock& 
     // runs, same cell fill and the same lines under it.
     const auto& refusal = _state->refusal();
     const auto& notice = _state->notice();
+    if (!heldAsDrawn(kept)) return false;
     for (const detail::KeptBlock::Field& f : kept.fields) {
         EditorField& field = *f.field;
         detail::ViewField& view = *f.view;
@@ -305,7 +306,33 @@ BlockDraw::Setup DocumentEditorView::drawSetup(const ResolvedLook& look, const F
         if (!at) return nullptr;
         return fieldFor(look, format, *at, tree::textAt(block, "node").value_or(""), key, style, prefix, wrap);
     };
+    // A table's name emptied under the caret stays a field until the caret leaves it, so the
+    // keys after it still land there.
+    setup.keepsEmpty = [this](const Value& block, const std::string& key) {
+        const auto at = tree::textAt(block, "at");
+        if (!at || !holdsCaret(DocumentEditorState::_idOf(pathOfAddress(*at), key))) return false;
+        // The field it draws comes next among the block's.
+        if (_building) {
+            _building->heldEmpty = static_cast<std::uint8_t>(
+                std::min<std::size_t>(_building->fields.size() + 1, detail::KeptBlock::kHeldPastCount));
+        }
+        return true;
+    };
     return setup;
+}
+
+bool DocumentEditorView::holdsCaret(const std::string& id) const {
+    if (const auto& pending = _state->pendingCaret(); pending && pending->field == id) return true;
+    const EditorField* focused = _state->_focused();
+    return focused && focused->id == id;
+}
+
+bool DocumentEditorView::heldAsDrawn(const detail::KeptBlock& kept) const {
+    if (!kept.heldEmpty) return true;
+    // A place too far to be told is drawn again whenever looked at.
+    if (kept.heldEmpty == detail::KeptBlock::kHeldPastCount) return false;
+    const std::size_t at = kept.heldEmpty - 1u;
+    return at < kept.fields.size() && holdsCaret(kept.fields[at].field->id);
 }
 
 std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, const Format& format) {
@@ -519,6 +546,7 @@ void DocumentEditorView::spareMovedViews() {
 }
 
 bool DocumentEditorView::standsAsDrawn(const detail::KeptBlock& kept, std::int64_t generation) const {
+    if (!heldAsDrawn(kept)) return false;
     for (const detail::KeptBlock::Field& f : kept.fields) {
         const EditorField& field = *f.field;
         const detail::ViewField& view = *f.view;
@@ -539,6 +567,7 @@ void DocumentEditorView::drawKept(BlockDraw& draw, detail::KeptBlock& record) {
     const std::size_t labels = _labels.size();
     const std::size_t recognizers = _linkRecognizers.size();
     _building = &record;
+    record.heldEmpty = 0;
     BoxPtr box = draw.block(detail::entryOf(record.node));
     _building = nullptr;
     // A block drawing nothing stands as nothing, as in the whole build.

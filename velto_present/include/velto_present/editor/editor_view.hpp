@@ -235,6 +235,10 @@ private:
     void readFormat(const ResolvedLook& look);
     /// Whether a kept block's fields show what they showed at the last frame, as drawn.
     bool standsAsDrawn(const detail::KeptBlock& kept, std::int64_t generation) const;
+    /// Whether the field of that id holds the caret, or is to take it after the next frame.
+    bool holdsCaret(const std::string& id) const;
+    /// False for a block drawn with an empty field that no longer holds the caret.
+    bool heldAsDrawn(const detail::KeptBlock& kept) const;
     /// Lays the body out after a build and places the fields' rectangles.
     void layOutBody();
     /// After a build: spare views go back under their ids or are released; the fields are indexed.
