@@ -327,6 +327,25 @@ bool DocumentEditorView::holdsCaret(const std::string& id) const {
     return focused && focused->id == id;
 }
 
+std::optional<std::size_t> DocumentEditorView::pendingCaretTop() const {
+    const auto& pending = _state->pendingCaret();
+    if (!pending) return std::nullopt;
+    const std::size_t bar = pending->field.find('|');
+    if (bar == std::string::npos) return std::nullopt;
+    const Path path = pathOfAddress(std::string_view(pending->field).substr(0, bar));
+    if (path.size() < 2 || path[0] != PathStep(std::string("content"))) return std::nullopt;
+    const auto* index = std::get_if<std::int64_t>(&path[1]);
+    if (!index || *index < 0) return std::nullopt;
+    return static_cast<std::size_t>(*index);
+}
+
+bool DocumentEditorView::missesPendingCaret(const detail::KeptBlock& kept, std::size_t top) const {
+    if (pendingCaretTop() != top) return false;
+    const std::string& id = _state->pendingCaret()->field;
+    return std::none_of(kept.fields.begin(), kept.fields.end(),
+                        [&](const detail::KeptBlock::Field& f) { return f.field->id == id; });
+}
+
 bool DocumentEditorView::heldAsDrawn(const detail::KeptBlock& kept) const {
     if (!kept.heldEmpty) return true;
     // A place too far to be told is drawn again whenever looked at.
@@ -447,7 +466,8 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
             _kept->put(at, std::move(record));
             continue;
         }
-        if (sameFormat && record->nodeHash == nodeHash && !record->far && keepBlock(look, *record)) {
+        if (sameFormat && record->nodeHash == nodeHash && !record->far && !missesPendingCaret(*record, i) &&
+            keepBlock(look, *record)) {
             if (record->node.identity() != node.identity()) {
                 _released->values.push_back(std::move(record->node));
                 record->node = node;
@@ -646,6 +666,9 @@ bool DocumentEditorView::buildChanged() {
             }
         }
     }
+    // And the block of a pending caret, which may name a field drawn for the caret alone.
+    const std::optional<std::size_t> pendingTop = pendingCaretTop();
+    if (pendingTop && *pendingTop < _order.size()) looked.push_back(*pendingTop);
     std::sort(looked.begin(), looked.end());
     looked.erase(std::unique(looked.begin(), looked.end()), looked.end());
     std::vector<std::size_t> again;
@@ -653,7 +676,7 @@ bool DocumentEditorView::buildChanged() {
     for (const std::size_t i : looked) {
         const detail::KeptBlock& kept = *_order[i];
         const bool same = (i < from || i >= to) && (*top)[i].identity() && (*top)[i].identity() == kept.node.identity();
-        if (same && !kept.far && stands(kept)) {
+        if (same && !kept.far && stands(kept) && !missesPendingCaret(kept, i)) {
             marked.push_back(i);
             continue;
         }
@@ -722,7 +745,7 @@ bool DocumentEditorView::buildChanged() {
         if (record.formatKey == _buildingFormat && record.hashed && !record.far) {
             const bool sameNode = node.identity() && record.node.identity() == node.identity();
             const std::uint64_t nodeHash = sameNode ? record.nodeHash : detail::hashOf(node);
-            if (record.nodeHash == nodeHash && keepBlock(look, record)) {
+            if (record.nodeHash == nodeHash && !missesPendingCaret(record, i) && keepBlock(look, record)) {
                 if (!sameNode) {
                     _released->values.push_back(std::move(record.node));
                     record.node = node;

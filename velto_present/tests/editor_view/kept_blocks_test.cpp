@@ -1175,6 +1175,41 @@ TEST(EditorViewKeptBlocks, CellsLeftByACaretMoveDrawUnselected) {
     run(h, steps);
 }
 
+// A table's name emptied under the caret stays drawn as its field while the caret is there and
+// goes once the caret leaves, in the kept view as in a fresh one.
+TEST(EditorViewKeptBlocks, ATableNameEmptiedUnderTheCaretDrawsAsAFreshView) {
+    using namespace sequence;
+    const char* blocks = R"(content [
+      { block :paragraph, content [ "above" ] },
+      { block :table, name [ "Tn" ], children [
+        { block :table-row, children [
+          { block :table-cell, children [ { block :paragraph, content [ "a1" ] } ] },
+          { block :table-cell, children [ { block :paragraph, content [ "b1" ] } ] } ] } ] },
+      { block :paragraph, content [ "below" ] } ])";
+    const std::string name = "content[1]|name";
+    const std::string a1 = "content[1].children[0].children[0].children[0]|content";
+    const std::vector<Step> steps = {
+        {"the caret at the end of the name", [&](Harness& h) { caret(h, name, 2); }},
+        {"Backspace twice empties it", [](Harness& h) {
+             h.key(Qt::Key_Backspace);
+             h.key(Qt::Key_Backspace);
+         }},
+        {"typing names it again", [](Harness& h) { h.type("N"); }},
+        {"emptied again", [](Harness& h) { h.key(Qt::Key_Backspace); }},
+        {"the caret into a cell of the table", [&](Harness& h) { caret(h, a1, 1); }},
+        {"typing there", [](Harness& h) { h.type("c"); }},
+        {"undone twice, back to the empty name", [](Harness& h) {
+             h.key(Qt::Key_Z, "z", Qt::ControlModifier);
+             h.key(Qt::Key_Z, "z", Qt::ControlModifier);
+         }},
+        {"the caret below", [](Harness& h) { caret(h, "content[2]|content", 1); }},
+    };
+    Harness h;
+    h.autoAnswer = true;
+    h.open(note(blocks), pasting);
+    run(h, steps);
+}
+
 }  // namespace
 }  // namespace present::testing
 
@@ -1195,6 +1230,16 @@ TEST(EditorViewKeptBlocks, EveryStepOfARandomRunDrawsAsAFreshView) {
                   std::to_string(i) + R"(" ] },
 )";
     }
+    // Paragraphs under identifiers of their own, as pasted lines are, and one of many line breaks.
+    for (int i = 0; i < 3; ++i) {
+        blocks += "@pasted" + std::to_string(i) + R"( { block :paragraph, content [ "a pasted line )" + std::to_string(i) +
+                  R"(" ] },
+)";
+    }
+    blocks += R"({ block :paragraph, content [ "lines of a plain-text note")";
+    for (int i = 0; i < 12; ++i) blocks += R"(, { kind :break }, "line )" + std::to_string(i) + R"( of words")";
+    blocks += R"( ] },
+)";
     blocks += R"({ block :list, children [
         { block :list-item, children [ { block :paragraph, content [ "one" ] } ] },
         { block :list-item, children [ { block :paragraph, content [ "two" ] } ] } ] },
@@ -1206,6 +1251,9 @@ TEST(EditorViewKeptBlocks, EveryStepOfARandomRunDrawsAsAFreshView) {
           { block :table-cell, children [ { block :paragraph, content [ "a2" ] } ] },
           { block :table-cell, children [ { block :paragraph, content [ "b2" ] } ] } ] } ] },
       { block :paragraph, content [ "below the table" ] },
+      { block :table, name [ "Tn" ], children [
+        { block :table-row, children [
+          { block :table-cell, children [ { block :paragraph, content [ "c1" ] } ] } ] } ] },
       { block :paragraph, content [ "the last paragraph" ] } ])";
     using Act = std::function<void(Harness&, std::mt19937&)>;
     const std::vector<std::pair<const char*, Act>> acts = {

@@ -239,6 +239,10 @@ private:
     bool holdsCaret(const std::string& id) const;
     /// False for a block drawn with an empty field that no longer holds the caret.
     bool heldAsDrawn(const detail::KeptBlock& kept) const;
+    /// The top-level block of the pending caret's field, if any; whether the kept block at that
+    /// place lacks the field (it may draw it for the caret).
+    std::optional<std::size_t> pendingCaretTop() const;
+    bool missesPendingCaret(const detail::KeptBlock& kept, std::size_t top) const;
     /// Lays the body out after a build and places the fields' rectangles.
     void layOutBody();
     /// After a build: spare views go back under their ids or are released; the fields are indexed.
