@@ -1307,7 +1307,7 @@ TEST(EditorViewKeptBlocks, EveryStepOfARandomRunDrawsAsAFreshView) {
          }},
         {"undo", [](Harness& h, std::mt19937&) {
              h.key(Qt::Key_Z, "z", Qt::ControlModifier);
-             // A step made from a caret between blocks has no caret to go back to.
+             // A step made from a caret between blocks goes back to that gap: the run goes on from a field.
              if (h.view->currentField().empty()) caret(h, h.view->builtIds().front(), 0);
          }},
         {"redo", [](Harness& h, std::mt19937&) { h.key(Qt::Key_Z, "Z", Qt::ControlModifier | Qt::ShiftModifier); }},
