@@ -57,11 +57,26 @@ EditorField& DocumentEditorView::fieldAt(const Path& path, const std::string& ke
         if (const auto spare = _spareViews.find(field.model.text); spare != _spareViews.end()) {
             view = std::move(spare->second.second);
             _spareViews.erase(spare);
+        } else if (const auto own = ownSpare(field.id); own != _spareViews.end()) {
+            // The field's own view, whose text changed under a key: its document is edited
+            // where the text changed rather than laid out anew.
+            view = std::move(own->second.second);
+            _spareViews.erase(own);
         } else {
             view = std::make_unique<detail::ViewField>();
         }
     }
     return field;
+}
+
+decltype(DocumentEditorView::_spareViews)::iterator DocumentEditorView::ownSpare(const std::string& id) {
+    // Few views are spare after a key; after a split or a join many are, and each is looked for by its text.
+    constexpr std::size_t kLookedThrough = 8;
+    if (_spareViews.size() > kLookedThrough) return _spareViews.end();
+    for (auto at = _spareViews.begin(); at != _spareViews.end(); ++at) {
+        if (at->second.first == id) return at;
+    }
+    return _spareViews.end();
 }
 
 std::unique_ptr<Box> DocumentEditorView::label(const std::string& text, const TextStyle& style) {

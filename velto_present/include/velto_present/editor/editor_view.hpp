@@ -360,6 +360,8 @@ private:
     /// While a frame builds: the laid-out views whose field now holds another text, by the text
     /// they show, for a field that now holds that text (blocks moved up or down keep their layout).
     std::unordered_multimap<std::u16string, std::pair<std::string, std::unique_ptr<detail::ViewField>>> _spareViews;
+    /// The spare view that was the field's of that id, when few are spare; else the end.
+    decltype(_spareViews)::iterator ownSpare(const std::string& id);
     void spareMovedViews();
     /// The document generation of the last frame that looked for moved views.
     std::optional<std::int64_t> _sparedGeneration;
