@@ -284,12 +284,14 @@ void BM_KeystrokeToPaintedFrameLongParagraph(benchmark::State& state) {
 }
 BENCHMARK(BM_KeystrokeToPaintedFrameLongParagraph)->Arg(140)->Arg(1400)->Unit(benchmark::kMillisecond);
 
-// The widget holding the same lines in one block (line separators between them), typing at the
-// same place.
-void BM_RichTextWidgetTypingLongParagraph(benchmark::State& state) {
+// The widget holding the same lines in one block (line separators between them), or, with
+// `blocks`, given the note's text as plain text (a block a line, as it reads a plain-text note),
+// typing at the same place.
+void richTextWidgetTypingLines(benchmark::State& state, bool blocks) {
     const int lines = static_cast<int>(state.range(0));
     QString text;
-    for (int i = 0; i < lines; ++i) text += (i ? QString(QChar::LineSeparator) : QString()) + QString::fromStdString(sentence(i));
+    const QString between = blocks ? QStringLiteral("\n") : QString(QChar::LineSeparator);
+    for (int i = 0; i < lines; ++i) text += (i ? between : QString()) + QString::fromStdString(sentence(i));
     QTextEdit edit;
     edit.setPlainText(text);
     edit.resize(600, 800);
@@ -305,9 +307,12 @@ void BM_RichTextWidgetTypingLongParagraph(benchmark::State& state) {
         QPainter painter(&image);
         edit.viewport()->render(&painter);
     }
-    if (edit.document()->blockCount() != 1) state.SkipWithError("the widget's text is not one block");
+    if (edit.document()->blockCount() != (blocks ? lines : 1)) state.SkipWithError("the widget's text is not in its blocks");
 }
+void BM_RichTextWidgetTypingLongParagraph(benchmark::State& state) { richTextWidgetTypingLines(state, false); }
 BENCHMARK(BM_RichTextWidgetTypingLongParagraph)->Arg(140)->Arg(1400)->Unit(benchmark::kMillisecond);
+void BM_RichTextWidgetTypingPlainLines(benchmark::State& state) { richTextWidgetTypingLines(state, true); }
+BENCHMARK(BM_RichTextWidgetTypingPlainLines)->Arg(140)->Arg(1400)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -88,6 +88,35 @@ std::unique_ptr<Box> DocumentEditorView::label(const std::string& text, const Te
     return box;
 }
 
+std::optional<std::vector<FieldSpan>> DocumentEditorView::spansAlong(const detail::ViewField& view, const FieldModel& model,
+                                                                     const TextStyle& style) const {
+    // A span's format is the format's style at its run's address: where the block reads the
+    // format as the last spans were made, in the same style, and the field holds as many runs,
+    // one segment each (no link, no code lines), each run's format is the one it had. Only the
+    // texts are new, and any other run that is not the one it was is made afresh (none here).
+    if (!view.spans || view.formatKey != _buildingFormat || !view.style || !(*view.style == style) || model.code() ||
+        view.shownRuns.size() != model.runs.size() || model.segments.size() != model.runs.size() ||
+        view.spans->size() != model.segments.size()) {
+        return std::nullopt;
+    }
+    std::vector<FieldSpan> spans;
+    spans.reserve(model.segments.size());
+    for (std::size_t i = 0; i < model.segments.size(); ++i) {
+        const Segment& segment = model.segments[i];
+        const FieldSpan& was = (*view.spans)[i];
+        if (segment.link || segment.run != static_cast<std::int64_t>(i) || !segment.holder.empty()) return std::nullopt;
+        if (segment.isText) {
+            if (was.object) return std::nullopt;
+            spans.push_back({segment.text, was.format, nullptr});
+        } else if ((*_same)(view.shownRuns[i], model.runs[i]) && was.text == segment.text) {
+            spans.push_back(was);
+        } else {
+            return std::nullopt;
+        }
+    }
+    return spans;
+}
+
 std::vector<FieldSpan> DocumentEditorView::spansOf(const ResolvedLook& look, const Format& format,
                                                    const FieldModel& model, const TextStyle& style) const {
     std::vector<FieldSpan> spans;
@@ -147,9 +176,10 @@ void DocumentEditorView::refreshSpans(const ResolvedLook& look, const Format& fo
         view.runsGeneration = field.generation;
         return;
     }
+    std::optional<std::vector<FieldSpan>> along = spansAlong(view, field.model, style);
     view.formatKey = _buildingFormat;
     view.style = sharedStyleOf(style);
-    view.spans = std::make_shared<const std::vector<FieldSpan>>(spansOf(look, format, field.model, style));
+    view.spans = std::make_shared<const std::vector<FieldSpan>>(along ? std::move(*along) : spansOf(look, format, field.model, style));
     view.shownRuns = field.model.runs;
     view.runsGeneration = field.generation;
     view.drawn = false;

@@ -757,6 +757,19 @@ std::vector<Step> movingSteps() {
     };
 }
 
+// The spans of the field in both views: the same texts in the same formats, objects where objects stand.
+std::string spansDiffer(Harness& h, Harness& fresh, const std::string& id) {
+    const std::vector<FieldSpan> a = h.view->spansOf(id);
+    const std::vector<FieldSpan> b = fresh.view->spansOf(id);
+    if (a.size() != b.size()) return "spans " + std::to_string(a.size()) + " against " + std::to_string(b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i].text != b[i].text || !(a[i].format == b[i].format) || !a[i].object != !b[i].object) {
+            return "span " + std::to_string(i) + " differs";
+        }
+    }
+    return "";
+}
+
 // Runs the steps; after each the view draws what a view built afresh for the same document,
 // caret and selection draws.
 void run(Harness& h, const std::vector<Step>& steps) {
@@ -815,6 +828,7 @@ void run(Harness& h, const std::vector<Step>& steps) {
         }
         ASSERT_EQ(fresh.view->currentField(), current) << step.name;
         EXPECT_EQ(differs(kept, shown(fresh)), "") << step.name;
+        EXPECT_EQ(spansDiffer(h, fresh, current), "") << step.name;
         EXPECT_TRUE(kept.band == kept.image.copy(kBand)) << step.name << ": the band paints otherwise";
     }
 }

@@ -269,6 +269,10 @@ private:
     std::string underText(const std::string& id) const;
     /// Takes a kept block's boxes into this frame when every field in it draws as before.
     bool keepBlock(const ResolvedLook& look, detail::KeptBlock& kept);
+    /// The spans of a field whose runs changed only in their texts, from its last spans; none
+    /// where they are to be made afresh.
+    std::optional<std::vector<FieldSpan>> spansAlong(const detail::ViewField& view, const FieldModel& model,
+                                                     const TextStyle& style) const;
     std::vector<FieldSpan> spansOf(const ResolvedLook& look, const Format& format, const FieldModel& model,
                                    const TextStyle& style) const;
     std::unique_ptr<Box> label(const std::string& text, const TextStyle& style);
