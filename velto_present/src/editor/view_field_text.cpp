@@ -21,9 +21,10 @@ namespace {
 constexpr int kFieldObject = QTextFormat::UserObject + 41;
 constexpr int kObjectIndex = QTextFormat::UserProperty + 41;
 
-// The text as the document holds it: one block, one position per code unit. A cursor's
-// insertion would start a block at a line feed, a carriage return (taking a CR LF pair as one),
-// a paragraph separator and the frame marks; each becomes a character that starts none.
+// The text as the document holds it, one position per code unit. A cursor's insertion would
+// start a block at a line feed, a carriage return (taking a CR LF pair as one), a paragraph
+// separator and the frame marks; each becomes U+2028 (the fill starts its line's block there)
+// or a character that starts none.
 QString qtOf(std::u16string_view text) {
     QString out(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
     for (qsizetype i = 0; i < out.size(); ++i) {

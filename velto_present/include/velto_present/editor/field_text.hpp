@@ -1,8 +1,9 @@
 #pragma once
 
-// The text of one editor field: a one-block text document laid out like the drawing's text.
-// Flat offsets are its positions: a line break of the flat text ("\n") is kept as U+2028 and an
-// inline object as U+FFFC, so every flat UTF-16 unit is one document position.
+// The text of one editor field: a text document laid out like the drawing's text, a block for
+// each line the flat text's line breaks ("\n") start, every line in the direction the whole text
+// takes. Flat offsets are its positions: a line break is the end of its block and an inline object
+// is U+FFFC, so every flat UTF-16 unit is one document position.
 
 #include <cstddef>
 #include <cstdint>
