@@ -66,6 +66,17 @@ void BM_RichDocumentCheckParagraphs(benchmark::State& state) {
     setSize(state, document);
 }
 
+// The same check of the same paragraphs, each under an identifier annotation of its own (as pasted
+// lines are): beside the plain row above, same sizes.
+void BM_RichDocumentCheckIdentifiedParagraphs(benchmark::State& state) {
+    std::string paragraphs;
+    for (int i = 0; i < state.range(0); ++i) paragraphs += "\n@p" + std::to_string(i) + " " + (kParagraph + 1);
+    const Value document = programs::rich_document::f_rs_canonical(bench_support::noteOf(1, paragraphs.c_str()), 0);
+    const Value context = mergeContext(document);
+    for (auto _ : state) benchmark::DoNotOptimize(programs::rich_document::f_pg_rich_document(document, context));
+    setSize(state, document);
+}
+
 // The contract validation's decode(encode) of a note of plain paragraphs, sharing what it keeps,
 // beside the walk that records each container (the anchor, same note, same run).
 using Recode = Value (*)(const Value&);
@@ -162,6 +173,7 @@ void BM_Spelling(benchmark::State& state) {
 BENCHMARK(BM_RichDocumentCheckOneParagraph)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RichDocumentCheck) CHECK_SIZES->Arg(1024 * 1024);
 BENCHMARK(BM_RichDocumentCheckParagraphs)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RichDocumentCheckIdentifiedParagraphs)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Recode<programs::decoder::f_recode_shared>)
     ->Name("BM_RecodeShared")->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Recode<programs::decoder::detail::recodeSharedByRecords>)

@@ -1,11 +1,14 @@
 #pragma once
 
 // What the editor benches share: a note's header around its content, the colours their editors
-// draw in, and one page of what a word processor puts on the clipboard.
+// draw in, one page of what a word processor puts on the clipboard, and the notes typed into.
 
 #include <string>
 
+#include <QString>
+
 #include "velto_present/document/colour.hpp"
+#include "velto_present/documents/documents.hpp"
 
 namespace bench_notes {
 
@@ -69,6 +72,71 @@ inline std::string unit(int n) {
            "<tr><td><p class=MsoNormal>row " + i + "<o:p></o:p></p></td><td colspan=1><p class=MsoNormal>" + i +
            "<o:p></o:p></p></td></tr>\r\n</table>\r\n<p class=MsoNormal><o:p>&nbsp;</o:p></p>\r\n";
     return out;
+}
+
+}  // namespace bench_notes
+
+// The notes the typing rows type into, as Velto text, as the editor's document and as the plain
+// text a rich-text widget holds for the same words.
+namespace bench_notes {
+
+enum class Shape {
+    /// Paragraphs without identifiers.
+    plain,
+    /// Paragraphs that each carry an identifier of their own, as pasted lines do.
+    identified,
+    /// One paragraph whose lines are kept apart by line breaks, as a plain-text note becomes.
+    lines,
+};
+
+/// The words of paragraph (or line) `i`: a sentence of ordinary length, enough to wrap once on a card;
+/// a pasted line's a little shorter, so that a note of 10,000 of either still fits on a board (1 MiB
+/// in all) with their identifiers.
+inline std::string sentence(int i, Shape shape = Shape::plain) {
+    if (shape == Shape::identified) return "Pasted line " + std::to_string(i) + " holds a sentence of ordinary length.";
+    return "Paragraph " + std::to_string(i) + " holds a sentence of ordinary length, to wrap once.";
+}
+
+/// The note's content member: `count` paragraphs, or one paragraph of `count` + 1 lines.
+inline std::string contentOf(Shape shape, int count) {
+    std::string blocks;
+    if (shape == Shape::lines) {
+        std::string runs;
+        for (int i = 0; i <= count; ++i) runs += std::string(i ? ", { kind :break }, " : "") + '"' + sentence(i) + '"';
+        blocks = "{ block :paragraph, content [ " + runs + " ] }";
+    } else {
+        for (int i = 0; i < count; ++i) {
+            blocks += i ? ",\n" : "";
+            if (shape == Shape::identified) blocks += "@p" + std::to_string(i) + " ";
+            blocks += R"({ block :paragraph, content [ ")" + sentence(i, shape) + R"(" ] })";
+        }
+    }
+    return "content [ " + blocks + " ]";
+}
+
+/// The whole note as Velto text.
+inline std::string noteText(Shape shape, int count) {
+    std::string text = kHeader;
+    text.replace(text.find("CONTENT"), 7, contentOf(shape, count));
+    return text;
+}
+
+/// The note's document, as the editor is handed it.
+inline programs::Value noteDocument(Shape shape, int count) {
+    return present::parseText(noteText(shape, count)).items().at(1).items().at(0).items().at(1);
+}
+
+/// The same words for a plain rich-text widget: a paragraph a line, the lines of one paragraph
+/// kept apart by line separators.
+inline QString plainTextOf(Shape shape, int count) {
+    QString text;
+    const QChar between = shape == Shape::lines ? QChar(QChar::LineSeparator) : QChar('\n');
+    const int last = shape == Shape::lines ? count : count - 1;
+    for (int i = 0; i <= last; ++i) {
+        if (i) text += between;
+        text += QString::fromStdString(sentence(i, shape));
+    }
+    return text;
 }
 
 }  // namespace bench_notes

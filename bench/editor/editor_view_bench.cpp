@@ -1,7 +1,9 @@
 // Keystroke to painted frame in the editor view, for notes of 10 to 10,000 paragraphs,
 // and its parts: the edit program, resolving, resyncing the fields, layout and paint; beside
 // a plain rich-text widget typing the same. Then keys at a typist's 30 a second: how long each
-// waits to be shown.
+// waits to be shown. Then the same keystroke in notes whose paragraphs each carry an identifier
+// (as pasted lines do), and in a note of one paragraph of many line breaks (what a plain-text
+// note becomes), each beside the widget holding the same text.
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +16,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QTextCursor>
 #include <QTextEdit>
 
 #include "bench_notes.hpp"
@@ -28,24 +31,48 @@ using namespace present;
 
 using bench_notes::kHeader;
 
-Value noteOf(int paragraphs) {
-    std::string blocks;
-    for (int i = 0; i < paragraphs; ++i) {
-        blocks += std::string(i ? ", " : "") + R"({ block :paragraph, content [ "Paragraph )" + std::to_string(i) +
-                  R"( holds a sentence of ordinary length, enough to wrap once." ] })";
-    }
+std::string sentence(int i) {
+    return "Paragraph " + std::to_string(i) + " holds a sentence of ordinary length, enough to wrap once.";
+}
+
+Value noteWith(const std::string& blocks) {
     std::string text = kHeader;
     text.replace(text.find("CONTENT"), 7, "content [ " + blocks + " ]");
     return parseText(text).items().at(1).items().at(0).items().at(1);
+}
+
+// With `identified`, each paragraph under an identifier annotation of its own.
+Value noteOf(int paragraphs, bool identified = false) {
+    std::string blocks;
+    for (int i = 0; i < paragraphs; ++i) {
+        blocks += std::string(i ? ", " : "") + (identified ? "@p" + std::to_string(i) + " " : std::string()) +
+                  R"({ block :paragraph, content [ ")" + sentence(i) + R"(" ] })";
+    }
+    return noteWith(blocks);
+}
+
+// One paragraph of `lines` lines joined by line breaks.
+Value brokenNoteOf(int lines) {
+    std::string runs;
+    for (int i = 0; i < lines; ++i) runs += std::string(i ? R"(, { kind :break }, ")" : "\"") + sentence(i) + "\"";
+    return noteWith(R"({ block :paragraph, content [ )" + runs + " ] }");
+}
+
+// The flat offset in the middle of the broken note's middle line.
+std::size_t middleOfLines(int lines) {
+    std::size_t at = 0;
+    for (int i = 0; i < lines / 2; ++i) at += QString::fromStdString(sentence(i)).size() + 1;
+    return at + 10;
 }
 
 struct Editor {
     std::unique_ptr<DocumentEditorView> view;
     QImage image{600, 800, QImage::Format_ARGB32_Premultiplied};
 
-    explicit Editor(int paragraphs) {
+    explicit Editor(int paragraphs) : Editor(noteOf(paragraphs), 4) {}
+    Editor(const Value& note, std::size_t caret) {
         DocumentEditorOptions o;
-        o.config = {noteOf(paragraphs), {}, proseLect(), [n = 0]() mutable {
+        o.config = {note, {}, proseLect(), [n = 0]() mutable {
             std::string id = "b";
             id += std::to_string(n++);
             return id;
@@ -58,7 +85,7 @@ struct Editor {
         view->show();
         settle();
         const std::string id = "content[0]|content";
-        view->caretTo(id, 4);
+        view->caretTo(id, caret);
         settle();
     }
     void settle() {
@@ -228,6 +255,64 @@ void BM_RichTextWidgetThirtyKeysASecond(benchmark::State& state) {
         });
 }
 BENCHMARK(BM_RichTextWidgetThirtyKeysASecond)->Arg(1000)->Arg(10000)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_KeystrokeToPaintedFrameIdentified(benchmark::State& state) {
+    Editor editor(noteOf(static_cast<int>(state.range(0)), true), 4);
+    for (auto _ : state) {
+        editor.key("x");
+        editor.view->frameNow();
+        editor.paint();
+        state.PauseTiming();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_KeystrokeToPaintedFrameIdentified)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// A key in the middle of the middle line of one paragraph of many lines.
+void BM_KeystrokeToPaintedFrameLongParagraph(benchmark::State& state) {
+    const int lines = static_cast<int>(state.range(0));
+    Editor editor(brokenNoteOf(lines), middleOfLines(lines));
+    for (auto _ : state) {
+        editor.key("x");
+        editor.view->frameNow();
+        editor.paint();
+        state.PauseTiming();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_KeystrokeToPaintedFrameLongParagraph)->Arg(140)->Arg(1400)->Unit(benchmark::kMillisecond);
+
+// The widget holding the same lines in one block (line separators between them), or, with
+// `blocks`, given the note's text as plain text (a block a line, as it reads a plain-text note),
+// typing at the same place.
+void richTextWidgetTypingLines(benchmark::State& state, bool blocks) {
+    const int lines = static_cast<int>(state.range(0));
+    QString text;
+    const QString between = blocks ? QStringLiteral("\n") : QString(QChar::LineSeparator);
+    for (int i = 0; i < lines; ++i) text += (i ? between : QString()) + QString::fromStdString(sentence(i));
+    QTextEdit edit;
+    edit.setPlainText(text);
+    edit.resize(600, 800);
+    edit.show();
+    QTextCursor cursor(edit.document());
+    cursor.setPosition(static_cast<int>(middleOfLines(lines)));
+    edit.setTextCursor(cursor);
+    QCoreApplication::processEvents();
+    QImage image(600, 800, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("x"));
+        QApplication::sendEvent(&edit, &press);
+        QPainter painter(&image);
+        edit.viewport()->render(&painter);
+    }
+    if (edit.document()->blockCount() != (blocks ? lines : 1)) state.SkipWithError("the widget's text is not in its blocks");
+}
+void BM_RichTextWidgetTypingLongParagraph(benchmark::State& state) { richTextWidgetTypingLines(state, false); }
+BENCHMARK(BM_RichTextWidgetTypingLongParagraph)->Arg(140)->Arg(1400)->Unit(benchmark::kMillisecond);
+void BM_RichTextWidgetTypingPlainLines(benchmark::State& state) { richTextWidgetTypingLines(state, true); }
+BENCHMARK(BM_RichTextWidgetTypingPlainLines)->Arg(140)->Arg(1400)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -90,7 +90,8 @@ BlockDraw::BlockDraw(Setup setup)
       _anchors(setup.anchors),
       _recognizers(setup.recognizers ? setup.recognizers : &_ownRecognizers),
       _marks(std::move(setup.marks)),
-      _fields(std::move(setup.fields)) {}
+      _fields(std::move(setup.fields)),
+      _keepsEmpty(std::move(setup.keepsEmpty)) {}
 
 BoxPtr BlockDraw::column(std::vector<BoxPtr> children) { return std::make_unique<ColumnBox>(std::move(children)); }
 
@@ -344,7 +345,7 @@ BoxPtr BlockDraw::table(const Value& node, std::size_t depth) {
         }
     }
     std::vector<BoxPtr> parts;
-    if (!tree::itemsAt(node, "name").empty()) {
+    if (!tree::itemsAt(node, "name").empty() || (_keepsEmpty && _keepsEmpty(node, "name"))) {
         TextStyle s = small(_look->base());
         s.weight = 600;
         parts.push_back(runsOf(node, "name", s));

@@ -311,7 +311,7 @@ const std::map<std::string, Value>& DocumentEditorState::runsByAddress() const {
 
 void DocumentEditorState::startHistory() {
     history_.clear();
-    history_.push_back({document_, std::nullopt, std::nullopt, false});
+    history_.push_back({document_, std::nullopt, std::nullopt, false, std::nullopt, std::nullopt});
     historyAt_ = 0;
     typingField_.reset();
 }

@@ -274,12 +274,13 @@ void DocumentEditorState::_record(const Value& document, const std::optional<Typ
         letGo_->add(std::exchange(history_.back().document, document));
     } else {
         history_[historyAt_].caretAfter = _caret();
+        history_[historyAt_].gapAfter = _gapHeld();
         if (history_.size() > historyAt_ + 1) {
             letGo_->add(std::vector<EditorStep>(std::make_move_iterator(history_.begin() + static_cast<std::ptrdiff_t>(historyAt_) + 1),
                                                        std::make_move_iterator(history_.end())));
         }
         history_.resize(historyAt_ + 1);
-        history_.push_back({document, _caret(), std::nullopt, typing.has_value()});
+        history_.push_back({document, _caret(), std::nullopt, typing.has_value(), _gapHeld(), std::nullopt});
         if (history_.size() > kHistoryLimit) {
             letGo_->add(std::move(history_.front()));
             history_.erase(history_.begin());
@@ -306,25 +307,45 @@ std::optional<CaretRecord> DocumentEditorState::_caret() const {
     return CaretRecord{selection->first, selection->second, active_->id};
 }
 
+std::optional<GapCaret> DocumentEditorState::_gapHeld() const {
+    if (_caret()) return std::nullopt;
+    return gap_;
+}
+
 void DocumentEditorState::_undo() {
     if (historyAt_ == 0 || disposed_) return;
-    if (const auto caret = _caret()) history_[historyAt_].caretAfter = caret;
-    const std::optional<CaretRecord> caret = history_[historyAt_].caretBefore;
+    EditorStep& left = history_[historyAt_];
+    if (const auto caret = _caret()) {
+        left.caretAfter = caret;
+        left.gapAfter.reset();
+    } else if (gap_) {
+        left.caretAfter.reset();
+        left.gapAfter = gap_;
+    }
+    const std::optional<CaretRecord> caret = left.caretBefore;
+    const std::optional<GapCaret> gap = left.gapBefore;
     --historyAt_;
-    _show(history_[historyAt_].document, caret);
+    _show(history_[historyAt_].document, caret, gap);
 }
 
 void DocumentEditorState::_redo() {
     if (historyAt_ + 1 >= history_.size() || disposed_) return;
     ++historyAt_;
-    _show(history_[historyAt_].document, history_[historyAt_].caretAfter);
+    _show(history_[historyAt_].document, history_[historyAt_].caretAfter, history_[historyAt_].gapAfter);
 }
 
-void DocumentEditorState::_show(const Value& document, const std::optional<CaretRecord>& caret) {
+void DocumentEditorState::_show(const Value& document, const std::optional<CaretRecord>& caret,
+                                const std::optional<GapCaret>& gap) {
     typingField_.reset();
     typedSinceFlush_.reset();
     _become(document);
-    if (caret) pendingCaret_ = caret;
+    if (caret) {
+        pendingCaret_ = caret;
+    } else if (gap) {
+        // The caret goes back to the gap it stood in, which holds the keyboard again.
+        _enterGap(gap->list, gap->index, gap->after);
+        return;
+    }
     doRebuild();
 }
 

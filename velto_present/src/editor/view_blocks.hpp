@@ -211,6 +211,10 @@ struct KeptBlock {
     /// While far, the key of the block's own field as 1 + its place in `kOwnFieldKeys`, 0 for none
     /// (see `farKey`): beside the flags, where a pointer would take a word of every record.
     std::uint8_t farKeyAt = 0;
+    /// 1 + the place in `fields` of a field drawn with an empty run list because it held the
+    /// caret (`holdsCaret`), 0 for none; kHeldPastCount where the place does not fit.
+    std::uint8_t heldEmpty = 0;
+    static constexpr std::uint8_t kHeldPastCount = 0xFF;
     /// The view's count of block builds when this one was drawn, in its low 32 bits, beside the
     /// flags (two draws of one block 2^32 builds apart would read as one).
     std::uint32_t build = 0;

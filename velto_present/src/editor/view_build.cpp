@@ -57,11 +57,26 @@ EditorField& DocumentEditorView::fieldAt(const Path& path, const std::string& ke
         if (const auto spare = _spareViews.find(field.model.text); spare != _spareViews.end()) {
             view = std::move(spare->second.second);
             _spareViews.erase(spare);
+        } else if (const auto own = ownSpare(field.id); own != _spareViews.end()) {
+            // The field's own view, whose text changed under a key: its document is edited
+            // where the text changed rather than laid out anew.
+            view = std::move(own->second.second);
+            _spareViews.erase(own);
         } else {
             view = std::make_unique<detail::ViewField>();
         }
     }
     return field;
+}
+
+decltype(DocumentEditorView::_spareViews)::iterator DocumentEditorView::ownSpare(const std::string& id) {
+    // Few views are spare after a key; after a split or a join many are, and each is looked for by its text.
+    constexpr std::size_t kLookedThrough = 8;
+    if (_spareViews.size() > kLookedThrough) return _spareViews.end();
+    for (auto at = _spareViews.begin(); at != _spareViews.end(); ++at) {
+        if (at->second.first == id) return at;
+    }
+    return _spareViews.end();
 }
 
 std::unique_ptr<Box> DocumentEditorView::label(const std::string& text, const TextStyle& style) {
@@ -71,6 +86,35 @@ std::unique_ptr<Box> DocumentEditorView::label(const std::string& text, const Te
     auto box = std::make_unique<FieldBox>(*owned, none);
     _labels.push_back(std::move(owned));
     return box;
+}
+
+std::optional<std::vector<FieldSpan>> DocumentEditorView::spansAlong(const detail::ViewField& view, const FieldModel& model,
+                                                                     const TextStyle& style) const {
+    // A span's format is the format's style at its run's address: where the block reads the
+    // format as the last spans were made, in the same style, and the field holds as many runs,
+    // one segment each (no link, no code lines), each run's format is the one it had. Only the
+    // texts are new, and any other run that is not the one it was is made afresh (none here).
+    if (!view.spans || view.formatKey != _buildingFormat || !view.style || !(*view.style == style) || model.code() ||
+        view.shownRuns.size() != model.runs.size() || model.segments.size() != model.runs.size() ||
+        view.spans->size() != model.segments.size()) {
+        return std::nullopt;
+    }
+    std::vector<FieldSpan> spans;
+    spans.reserve(model.segments.size());
+    for (std::size_t i = 0; i < model.segments.size(); ++i) {
+        const Segment& segment = model.segments[i];
+        const FieldSpan& was = (*view.spans)[i];
+        if (segment.link || segment.run != static_cast<std::int64_t>(i) || !segment.holder.empty()) return std::nullopt;
+        if (segment.isText) {
+            if (was.object) return std::nullopt;
+            spans.push_back({segment.text, was.format, nullptr});
+        } else if ((*_same)(view.shownRuns[i], model.runs[i]) && was.text == segment.text) {
+            spans.push_back(was);
+        } else {
+            return std::nullopt;
+        }
+    }
+    return spans;
 }
 
 std::vector<FieldSpan> DocumentEditorView::spansOf(const ResolvedLook& look, const Format& format,
@@ -132,9 +176,10 @@ void DocumentEditorView::refreshSpans(const ResolvedLook& look, const Format& fo
         view.runsGeneration = field.generation;
         return;
     }
+    std::optional<std::vector<FieldSpan>> along = spansAlong(view, field.model, style);
     view.formatKey = _buildingFormat;
     view.style = sharedStyleOf(style);
-    view.spans = std::make_shared<const std::vector<FieldSpan>>(spansOf(look, format, field.model, style));
+    view.spans = std::make_shared<const std::vector<FieldSpan>>(along ? std::move(*along) : spansOf(look, format, field.model, style));
     view.shownRuns = field.model.runs;
     view.runsGeneration = field.generation;
     view.drawn = false;
@@ -177,6 +222,7 @@ bool DocumentEditorView::keepBlock(const ResolvedLook& look, detail::KeptBlock& 
     // runs, same cell fill and the same lines under it.
     const auto& refusal = _state->refusal();
     const auto& notice = _state->notice();
+    if (!heldAsDrawn(kept)) return false;
     for (const detail::KeptBlock::Field& f : kept.fields) {
         EditorField& field = *f.field;
         detail::ViewField& view = *f.view;
@@ -305,7 +351,52 @@ BlockDraw::Setup DocumentEditorView::drawSetup(const ResolvedLook& look, const F
         if (!at) return nullptr;
         return fieldFor(look, format, *at, tree::textAt(block, "node").value_or(""), key, style, prefix, wrap);
     };
+    // A table's name emptied under the caret stays a field until the caret leaves it, so the
+    // keys after it still land there.
+    setup.keepsEmpty = [this](const Value& block, const std::string& key) {
+        const auto at = tree::textAt(block, "at");
+        if (!at || !holdsCaret(DocumentEditorState::_idOf(pathOfAddress(*at), key))) return false;
+        // The field it draws comes next among the block's.
+        if (_building) {
+            _building->heldEmpty = static_cast<std::uint8_t>(
+                std::min<std::size_t>(_building->fields.size() + 1, detail::KeptBlock::kHeldPastCount));
+        }
+        return true;
+    };
     return setup;
+}
+
+bool DocumentEditorView::holdsCaret(const std::string& id) const {
+    if (const auto& pending = _state->pendingCaret(); pending && pending->field == id) return true;
+    const EditorField* focused = _state->_focused();
+    return focused && focused->id == id;
+}
+
+std::optional<std::size_t> DocumentEditorView::pendingCaretTop() const {
+    const auto& pending = _state->pendingCaret();
+    if (!pending) return std::nullopt;
+    const std::size_t bar = pending->field.find('|');
+    if (bar == std::string::npos) return std::nullopt;
+    const Path path = pathOfAddress(std::string_view(pending->field).substr(0, bar));
+    if (path.size() < 2 || path[0] != PathStep(std::string("content"))) return std::nullopt;
+    const auto* index = std::get_if<std::int64_t>(&path[1]);
+    if (!index || *index < 0) return std::nullopt;
+    return static_cast<std::size_t>(*index);
+}
+
+bool DocumentEditorView::missesPendingCaret(const detail::KeptBlock& kept, std::size_t top) const {
+    if (pendingCaretTop() != top) return false;
+    const std::string& id = _state->pendingCaret()->field;
+    return std::none_of(kept.fields.begin(), kept.fields.end(),
+                        [&](const detail::KeptBlock::Field& f) { return f.field->id == id; });
+}
+
+bool DocumentEditorView::heldAsDrawn(const detail::KeptBlock& kept) const {
+    if (!kept.heldEmpty) return true;
+    // A place too far to be told is drawn again whenever looked at.
+    if (kept.heldEmpty == detail::KeptBlock::kHeldPastCount) return false;
+    const std::size_t at = kept.heldEmpty - 1u;
+    return at < kept.fields.size() && holdsCaret(kept.fields[at].field->id);
 }
 
 std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, const Format& format) {
@@ -420,7 +511,8 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
             _kept->put(at, std::move(record));
             continue;
         }
-        if (sameFormat && record->nodeHash == nodeHash && !record->far && keepBlock(look, *record)) {
+        if (sameFormat && record->nodeHash == nodeHash && !record->far && !missesPendingCaret(*record, i) &&
+            keepBlock(look, *record)) {
             if (record->node.identity() != node.identity()) {
                 _released->values.push_back(std::move(record->node));
                 record->node = node;
@@ -519,6 +611,7 @@ void DocumentEditorView::spareMovedViews() {
 }
 
 bool DocumentEditorView::standsAsDrawn(const detail::KeptBlock& kept, std::int64_t generation) const {
+    if (!heldAsDrawn(kept)) return false;
     for (const detail::KeptBlock::Field& f : kept.fields) {
         const EditorField& field = *f.field;
         const detail::ViewField& view = *f.view;
@@ -539,6 +632,7 @@ void DocumentEditorView::drawKept(BlockDraw& draw, detail::KeptBlock& record) {
     const std::size_t labels = _labels.size();
     const std::size_t recognizers = _linkRecognizers.size();
     _building = &record;
+    record.heldEmpty = 0;
     BoxPtr box = draw.block(detail::entryOf(record.node));
     _building = nullptr;
     // A block drawing nothing stands as nothing, as in the whole build.
@@ -617,6 +711,9 @@ bool DocumentEditorView::buildChanged() {
             }
         }
     }
+    // And the block of a pending caret, which may name a field drawn for the caret alone.
+    const std::optional<std::size_t> pendingTop = pendingCaretTop();
+    if (pendingTop && *pendingTop < _order.size()) looked.push_back(*pendingTop);
     std::sort(looked.begin(), looked.end());
     looked.erase(std::unique(looked.begin(), looked.end()), looked.end());
     std::vector<std::size_t> again;
@@ -624,7 +721,7 @@ bool DocumentEditorView::buildChanged() {
     for (const std::size_t i : looked) {
         const detail::KeptBlock& kept = *_order[i];
         const bool same = (i < from || i >= to) && (*top)[i].identity() && (*top)[i].identity() == kept.node.identity();
-        if (same && !kept.far && stands(kept)) {
+        if (same && !kept.far && stands(kept) && !missesPendingCaret(kept, i)) {
             marked.push_back(i);
             continue;
         }
@@ -693,7 +790,7 @@ bool DocumentEditorView::buildChanged() {
         if (record.formatKey == _buildingFormat && record.hashed && !record.far) {
             const bool sameNode = node.identity() && record.node.identity() == node.identity();
             const std::uint64_t nodeHash = sameNode ? record.nodeHash : detail::hashOf(node);
-            if (record.nodeHash == nodeHash && keepBlock(look, record)) {
+            if (record.nodeHash == nodeHash && !missesPendingCaret(record, i) && keepBlock(look, record)) {
                 if (!sameNode) {
                     _released->values.push_back(std::move(record.node));
                     record.node = node;

@@ -21,9 +21,10 @@ namespace {
 constexpr int kFieldObject = QTextFormat::UserObject + 41;
 constexpr int kObjectIndex = QTextFormat::UserProperty + 41;
 
-// The text as the document holds it: one block, one position per code unit. A cursor's
-// insertion would start a block at a line feed, a carriage return (taking a CR LF pair as one),
-// a paragraph separator and the frame marks; each becomes a character that starts none.
+// The text as the document holds it, one position per code unit. A cursor's insertion would
+// start a block at a line feed, a carriage return (taking a CR LF pair as one), a paragraph
+// separator and the frame marks; each becomes U+2028 (the fill starts its line's block there)
+// or a character that starts none.
 QString qtOf(std::u16string_view text) {
     QString out(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
     for (qsizetype i = 0; i < out.size(); ++i) {
@@ -40,6 +41,37 @@ QString qtOf(std::u16string_view text) {
         }
     }
     return out;
+}
+
+}  // namespace
+
+// One piece of a content as the document holds it: text (as qtOf gives it) in a format, or one
+// inline object.
+struct detail::FieldPiece {
+    QString text;
+    const QTextCharFormat* format = nullptr;
+    const std::shared_ptr<const InlineObject>* object = nullptr;
+};
+
+namespace {
+
+using Piece = detail::FieldPiece;
+
+// The base direction of the whole text, as one block of it would take it from its first strong
+// character; auto when it has none.
+Qt::LayoutDirection directionOf(const std::vector<Piece>& pieces) {
+    for (const Piece& piece : pieces) {
+        if (piece.object) continue;
+        for (const QChar c : piece.text) {
+            switch (c.direction()) {
+                case QChar::DirL: return Qt::LeftToRight;
+                case QChar::DirR:
+                case QChar::DirAL: return Qt::RightToLeft;
+                default: break;
+            }
+        }
+    }
+    return Qt::LayoutDirectionAuto;
 }
 
 }  // namespace
@@ -153,6 +185,44 @@ void FieldText::changed() {
     _width = -1;
 }
 
+namespace {
+
+std::vector<Piece> piecesOf(const FieldText::Content& c);
+
+}  // namespace
+
+QTextBlockFormat FieldText::blockFormat(Qt::LayoutDirection direction) const {
+    QTextBlockFormat block;
+    if (_lineHeight) block.setLineHeight(*_lineHeight, QTextBlockFormat::FixedHeight);
+    // Every line takes the direction the whole text would give one block of it.
+    if (direction != Qt::LayoutDirectionAuto) block.setLayoutDirection(direction);
+    return block;
+}
+
+void FieldText::insertPieces(QTextCursor& cursor, const std::vector<Piece>& pieces, std::size_t from, std::size_t to,
+                             const QTextBlockFormat& block) const {
+    const QTextCharFormat& base = _content->base;
+    for (std::size_t k = from; k < to; ++k) {
+        const Piece& piece = pieces[k];
+        if (piece.object) {
+            QTextCharFormat format = *piece.format;
+            format.setObjectType(kFieldObject);
+            format.setProperty(kObjectIndex, static_cast<int>(_objects->objects.size()));
+            _objects->objects.push_back(*piece.object);
+            cursor.insertText(QString(QChar::ObjectReplacementCharacter), format);
+            continue;
+        }
+        // Each line break starts a block of its own: an edit lays out only the lines it touched.
+        qsizetype start = 0;
+        for (qsizetype i = 0; i <= piece.text.size(); ++i) {
+            if (i < piece.text.size() && piece.text[i] != QChar(QChar::LineSeparator)) continue;
+            if (i > start) cursor.insertText(piece.text.mid(start, i - start), *piece.format);
+            if (i < piece.text.size()) cursor.insertBlock(block, base);
+            start = i + 1;
+        }
+    }
+}
+
 void FieldText::fill() const {
     const Content& c = *_content;
     _objects->objects.clear();
@@ -164,28 +234,129 @@ void FieldText::fill() const {
     QTextCursor cursor(_document.get());
     // One edit for the formats and the text: the text is laid out once, when it ends.
     cursor.beginEditBlock();
-    QTextBlockFormat block;
-    if (_lineHeight) block.setLineHeight(*_lineHeight, QTextBlockFormat::FixedHeight);
+    const std::vector<Piece> pieces = piecesOf(c);
+    _direction = directionOf(pieces);
+    const QTextBlockFormat block = blockFormat(_direction);
     cursor.setBlockFormat(block);
     cursor.setBlockCharFormat(c.base);
-    if (c.isPlain) {
-        cursor.insertText(qtOf(c.plain), c.base);
-    } else {
-        cursor.movePosition(QTextCursor::End);
-        for (const FieldSpan& span : *c.spans) {
-            if (span.object) {
-                QTextCharFormat format = span.format;
-                format.setObjectType(kFieldObject);
-                format.setProperty(kObjectIndex, static_cast<int>(_objects->objects.size()));
-                _objects->objects.push_back(span.object);
-                cursor.insertText(QString(QChar::ObjectReplacementCharacter), format);
-            } else if (!span.text.empty()) {
-                cursor.insertText(qtOf(span.text), span.format);
-            }
-        }
-    }
+    cursor.movePosition(QTextCursor::End);
+    insertPieces(cursor, pieces, 0, pieces.size(), block);
     cursor.endEditBlock();
     for (QTextBlock b = _document->begin(); b.isValid(); b = b.next()) b.layout()->setCacheEnabled(true);
+}
+
+namespace {
+
+std::vector<Piece> piecesOf(const FieldText::Content& c) {
+    std::vector<Piece> pieces;
+    if (c.isPlain) {
+        if (!c.plain.empty()) pieces.push_back({qtOf(c.plain), &c.base, nullptr});
+        return pieces;
+    }
+    pieces.reserve(c.spans->size());
+    for (const FieldSpan& span : *c.spans) {
+        if (span.object) {
+            pieces.push_back({QString(QChar::ObjectReplacementCharacter), &span.format, &span.object});
+        } else if (!span.text.empty()) {
+            pieces.push_back({qtOf(span.text), &span.format, nullptr});
+        }
+    }
+    return pieces;
+}
+
+// How many units at the start (or, with `back`, at the end) two contents hold alike: the same
+// units in the same formats, the same inline objects. At most `most`.
+std::size_t alike(const std::vector<Piece>& a, const std::vector<Piece>& b, bool back, std::size_t most) {
+    std::size_t same = 0;
+    std::size_t i = 0, j = 0;  // pieces from the chosen end
+    qsizetype x = 0, y = 0;    // units into them
+    while (i < a.size() && j < b.size() && same < most) {
+        const Piece& p = a[back ? a.size() - 1 - i : i];
+        const Piece& q = b[back ? b.size() - 1 - j : j];
+        if (x == p.text.size()) {
+            ++i;
+            x = 0;
+            continue;
+        }
+        if (y == q.text.size()) {
+            ++j;
+            y = 0;
+            continue;
+        }
+        if (p.object || q.object) {
+            if (!p.object || !q.object || p.object->get() != q.object->get() || !(*p.format == *q.format)) return same;
+            ++same;
+            ++x;
+            ++y;
+            continue;
+        }
+        if (p.format != q.format && !(*p.format == *q.format)) return same;
+        const qsizetype n = std::min(p.text.size() - x, q.text.size() - y);
+        for (qsizetype k = 0; k < n && same < most; ++k) {
+            const QChar u = back ? p.text[p.text.size() - 1 - x] : p.text[x];
+            const QChar v = back ? q.text[q.text.size() - 1 - y] : q.text[y];
+            if (u != v) return same;
+            ++same;
+            ++x;
+            ++y;
+        }
+    }
+    return same;
+}
+
+// The pieces of `pieces` that hold units [from, to), cut to them.
+std::vector<Piece> cut(const std::vector<Piece>& pieces, std::size_t from, std::size_t to) {
+    std::vector<Piece> out;
+    std::size_t at = 0;
+    for (const Piece& piece : pieces) {
+        const std::size_t n = static_cast<std::size_t>(piece.text.size());
+        const std::size_t lo = std::max(at, from), hi = std::min(at + n, to);
+        if (lo < hi) {
+            Piece part = piece;
+            if (lo != at || hi != at + n) part.text = piece.text.mid(static_cast<qsizetype>(lo - at), static_cast<qsizetype>(hi - lo));
+            out.push_back(std::move(part));
+        }
+        at += n;
+        if (at >= to) break;
+    }
+    return out;
+}
+
+}  // namespace
+
+bool FieldText::editInPlace(const Content& was) {
+    if (!_holding || !_document || was.base != _content->base || _lineHeight != _keptLineHeight) return false;
+    const std::vector<Piece> before = piecesOf(was);
+    const std::vector<Piece> after = piecesOf(*_content);
+    // A text whose direction changes draws every line otherwise.
+    if (directionOf(after) != _direction) return false;
+    std::size_t n = 0, m = 0;
+    for (const Piece& p : before) n += static_cast<std::size_t>(p.text.size());
+    for (const Piece& p : after) m += static_cast<std::size_t>(p.text.size());
+    const std::size_t head = alike(before, after, false, std::min(n, m));
+    const std::size_t tail = alike(before, after, true, std::min(n, m) - head);
+    const std::vector<Piece> gone = cut(before, head, n - tail);
+    const std::vector<Piece> come = cut(after, head, m - tail);
+    // Inline objects are numbered in their content's order: a change among them fills anew.
+    for (const auto* side : {&gone, &come}) {
+        for (const Piece& piece : *side) {
+            if (piece.object) return false;
+        }
+    }
+    QTextCursor cursor(_document.get());
+    cursor.beginEditBlock();
+    cursor.setPosition(static_cast<int>(head));
+    cursor.setPosition(static_cast<int>(n - tail), QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    insertPieces(cursor, come, 0, come.size(), blockFormat(_direction));
+    cursor.endEditBlock();
+    // The blocks the edit made keep their glyphs as the others do.
+    QTextBlock last = _document->findBlock(static_cast<int>(head + (m - head - tail)));
+    for (QTextBlock b = _document->findBlock(static_cast<int>(head)); b.isValid(); b = b.next()) {
+        b.layout()->setCacheEnabled(true);
+        if (b == last) break;
+    }
+    return true;
 }
 
 void FieldText::setSpans(const std::vector<FieldSpan>& spans, const QTextCharFormat& base,
@@ -196,23 +367,27 @@ void FieldText::setSpans(const std::vector<FieldSpan>& spans, const QTextCharFor
 void FieldText::setSpans(std::shared_ptr<const std::vector<FieldSpan>> spans, const QTextCharFormat& base,
                          std::optional<double> lineHeight) {
     if (!spans) spans = std::make_shared<const std::vector<FieldSpan>>();
-    release();
+    Content was = std::move(*_content);
     changed();
     _lineHeight = lineHeight;
     _content->spans = std::move(spans);
     _content->plain.clear();
     _content->isPlain = false;
     _content->base = base;
+    if (!editInPlace(was)) release();
+    _keptLineHeight = _lineHeight;
 }
 
 void FieldText::setPlain(std::u16string_view text, const QTextCharFormat& base, std::optional<double> lineHeight) {
-    release();
+    Content was = std::move(*_content);
     changed();
     _lineHeight = lineHeight;
     _content->spans.reset();
     _content->plain = std::u16string(text);
     _content->isPlain = true;
     _content->base = base;
+    if (!editInPlace(was)) release();
+    _keptLineHeight = _lineHeight;
 }
 
 QString FieldText::plain() const {
@@ -292,9 +467,11 @@ double FieldText::heightAt(double width) const {
 }
 
 QRectF FieldText::caretRect(std::size_t offset) const {
-    const QTextBlock block = document().firstBlock();
+    const int place = static_cast<int>(std::min(offset, length()));
+    QTextBlock block = document().findBlock(place);
+    if (!block.isValid()) block = document().lastBlock();
     const QTextLayout* layout = block.layout();
-    const int at = static_cast<int>(std::min(offset, length()));
+    const int at = place - block.position();
     const QPointF origin = document().documentLayout()->blockBoundingRect(block).topLeft();
     QTextLine line = layout->lineForTextPosition(at);
     if (!line.isValid()) {
@@ -346,15 +523,18 @@ std::pair<std::size_t, std::size_t> FieldText::wordAt(std::size_t offset) const 
 }
 
 std::size_t FieldText::lineEdge(std::size_t offset, bool end) const {
-    const QTextLayout* layout = document().firstBlock().layout();
-    const int at = static_cast<int>(std::min(offset, length()));
-    const QTextLine line = layout->lineForTextPosition(at);
+    const int place = static_cast<int>(std::min(offset, length()));
+    const QTextBlock block = document().findBlock(place);
+    if (!block.isValid()) return end ? length() : 0;
+    const QTextLayout* layout = block.layout();
+    const int first = block.position();
+    const QTextLine line = layout->lineForTextPosition(place - first);
     if (!line.isValid()) return end ? length() : 0;
-    if (!end) return static_cast<std::size_t>(line.textStart());
-    std::size_t edge = static_cast<std::size_t>(line.textStart() + line.textLength());
-    // A line that ends in a break or a wrapping space puts the caret before it.
+    if (!end) return static_cast<std::size_t>(first + line.textStart());
+    std::size_t edge = static_cast<std::size_t>(first + line.textStart() + line.textLength());
+    // A line wrapped at a space puts the caret before it; a line break ends its block.
     const QString text = plain();
-    if (edge > static_cast<std::size_t>(line.textStart()) && line.lineNumber() + 1 < layout->lineCount()) {
+    if (edge > static_cast<std::size_t>(first + line.textStart()) && line.lineNumber() + 1 < layout->lineCount()) {
         const QChar last = text.at(static_cast<qsizetype>(edge - 1));
         if (last == u'\n' || last.isSpace()) --edge;
     }
@@ -362,14 +542,25 @@ std::size_t FieldText::lineEdge(std::size_t offset, bool end) const {
 }
 
 std::optional<std::size_t> FieldText::lineStep(std::size_t offset, int direction) const {
-    const QTextLayout* layout = document().firstBlock().layout();
-    const int at = static_cast<int>(std::min(offset, length()));
-    const QTextLine line = layout->lineForTextPosition(at);
+    const int place = static_cast<int>(std::min(offset, length()));
+    const QTextBlock block = document().findBlock(place);
+    if (!block.isValid()) return std::nullopt;
+    const QTextLayout* layout = block.layout();
+    const QTextLine line = layout->lineForTextPosition(place - block.position());
     if (!line.isValid()) return std::nullopt;
+    const double x = line.cursorToX(place - block.position());
     const int target = line.lineNumber() + direction;
-    if (target < 0 || target >= layout->lineCount()) return std::nullopt;
-    const double x = line.cursorToX(at);
-    return static_cast<std::size_t>(layout->lineAt(target).xToCursor(x));
+    // Past the block's lines, the nearest line of the block above or below.
+    QTextBlock other = block;
+    QTextLine next;
+    if (target >= 0 && target < layout->lineCount()) {
+        next = layout->lineAt(target);
+    } else {
+        other = direction < 0 ? block.previous() : block.next();
+        if (!other.isValid() || other.layout()->lineCount() == 0) return std::nullopt;
+        next = other.layout()->lineAt(direction < 0 ? other.layout()->lineCount() - 1 : 0);
+    }
+    return static_cast<std::size_t>(other.position() + next.xToCursor(x));
 }
 
 std::size_t FieldText::clusterEdge(std::size_t offset, bool forward) const {
@@ -425,6 +616,18 @@ void FieldText::paint(QPainter& painter, QPointF origin, const FieldMarks& marks
     }
     painter.save();
     painter.translate(origin);
+    // Only the lines near what the painter can reach are drawn: a long field's lines far outside
+    // it paint nothing.
+    QRectF reach;
+    if (painter.hasClipping()) {
+        reach = painter.clipBoundingRect();
+    } else if (const QPaintDevice* device = painter.device()) {
+        reach = painter.transform().inverted().mapRect(QRectF(0, 0, device->width(), device->height()));
+    }
+    if (!reach.isEmpty()) {
+        const double margin = 2 * lineHeight();
+        context.clip = reach.adjusted(-margin, -margin, margin, margin);
+    }
     document().documentLayout()->draw(&painter, context);
     if (marks.caret) painter.fillRect(caretRect(*marks.caret), marks.caretColour);
     painter.restore();

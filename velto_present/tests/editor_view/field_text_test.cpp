@@ -1,6 +1,8 @@
 // The field's text document: flat offsets as positions through breaks and inline objects,
 // exact line heights, caret rectangles and hit tests that agree, and word boundaries.
 
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -272,6 +274,109 @@ TEST(FieldText, ADocumentMadeAgainDrawsAndMeasuresAsTheFirst) {
         kept.layout(80);
         EXPECT_EQ(text.size(), kept.size());
         EXPECT_TRUE(painted(text, marks) == painted(kept, marks));
+    }
+}
+
+// A field's document edited where its text changed (keys, breaks, formats, plain text between
+// two models, a changed line height or direction, an inline object) draws and answers as a
+// document made afresh for the same content, after every step of a random run.
+TEST(FieldText, EveryEditInPlaceDrawsAndAnswersAsAFreshDocument) {
+    QTextCharFormat bold = base();
+    bold.setFontWeight(700);
+    QTextCharFormat italic = base();
+    italic.setFontItalic(true);
+    const std::vector<QTextCharFormat> formats = {base(), bold, italic};
+    const std::vector<std::u16string> words = {u"word", u" ", u"\n", u"a longer run of words", u"\u05d0\u05d1",
+                                               u"\U0001F600", u"x", u"\t"};
+    const auto object = box(14, 16);
+    const auto tall = [](const FieldText& text) {
+        QImage image(260, 900, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        FieldMarks marks;
+        marks.selection = std::pair<std::size_t, std::size_t>{2, std::min<std::size_t>(text.length(), 40)};
+        marks.caret = std::min<std::size_t>(text.length(), 9);
+        text.paint(painter, QPointF(3, 4), marks);
+        return image;
+    };
+    for (const unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
+        std::mt19937 random(seed);
+        // Lines of spans, as a paragraph of line breaks shows them.
+        std::vector<FieldSpan> content;
+        for (int i = 0; i < 30; ++i) {
+            content.push_back({u"line " + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) + u" of the note", base(), nullptr});
+            if (i + 1 < 30) content.push_back({u"\n", base(), nullptr});
+        }
+        std::optional<double> lineHeight;
+        FieldText kept;
+        kept.setSpans(content, base(), lineHeight);
+        kept.layout(240);
+        for (int step = 0; step < 60; ++step) {
+            const std::string at = "seed " + std::to_string(seed) + ", step " + std::to_string(step);
+            const unsigned what = random() % 10;
+            bool plain = false;
+            std::u16string flat;
+            if (what < 5 || content.empty()) {
+                // A key, a break, a word pasted: into a span, or a span of its own.
+                FieldSpan span{words[random() % words.size()], formats[random() % formats.size()], nullptr};
+                const std::size_t place = content.empty() ? 0 : random() % (content.size() + 1);
+                if (place < content.size() && random() % 2) {
+                    std::u16string t = content[place].text;
+                    t.insert(random() % (t.size() + 1), std::u16string(span.text));
+                    content[place].text = SharedText(t);
+                } else {
+                    content.insert(content.begin() + static_cast<std::ptrdiff_t>(place), std::move(span));
+                }
+            } else if (what < 7) {
+                // A deletion of part of a span, or of spans.
+                const std::size_t place = random() % content.size();
+                std::u16string t = content[place].text;
+                if (t.size() > 1 && random() % 2) {
+                    t.erase(random() % t.size(), 1 + random() % 3);
+                    content[place].text = SharedText(t);
+                } else {
+                    content.erase(content.begin() + static_cast<std::ptrdiff_t>(place),
+                                  content.begin() + static_cast<std::ptrdiff_t>(std::min(content.size(), place + 1 + random() % 3)));
+                }
+            } else if (what == 7) {
+                content[random() % content.size()].format = formats[random() % formats.size()];
+            } else if (what == 8) {
+                content.insert(content.begin() + static_cast<std::ptrdiff_t>(random() % (content.size() + 1)),
+                               FieldSpan{SharedText(std::u16string(u"\uFFFC")), base(), object});
+            } else {
+                // The controller's plain text between two models, or another line height.
+                if (random() % 2) {
+                    plain = true;
+                } else {
+                    lineHeight = lineHeight ? std::nullopt : std::optional<double>(24.0);
+                }
+            }
+            for (const FieldSpan& span : content) flat += span.text;
+            FieldText fresh;
+            if (plain) {
+                kept.setPlain(flat, base(), lineHeight);
+                fresh.setPlain(flat, base(), lineHeight);
+            } else {
+                kept.setSpans(content, base(), lineHeight);
+                fresh.setSpans(content, base(), lineHeight);
+            }
+            kept.layout(240);
+            fresh.layout(240);
+            ASSERT_EQ(kept.text(), fresh.text()) << at;
+            EXPECT_EQ(kept.size(), fresh.size()) << at;
+            EXPECT_TRUE(tall(kept) == tall(fresh)) << at << ": draws otherwise";
+            for (std::size_t offset = 0; offset <= flat.size(); offset += 1 + flat.size() / 23) {
+                EXPECT_EQ(kept.caretRect(offset), fresh.caretRect(offset)) << at << ", offset " << offset;
+                EXPECT_EQ(kept.lineStep(offset, 1), fresh.lineStep(offset, 1)) << at << ", offset " << offset;
+                EXPECT_EQ(kept.lineStep(offset, -1), fresh.lineStep(offset, -1)) << at << ", offset " << offset;
+                EXPECT_EQ(kept.lineEdge(offset, true), fresh.lineEdge(offset, true)) << at << ", offset " << offset;
+                EXPECT_EQ(kept.lineEdge(offset, false), fresh.lineEdge(offset, false)) << at << ", offset " << offset;
+            }
+            for (const QPointF point : {QPointF(5, 5), QPointF(100, 40), QPointF(30, 200), QPointF(200, 500)}) {
+                EXPECT_EQ(kept.positionAt(point), fresh.positionAt(point)) << at;
+            }
+            if (HasFailure()) return;
+        }
     }
 }
 

@@ -757,6 +757,19 @@ std::vector<Step> movingSteps() {
     };
 }
 
+// The spans of the field in both views: the same texts in the same formats, objects where objects stand.
+std::string spansDiffer(Harness& h, Harness& fresh, const std::string& id) {
+    const std::vector<FieldSpan> a = h.view->spansOf(id);
+    const std::vector<FieldSpan> b = fresh.view->spansOf(id);
+    if (a.size() != b.size()) return "spans " + std::to_string(a.size()) + " against " + std::to_string(b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i].text != b[i].text || !(a[i].format == b[i].format) || !a[i].object != !b[i].object) {
+            return "span " + std::to_string(i) + " differs";
+        }
+    }
+    return "";
+}
+
 // Runs the steps; after each the view draws what a view built afresh for the same document,
 // caret and selection draws.
 void run(Harness& h, const std::vector<Step>& steps) {
@@ -815,6 +828,7 @@ void run(Harness& h, const std::vector<Step>& steps) {
         }
         ASSERT_EQ(fresh.view->currentField(), current) << step.name;
         EXPECT_EQ(differs(kept, shown(fresh)), "") << step.name;
+        EXPECT_EQ(spansDiffer(h, fresh, current), "") << step.name;
         EXPECT_TRUE(kept.band == kept.image.copy(kBand)) << step.name << ": the band paints otherwise";
     }
 }
@@ -1175,6 +1189,41 @@ TEST(EditorViewKeptBlocks, CellsLeftByACaretMoveDrawUnselected) {
     run(h, steps);
 }
 
+// A table's name emptied under the caret stays drawn as its field while the caret is there and
+// goes once the caret leaves, in the kept view as in a fresh one.
+TEST(EditorViewKeptBlocks, ATableNameEmptiedUnderTheCaretDrawsAsAFreshView) {
+    using namespace sequence;
+    const char* blocks = R"(content [
+      { block :paragraph, content [ "above" ] },
+      { block :table, name [ "Tn" ], children [
+        { block :table-row, children [
+          { block :table-cell, children [ { block :paragraph, content [ "a1" ] } ] },
+          { block :table-cell, children [ { block :paragraph, content [ "b1" ] } ] } ] } ] },
+      { block :paragraph, content [ "below" ] } ])";
+    const std::string name = "content[1]|name";
+    const std::string a1 = "content[1].children[0].children[0].children[0]|content";
+    const std::vector<Step> steps = {
+        {"the caret at the end of the name", [&](Harness& h) { caret(h, name, 2); }},
+        {"Backspace twice empties it", [](Harness& h) {
+             h.key(Qt::Key_Backspace);
+             h.key(Qt::Key_Backspace);
+         }},
+        {"typing names it again", [](Harness& h) { h.type("N"); }},
+        {"emptied again", [](Harness& h) { h.key(Qt::Key_Backspace); }},
+        {"the caret into a cell of the table", [&](Harness& h) { caret(h, a1, 1); }},
+        {"typing there", [](Harness& h) { h.type("c"); }},
+        {"undone twice, back to the empty name", [](Harness& h) {
+             h.key(Qt::Key_Z, "z", Qt::ControlModifier);
+             h.key(Qt::Key_Z, "z", Qt::ControlModifier);
+         }},
+        {"the caret below", [](Harness& h) { caret(h, "content[2]|content", 1); }},
+    };
+    Harness h;
+    h.autoAnswer = true;
+    h.open(note(blocks), pasting);
+    run(h, steps);
+}
+
 }  // namespace
 }  // namespace present::testing
 
@@ -1195,6 +1244,16 @@ TEST(EditorViewKeptBlocks, EveryStepOfARandomRunDrawsAsAFreshView) {
                   std::to_string(i) + R"(" ] },
 )";
     }
+    // Paragraphs under identifiers of their own, as pasted lines are, and one of many line breaks.
+    for (int i = 0; i < 3; ++i) {
+        blocks += "@pasted" + std::to_string(i) + R"( { block :paragraph, content [ "a pasted line )" + std::to_string(i) +
+                  R"(" ] },
+)";
+    }
+    blocks += R"({ block :paragraph, content [ "lines of a plain-text note")";
+    for (int i = 0; i < 12; ++i) blocks += R"(, { kind :break }, "line )" + std::to_string(i) + R"( of words")";
+    blocks += R"( ] },
+)";
     blocks += R"({ block :list, children [
         { block :list-item, children [ { block :paragraph, content [ "one" ] } ] },
         { block :list-item, children [ { block :paragraph, content [ "two" ] } ] } ] },
@@ -1206,6 +1265,9 @@ TEST(EditorViewKeptBlocks, EveryStepOfARandomRunDrawsAsAFreshView) {
           { block :table-cell, children [ { block :paragraph, content [ "a2" ] } ] },
           { block :table-cell, children [ { block :paragraph, content [ "b2" ] } ] } ] } ] },
       { block :paragraph, content [ "below the table" ] },
+      { block :table, name [ "Tn" ], children [
+        { block :table-row, children [
+          { block :table-cell, children [ { block :paragraph, content [ "c1" ] } ] } ] } ] },
       { block :paragraph, content [ "the last paragraph" ] } ])";
     using Act = std::function<void(Harness&, std::mt19937&)>;
     const std::vector<std::pair<const char*, Act>> acts = {
@@ -1259,7 +1321,7 @@ TEST(EditorViewKeptBlocks, EveryStepOfARandomRunDrawsAsAFreshView) {
          }},
         {"undo", [](Harness& h, std::mt19937&) {
              h.key(Qt::Key_Z, "z", Qt::ControlModifier);
-             // A step made from a caret between blocks has no caret to go back to.
+             // A step made from a caret between blocks goes back to that gap: the run goes on from a field.
              if (h.view->currentField().empty()) caret(h, h.view->builtIds().front(), 0);
          }},
         {"redo", [](Harness& h, std::mt19937&) { h.key(Qt::Key_Z, "Z", Qt::ControlModifier | Qt::ShiftModifier); }},

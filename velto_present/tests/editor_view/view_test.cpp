@@ -782,6 +782,63 @@ TEST(EditorView, EnterInAGapOpensAParagraphThere) {
     EXPECT_EQ(documentText(h, kSecond), u"x");
 }
 
+// A step made from the gap caret: its undo puts the caret back in that gap and its redo in the
+// paragraph it made, and keys land after each.
+TEST(EditorView, UndoAndRedoOfAStepMadeInAGapLeaveACaretThatTakesKeys) {
+    Harness h;
+    h.open(paragraphsDoc({"one", "two"}));
+    h.view->enterGap({"content"}, 1, false);
+    h.settle();
+    h.key(Qt::Key_Return);
+    ASSERT_EQ(h.view->currentField(), kSecond);
+    h.key(Qt::Key_Z, QStringLiteral("z"), Qt::ControlModifier);
+    ASSERT_EQ(Node::items(*Node::member(h.state().document(), "content")).size(), 2u);
+    ASSERT_TRUE(h.view->gap());
+    EXPECT_EQ(*h.view->gap(), (GapPlace{false, 1, {"content"}}));
+    // The gap holds the keyboard: redo comes back to the new paragraph, and typing goes there.
+    h.key(Qt::Key_Z, QStringLiteral("Z"), Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_EQ(Node::items(*Node::member(h.state().document(), "content")).size(), 3u);
+    EXPECT_FALSE(h.view->gap());
+    EXPECT_EQ(h.view->currentField(), kSecond);
+    h.type("x");
+    EXPECT_EQ(documentText(h, kSecond), u"x");
+    // Undone twice (the typing, then the paragraph): the gap again, where Enter opens a paragraph
+    // that takes the typing.
+    h.key(Qt::Key_Z, QStringLiteral("z"), Qt::ControlModifier);
+    h.key(Qt::Key_Z, QStringLiteral("z"), Qt::ControlModifier);
+    ASSERT_EQ(Node::items(*Node::member(h.state().document(), "content")).size(), 2u);
+    ASSERT_TRUE(h.view->gap());
+    h.key(Qt::Key_Return);
+    h.type("y");
+    EXPECT_EQ(documentText(h, kSecond), u"y");
+    EXPECT_EQ(documentText(h, "content[2]|content"), u"two");
+}
+
+// Backspace that empties a table's name keeps the name's field while it holds the caret: the next
+// keys name the table again. Once the caret leaves, the empty name is drawn no more.
+TEST(EditorView, BackspaceThatEmptiesATableNameKeepsItsField) {
+    const std::string name = "content[0]|name";
+    const std::string cell = "content[0].children[0].children[0].children[0]|content";
+    Harness h;
+    h.open(note(R"(content [ { block :table, name [ "T" ], children [ { block :table-row, children [
+        { block :table-cell, children [ { block :paragraph, content [ "a1" ] } ] } ] } ] } ])"));
+    h.view->caretTo(name, 1);
+    h.settle();
+    h.key(Qt::Key_Backspace);
+    EXPECT_EQ(documentText(h, name), u"");
+    EXPECT_EQ(h.view->currentField(), name);
+    h.type("U");
+    EXPECT_EQ(documentText(h, name), u"U");
+    EXPECT_EQ(documentText(h, cell), u"a1");
+    h.key(Qt::Key_Backspace);
+    h.view->caretTo(cell, 2);
+    h.settle();
+    const std::vector<std::string> built = h.view->builtIds();
+    EXPECT_EQ(std::count(built.begin(), built.end(), name), 0);
+    h.type("b");
+    EXPECT_EQ(documentText(h, cell), u"a1b");
+}
+
 TEST(EditorView, OffersAreAskedOncePerFrameAndStaleAnswersDropped) {
     Harness h;
     h.open(paragraphsDoc({"one", "two"}));

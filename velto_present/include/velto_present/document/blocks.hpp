@@ -41,6 +41,9 @@ using PicturesCallback = std::function<BoxPtr(const Value& source, const std::op
 /// let the default drawing stand.
 using FieldsCallback =
     std::function<BoxPtr(const Value& block, const std::string& key, const TextStyle& style, const std::optional<std::string>& prefix, bool wrap)>;
+/// Whether an empty run list of a block (block, key) is drawn all the same, as the editor draws a
+/// field that holds the caret.
+using KeepsEmptyCallback = std::function<bool(const Value& block, const std::string& key)>;
 /// Note name to the path text of the block that first cites it, in walk order.
 using NoteMarks = std::vector<std::pair<std::string, std::string>>;
 
@@ -56,6 +59,7 @@ public:
         Recognizers* recognizers = nullptr;
         NoteMarks marks;
         FieldsCallback fields;
+        KeepsEmptyCallback keepsEmpty;
     };
 
     explicit BlockDraw(Setup setup);
@@ -123,6 +127,7 @@ private:
     Recognizers _ownRecognizers;
     NoteMarks _marks;
     FieldsCallback _fields;
+    KeepsEmptyCallback _keepsEmpty;
     TextStyle _ambient;
 };
 

@@ -109,6 +109,10 @@ struct EditorStep {
     std::optional<CaretRecord> caretBefore;
     std::optional<CaretRecord> caretAfter;
     bool typing = false;
+    /// The gap between blocks that held the caret where a caret record has none (the step was
+    /// made, or left, with the caret in a gap).
+    std::optional<GapCaret> gapBefore;
+    std::optional<GapCaret> gapAfter;
 };
 
 namespace detail {
@@ -273,9 +277,12 @@ public:
     void _resolve();
     void _record(const Value& document, const std::optional<TypingRecord>& typing);
     std::optional<CaretRecord> _caret() const;
+    /// The gap that holds the caret when no field does, else none.
+    std::optional<GapCaret> _gapHeld() const;
     void _undo();
     void _redo();
-    void _show(const Value& document, const std::optional<CaretRecord>& caret);
+    void _show(const Value& document, const std::optional<CaretRecord>& caret,
+               const std::optional<GapCaret>& gap = std::nullopt);
     void _refuse(const std::optional<std::string>& field, std::vector<EditRefusal> refusals);
     FieldValue _edit(EditorField& field, const FieldValue& oldValue, const FieldValue& newValue);
     SplitCommands _splitCommands(const Value& document, const FieldModel& model, std::size_t offset) const;

@@ -235,6 +235,14 @@ private:
     void readFormat(const ResolvedLook& look);
     /// Whether a kept block's fields show what they showed at the last frame, as drawn.
     bool standsAsDrawn(const detail::KeptBlock& kept, std::int64_t generation) const;
+    /// Whether the field of that id holds the caret, or is to take it after the next frame.
+    bool holdsCaret(const std::string& id) const;
+    /// False for a block drawn with an empty field that no longer holds the caret.
+    bool heldAsDrawn(const detail::KeptBlock& kept) const;
+    /// The top-level block of the pending caret's field, if any; whether the kept block at that
+    /// place lacks the field (it may draw it for the caret).
+    std::optional<std::size_t> pendingCaretTop() const;
+    bool missesPendingCaret(const detail::KeptBlock& kept, std::size_t top) const;
     /// Lays the body out after a build and places the fields' rectangles.
     void layOutBody();
     /// After a build: spare views go back under their ids or are released; the fields are indexed.
@@ -261,6 +269,10 @@ private:
     std::string underText(const std::string& id) const;
     /// Takes a kept block's boxes into this frame when every field in it draws as before.
     bool keepBlock(const ResolvedLook& look, detail::KeptBlock& kept);
+    /// The spans of a field whose runs changed only in their texts, from its last spans; none
+    /// where they are to be made afresh.
+    std::optional<std::vector<FieldSpan>> spansAlong(const detail::ViewField& view, const FieldModel& model,
+                                                     const TextStyle& style) const;
     std::vector<FieldSpan> spansOf(const ResolvedLook& look, const Format& format, const FieldModel& model,
                                    const TextStyle& style) const;
     std::unique_ptr<Box> label(const std::string& text, const TextStyle& style);
@@ -352,6 +364,8 @@ private:
     /// While a frame builds: the laid-out views whose field now holds another text, by the text
     /// they show, for a field that now holds that text (blocks moved up or down keep their layout).
     std::unordered_multimap<std::u16string, std::pair<std::string, std::unique_ptr<detail::ViewField>>> _spareViews;
+    /// The spare view that was the field's of that id, when few are spare; else the end.
+    decltype(_spareViews)::iterator ownSpare(const std::string& id);
     void spareMovedViews();
     /// The document generation of the last frame that looked for moved views.
     std::optional<std::int64_t> _sparedGeneration;

@@ -1,8 +1,9 @@
 #pragma once
 
-// The text of one editor field: a one-block text document laid out like the drawing's text.
-// Flat offsets are its positions: a line break of the flat text ("\n") is kept as U+2028 and an
-// inline object as U+FFFC, so every flat UTF-16 unit is one document position.
+// The text of one editor field: a text document laid out like the drawing's text, a block for
+// each line the flat text's line breaks ("\n") start, every line in the direction the whole text
+// takes. Flat offsets are its positions: a line break is the end of its block and an inline object
+// is U+FFFC, so every flat UTF-16 unit is one document position.
 
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +33,7 @@ namespace present {
 
 namespace detail {
 class FieldObjects;
+struct FieldPiece;
 }
 
 /// An inline object of a field's line: its size and how it paints into its rectangle.
@@ -130,10 +132,17 @@ public:
     /// a layout measured outside what was shown).
     static void releaseUnpaintedSince(std::uint64_t since);
 
-private:
     struct Content;
+
+private:
     /// Fills a new document with the content; the caller has made it.
     void fill() const;
+    /// Changes the held document from `was` to the content where the two differ, when it can
+    /// (same format and line height, no inline object in the change, the same direction).
+    bool editInPlace(const Content& was);
+    QTextBlockFormat blockFormat(Qt::LayoutDirection direction) const;
+    void insertPieces(QTextCursor& cursor, const std::vector<detail::FieldPiece>& pieces, std::size_t from, std::size_t to,
+                      const QTextBlockFormat& block) const;
     void changed();
     /// The offset, or the edge of the cluster it falls inside in the direction of travel.
     std::size_t clusterEdge(std::size_t offset, bool forward) const;
@@ -143,6 +152,9 @@ private:
     mutable std::unique_ptr<QTextDocument> _document;
     mutable std::unique_ptr<detail::FieldObjects> _objects;
     std::optional<double> _lineHeight;
+    /// The line height and direction the held document was made or last edited with.
+    std::optional<double> _keptLineHeight;
+    mutable Qt::LayoutDirection _direction = Qt::LayoutDirectionAuto;
     double _width = -1;
     /// Measures of the current content.
     mutable std::optional<double> _natural;

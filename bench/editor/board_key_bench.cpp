@@ -1,0 +1,233 @@
+// A key typed into a note open in place on the board, as the person pays it: the application's
+// window (board screen, canvas, controller, sync engine and a local store in a temporary folder, as
+// the application makes them) shows one note card holding the row's note, opened in place by a
+// double-click on its body; each key is typed into the focused widget as the window system hands it
+// over, and its time runs to the end of the window's next painted and flushed frame after the
+// editor's own frame: the edit, the host's `onChanged`, the controller's `updateCard`, the save it
+// schedules, the selection's toolbar and the paint of everything the key made dirty. The anchor rows
+// type the same key into a plain rich-text window holding the same words, to its next flushed frame.
+//
+// Rows: 1,000 and 10,000 plain paragraphs (about 100 KiB and 1 MiB), 10,000 paragraphs that carry
+// identifiers, and one paragraph of 1,400 line breaks. The first key after the open is its own
+// counter (first_key_ms); the counters p50_ms and p90_ms are the row's keys. Run with
+// --benchmark_repetitions=3 (or more) and pin to cores with taskset.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+#include <QApplication>
+#include <QCoroTask>
+#include <QGraphicsView>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+
+#include <hollet_store/cbor/canonical_cbor.hpp>
+
+#include "app/oskel_app.hpp"
+#include "bench_frames.hpp"
+#include "bench_notes.hpp"
+#include "controller/oskel_controller.hpp"
+#include "model/note_body.hpp"
+#include "storage/local_oskel_store.hpp"
+#include "ui/canvas/board_canvas.hpp"
+#include "ui/note/note_editor.hpp"
+#include "ui/screen/board_screen.hpp"
+#include "velto_present/editor/editor_view.hpp"
+
+namespace {
+
+using bench_frames::FrameCounter;
+using bench_notes::Shape;
+using Clock = std::chrono::steady_clock;
+
+bool spinUntil(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const auto until = Clock::now() + limit;
+    while (!condition()) {
+        if (Clock::now() > until) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+template <typename T>
+std::optional<T> await(QCoro::Task<T> task) {
+    std::optional<T> result;
+    [](QCoro::Task<T> t, std::optional<T>& out) -> QCoro::Task<void> { out = co_await std::move(t); }(std::move(task),
+                                                                                                         result);
+    spinUntil([&] { return result.has_value(); });
+    return result;
+}
+
+/// The note as the store hands it over: decoded from its canonical bytes.
+oskel::NoteBody storedBody(Shape shape, int count) {
+    const programs::Bytes bytes = present::encodeCbor(bench_notes::noteDocument(shape, count));
+    return oskel::NoteBody(hollet::decodeCanonicalCbor(hollet::ByteView(bytes.data(), bytes.size())));
+}
+
+void sendMouse(QWidget* target, QEvent::Type type, QPointF at) {
+    const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+/// The application's window over a fresh store, one note card on its home board, open in place.
+struct BoardWithNote {
+    QTemporaryDir folder;
+    std::shared_ptr<oskel::LocalOskelStore> store;
+    std::unique_ptr<oskel::OskelApp> app;
+    std::unique_ptr<FrameCounter> counter;
+    std::string id;
+    double firstKeyMs = 0;
+    bool ok = false;
+
+    BoardWithNote(Shape shape, int count) {
+        store = await(oskel::LocalOskelStore::openAt(folder.path())).value_or(nullptr);
+        if (!store) return;
+        app = std::make_unique<oskel::OskelApp>(store);
+        app->resize(oskel::kFirstWindowWidth, oskel::kFirstWindowHeight);
+        app->show();
+        app->activateWindow();
+        oskel::OskelController* controller = app->controller();
+        if (!spinUntil([&] { return app->ready() && controller->board().has_value(); })) return;
+        // A note as a person makes one, then given the row's body and room to show it.
+        controller->addCard(oskel::CardKind::note, 160, 140);
+        for (const auto& [key, card] : (*controller->board())->nodes) id = key;
+        const oskel::OskelCard card = controller->currentCard(id);
+        const oskel::NoteBody body = storedBody(shape, count);
+        controller->updateCard(card.copyWith({.w = 460, .h = 520, .body = oskel::Change<oskel::NoteBody>(body)}), false);
+        // A note past the board's ceiling is refused: the row would measure another note.
+        if (!(controller->currentCard(id).noteBody() == body)) {
+            std::fprintf(stderr, "the note of %d does not fit on a board\n", count);
+            return;
+        }
+        if (!spinUntil([&] { return controller->saved(); })) return;
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+        // A double-click on the body opens it in place.
+        oskel::BoardCanvas* canvas = app->screen()->canvas();
+        const oskel::OskelCard placed = controller->currentCard(id);
+        const QPointF at = canvas->viewport().toScreen({placed->x + placed->w / 2, placed->y + placed->h / 2});
+        for (int i = 0; i < 2; ++i) {
+            sendMouse(canvas, QEvent::MouseButtonPress, at);
+            sendMouse(canvas, QEvent::MouseButtonRelease, at);
+        }
+        if (!spinUntil([&] { return canvas->noteEditor() && canvas->noteView() && canvas->noteView()->hasFocus(); }))
+            return;
+        present::DocumentEditorView& view = canvas->noteEditor()->editor();
+        for (int i = 0; i < 50; ++i) QCoreApplication::processEvents();
+        // The caret in the first paragraph, as a click there puts it.
+        view.caretTo("content[0]|content", 4);
+        for (int i = 0; i < 50; ++i) QCoreApplication::processEvents();
+        counter = std::make_unique<FrameCounter>(app.get());
+        counter->watch(view.body(), [this] { return static_cast<long>(this->view().frames()); });
+        // The first key after the open, on its own.
+        const auto start = Clock::now();
+        if (!typeToFrame()) return;
+        firstKeyMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+        ok = QApplication::focusWidget() == canvas->noteView() || canvas->noteView()->isAncestorOf(QApplication::focusWidget());
+    }
+
+    present::DocumentEditorView& view() const { return app->screen()->canvas()->noteEditor()->editor(); }
+
+    /// One key to the end of the window's flushed frame that paints the editor's frame that took it:
+    /// the editor's body is painted inside the window's update, which flushes once it has painted.
+    bool typeToFrame() {
+        const long frames = static_cast<long>(view().frames());
+        bench_frames::typeKey();
+        return counter->waitPast(0, [this, frames] { return counter->paintedAt() > frames; });
+    }
+
+    ~BoardWithNote() {
+        counter.reset();
+        if (app && app->controller()) await([](oskel::OskelController* c) -> QCoro::Task<bool> {
+            co_await c->flush();
+            co_return true;
+        }(app->controller()));
+        app.reset();
+        if (store) await([](std::shared_ptr<oskel::LocalOskelStore> s) -> QCoro::Task<bool> {
+            co_await s->flush();
+            co_return true;
+        }(store));
+    }
+};
+
+/// The row's window, kept while the benchmark library runs the row again to find its iterations and
+/// for its repetitions; let go of when another row begins.
+std::unique_ptr<BoardWithNote> held;
+std::pair<Shape, int> heldFor{};
+
+BoardWithNote& boardFor(Shape shape, int count) {
+    if (!held || heldFor != std::pair(shape, count)) {
+        held.reset();
+        held = std::make_unique<BoardWithNote>(shape, count);
+        heldFor = {shape, count};
+    }
+    return *held;
+}
+
+void typeIntoBoard(benchmark::State& state, Shape shape) {
+    const int count = static_cast<int>(state.range(0));
+    BoardWithNote& board = boardFor(shape, count);
+    if (!board.ok) {
+        state.SkipWithError("the note did not open in place");
+        return;
+    }
+    bench_frames::KeyTimes times;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        if (!board.typeToFrame()) {
+            state.SkipWithError("no frame after the key");
+            break;
+        }
+        times.add(state, Clock::now() - start);
+        times.idle(bench_frames::idleTurns());
+    }
+    times.report(state);
+    state.counters["first_key_ms"] = board.firstKeyMs;
+    state.counters["note_kib"] = static_cast<double>(board.app->controller()->currentCard(board.id).noteBody().bytes().size()) / 1024;
+}
+
+void BM_BoardKeyPlain(benchmark::State& state) { typeIntoBoard(state, Shape::plain); }
+void BM_BoardKeyIdentified(benchmark::State& state) { typeIntoBoard(state, Shape::identified); }
+void BM_BoardKeyLines(benchmark::State& state) { typeIntoBoard(state, Shape::lines); }
+void BM_PlainWindowKeyPlain(benchmark::State& state) {
+    held.reset();
+    bench_frames::typeIntoPlainWindow(state, Shape::plain, static_cast<int>(state.range(0)));
+}
+void BM_PlainWindowKeyIdentified(benchmark::State& state) {
+    held.reset();
+    bench_frames::typeIntoPlainWindow(state, Shape::identified, static_cast<int>(state.range(0)));
+}
+void BM_PlainWindowKeyLines(benchmark::State& state) {
+    held.reset();
+    bench_frames::typeIntoPlainWindow(state, Shape::lines, static_cast<int>(state.range(0)));
+}
+
+#define KEY_ROW(name) BENCHMARK(name)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0)
+
+// Each row beside its anchor, which holds the same words.
+KEY_ROW(BM_BoardKeyPlain)->Arg(1000)->Arg(10000);
+KEY_ROW(BM_PlainWindowKeyPlain)->Arg(1000)->Arg(10000);
+KEY_ROW(BM_BoardKeyIdentified)->Arg(10000);
+KEY_ROW(BM_PlainWindowKeyIdentified)->Arg(10000);
+KEY_ROW(BM_BoardKeyLines)->Arg(1400);
+KEY_ROW(BM_PlainWindowKeyLines)->Arg(1400);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    // The application prepares note editing two seconds after its start; a person typing later finds it done.
+    oskel::prepareNoteEditing();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    // The last row's window saves and goes while the application still runs.
+    held.reset();
+    benchmark::Shutdown();
+    return 0;
+}
