@@ -375,6 +375,8 @@ void SyncedOskelStore::_resetState() {
     ++_basesVersion;
     _assets = {};
     _agreedRevisions = {};
+    _membersReadAt = {};
+    _membersWanted = {};
     _parents = {};
     _roles = {};
     _moves = {};
