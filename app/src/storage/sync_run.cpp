@@ -606,11 +606,12 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
             _boardErrors.erase(l);
             continue;
         }
+        // Read now, in its turn or not: a board whose read fails waits behind the others.
+        _membersReadAt.set(l, _passes);
         try {
             auto syncing = _syncBoard(r, l, m, localHome, reverse, places, idle, idle ? nullptr : early);
             co_await std::move(syncing);
             _boardErrors.erase(l);
-            _membersReadAt.set(l, _passes);
             _membersWanted.erase(l);
         } catch (...) {
             const std::exception_ptr failure = std::current_exception();
