@@ -373,6 +373,68 @@ void BM_NoteCanvasPinchPaint(benchmark::State& state) { pinchAt(state, noteBoard
     return true;
 }();
 
+// The frame drawn once a pinch zoom rests, beside the frame of the same board at that zoom standing still
+// (`still_ms`, the canvas's usual frame, and `ratio`). Each iteration pinches from `range(0)` hundredths
+// in or out by 2 % a frame for 12 frames (untimed, as the gesture's own frames are measured above), rests,
+// and times the first frame at rest; the still frames are timed after it. Between iterations the canvas
+// is left idle as a person leaves it: the slices it makes pictures in while nothing moves run.
+void BM_CanvasPinchRest(benchmark::State& state) {
+    useCores(static_cast<int>(state.range(1)));
+    const double start = static_cast<double>(state.range(0)) / 100.0;
+    oskel::BoardCanvas canvas;
+    canvas.setClock([] { return std::int64_t{0}; });
+    canvas.resize(1920, 1080);
+    canvas.viewport().size = QSizeF(1920, 1080);
+    canvas.setBoard(mixedBoard(), {"card_3", "card_40"});
+    canvas.viewport().setViewport({40, 40}, start);
+    QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    auto paint = [&] {
+        QPainter painter(&image);
+        canvas.paintCanvas(painter, QSizeF(1920, 1080));
+        painter.end();
+        benchmark::DoNotOptimize(image.constBits());
+    };
+    auto idle = [&] {
+        while (canvas.cardPainter().prepareZoomImages(oskel::kZoomPrepareSliceMs)) {
+        }
+    };
+    for (int warm = 0; warm < 3; ++warm) paint();
+    idle();
+    using Clock = std::chrono::steady_clock;
+    auto since = [](Clock::time_point begun) { return std::chrono::duration<double, std::milli>(Clock::now() - begun).count(); };
+    std::vector<double> rest, still;
+    int gesture = 0;
+    for (auto _ : state) {
+        // In and out in turn, so the zoom stays near where it began.
+        const double factor = gesture++ % 2 == 0 ? 1.02 : 1 / 1.02;
+        for (int i = 0; i < 12; ++i) {
+            canvas.zoomGestureAt(canvas.viewport().centre(), factor);
+            paint();
+        }
+        canvas.restZoom();
+        const Clock::time_point begun = Clock::now();
+        paint();
+        rest.push_back(since(begun));
+        state.SetIterationTime(rest.back() / 1e3);
+        idle();
+        for (int i = 0; i < 3; ++i) {
+            const Clock::time_point stillBegun = Clock::now();
+            paint();
+            still.push_back(since(stillBegun));
+        }
+    }
+    auto median = [](std::vector<double>& times) {
+        std::sort(times.begin(), times.end());
+        return times[times.size() / 2];
+    };
+    state.counters["rest_ms"] = median(rest);
+    state.counters["rest_worst_ms"] = rest.back();
+    state.counters["still_ms"] = median(still);
+    state.counters["ratio"] = median(rest) / median(still);
+}
+BENCHMARK(BM_CanvasPinchRest)->ArgNames({"", "cores"})->Args({50, 1})->Args({100, 1})->Args({50, 2})
+    ->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+
 // One card-sized image (premultiplied, opaque inside rounded corners, with text-like strokes) drawn at
 // `range(0)` hundredths of its size at a sub-pixel offset: by the toolkit's smooth scaling, and by the
 // canvas's own scaler, into a frame.

@@ -1,6 +1,6 @@
 // One sync run of 10 or 100 boards of 200 cards each against the loopback test server: the first run
 // (in the session that made the boards, and after opening the store again, as a sign-in after a
-// restart meets it), an idle rerun, and a run after one card changed on each of 10 boards. Beside the time, each
+// restart meets it), an idle rerun beside the listing every pass asks for, and a run after one card changed on each of 10 boards. Beside the time, each
 // reports the longest gap between two turns of the interface thread's event loop (the test server
 // answers on that thread too, so its work counts as a stall here), the bytes the process wrote
 // (/proc/self/io wchar: files and the loopback sockets of both ends), and the manifest writes of
@@ -114,12 +114,31 @@ OskelCard makeCard(int board, int index, std::int64_t m) {
     return OskelCard(std::move(data));
 }
 
+/// The transport of the bench's client, counting the reply bytes it received and its requests.
+class CountingTransport final : public WendrelTransport {
+public:
+    QCoro::Task<WendrelResponse> send(QByteArray method, QUrl url, std::optional<QByteArray> body,
+                                      std::optional<std::string> token) override {
+        auto sending = _inner.send(std::move(method), std::move(url), std::move(body), std::move(token));
+        WendrelResponse response = co_await std::move(sending);
+        received += static_cast<double>(response.body.size());
+        ++requests;
+        co_return response;
+    }
+    double received = 0;
+    double requests = 0;
+
+private:
+    DefaultWendrelTransport _inner;
+};
+
 struct World {
     QTemporaryDir dir;
     std::unique_ptr<testing::WendrelTestServer> server;
     std::shared_ptr<LocalOskelStore> local;
     std::shared_ptr<SyncedOskelStore> sync;
     std::shared_ptr<WendrelOskelStore> remote;
+    std::shared_ptr<CountingTransport> transport = std::make_shared<CountingTransport>();
     std::vector<std::string> boards;
     std::shared_ptr<hollet::FileBackingStore> file;
     std::shared_ptr<std::atomic<long long>> manifestWrites = std::make_shared<std::atomic<long long>>(0);
@@ -185,7 +204,7 @@ struct World {
         *manifestBytes = 0;
         sync = std::make_shared<SyncedOskelStore>(local);
         co_await sync->initialize();
-        auto client = std::make_shared<WendrelClient>(server->address(), std::make_shared<DefaultWendrelTransport>(),
+        auto client = std::make_shared<WendrelClient>(server->address(), transport,
                                                       server->issueToken("bench@example.com"));
         remote = std::make_shared<WendrelOskelStore>(client, device);
         key = server->origin().toString().toStdString() + "|oskel-test|" + server->accountByEmail("bench@example.com")->id;
@@ -224,6 +243,8 @@ struct Writes {
     long long manifestBytes = world.manifestBytes->load();
     double cpu = threadSeconds();
     double processCpu = processSeconds();
+    double received = world.transport->received;
+    double requests = world.transport->requests;
 };
 
 /// The counters summed over the measured runs, reported per run once the loop is over.
@@ -234,6 +255,8 @@ struct Totals {
     double manifestBytes = 0;
     double cpu = 0;
     double processCpu = 0;
+    double received = 0;
+    double requests = 0;
 
     void add(benchmark::State& state, double seconds, double longest, const Writes& before) {
         state.SetIterationTime(seconds);
@@ -243,6 +266,8 @@ struct Totals {
         wchar += writtenBytes() - before.wchar;
         manifests += static_cast<double>(before.world.manifestWrites->load() - before.manifests);
         manifestBytes += static_cast<double>(before.world.manifestBytes->load() - before.manifestBytes);
+        received += before.world.transport->received - before.received;
+        requests += before.world.transport->requests - before.requests;
     }
     void report(benchmark::State& state) const {
         auto average = [](double v) { return benchmark::Counter(v, benchmark::Counter::kAvgIterations); };
@@ -252,6 +277,9 @@ struct Totals {
         state.counters["wchar_MB"] = average(wchar / 1e6);
         state.counters["manifest_writes"] = average(manifests);
         state.counters["manifest_MB"] = average(manifestBytes / 1e6);
+        // Reply bodies the client read from the server, as unpacked.
+        state.counters["received_kB"] = average(received / 1e3);
+        state.counters["requests"] = average(requests);
     }
 };
 
@@ -276,6 +304,10 @@ BENCHMARK(BM_SyncFirstRun)
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
 
+// An idle pass: nothing changed on either side. The boards' members are read in turn, a few boards a
+// pass, so the passes timed cover the whole turn of every board (and more), with the bytes received
+// (`received_kB`, the reply bodies) and the requests per pass beside the time. The anchor,
+// `BM_SyncListingAlone`, is what any pass must ask: the home board's id and the listing.
 void BM_SyncIdleRerun(benchmark::State& state) {
     ensureApplication();
     World world(static_cast<int>(state.range(0)));
@@ -289,8 +321,31 @@ void BM_SyncIdleRerun(benchmark::State& state) {
         totals.add(state, static_cast<double>(timer.nsecsElapsed()) / 1e9, stall, before);
     }
     totals.report(state);
+    if (world.sync->status() != kSyncSynced) state.SkipWithError(world.sync->status().c_str());
 }
-BENCHMARK(BM_SyncIdleRerun)->Arg(10)->Arg(100)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+// 400 passes: more than the turn of 100 boards of 200 cards (about 200 passes).
+BENCHMARK(BM_SyncIdleRerun)->Arg(10)->Arg(100)->UseManualTime()->Iterations(400)->Unit(benchmark::kMillisecond);
+
+void BM_SyncListingAlone(benchmark::State& state) {
+    ensureApplication();
+    World world(static_cast<int>(state.range(0)));
+    runMeasured(world.connectAndSync());
+    Totals totals;
+    for (auto _ : state) {
+        const Writes before{world};
+        QElapsedTimer timer;
+        timer.start();
+        const double stall = runMeasured([](std::shared_ptr<WendrelOskelStore> remote) -> QCoro::Task<void> {
+            auto homing = remote->home();
+            co_await std::move(homing);
+            auto listing = remote->summaries();
+            co_await std::move(listing);
+        }(world.remote));
+        totals.add(state, static_cast<double>(timer.nsecsElapsed()) / 1e9, stall, before);
+    }
+    totals.report(state);
+}
+BENCHMARK(BM_SyncListingAlone)->Arg(10)->Arg(100)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
 
 void BM_SyncTenBoardsChanged(benchmark::State& state) {
     ensureApplication();

@@ -28,6 +28,8 @@ QCoro::Task<void> OskelController::_openBoard(std::string id, bool resetTrail, b
     if (!_saved) throw StateError("The current board could not be saved.");
     const OskelBoard loaded = co_await _store->load(id);
     if (!self) co_return;
+    // Who else may see the board is asked of the server afresh, as the person looks.
+    _store->wantMembers(loaded->id);
     // A held card's words went where it is with the save above; the board that showed it closes.
     _held.reset();
     // A board read at an earlier version says so; at the start the application says it with the rest.

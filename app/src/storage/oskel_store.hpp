@@ -136,6 +136,9 @@ public:
     virtual void setImportProgress(std::function<void(std::size_t done, std::size_t total)>) {}
     /// Completes when the pending work of earlier calls has completed.
     virtual QCoro::Task<void> flush() = 0;
+    /// The person looks at the board's members: a store that hears of members from elsewhere asks
+    /// for them soon. Nothing by default.
+    virtual void wantMembers(const std::string& /*boardId*/) {}
 };
 
 } // namespace oskel

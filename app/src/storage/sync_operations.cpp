@@ -353,8 +353,14 @@ QCoro::Task<std::vector<BoardMember>> SyncedOskelStore::_share(std::string board
         const std::optional<OskelBoard> board = co_await std::move(reading);
         from = board ? (*board)->members : std::vector<BoardMember>{};
     }
-    auto syncing = synchronize();
-    co_await std::move(syncing);
+    // The pass reads the board's members from the server; a pass already past the board leaves it
+    // wanted, for the next.
+    _membersWanted.set(boardId, true);
+    for (int run = 0; run < 2 && _membersWanted.contains(boardId); ++run) {
+        if (run > 0) kick();
+        auto syncing = synchronize();
+        co_await std::move(syncing);
+    }
     const std::string* link = _boards.find(boardId);
     if (!link) throw StateError("This board is waiting to sync.");
     const std::string serverId = *link;

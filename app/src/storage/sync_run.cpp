@@ -291,10 +291,7 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
     std::map<std::string, OskelBoard> deviceById;
     for (const OskelBoard& board : deviceBoards) deviceById.emplace(board->id, board);
     // Which boards held each card when the pass began: where a card moved to another board went.
-    auto places = std::make_shared<CardPlaces>();
-    for (const OskelBoard& board : deviceBoards) {
-        for (const auto& entry : board->nodes) (*places)[entry.first].push_back(board->id);
-    }
+    auto places = std::make_shared<CardPlaces>(deviceBoards);
     auto deviceSummarising = _local->summaries();
     std::vector<BoardSummary> deviceSummaries = co_await std::move(deviceSummarising);
     std::map<std::string, std::optional<std::string>> deviceParents;
@@ -557,6 +554,8 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
     // by the changes announced at the end.
     bool changed = false;
     const std::vector<std::pair<std::string, std::string>> links(_boards.begin(), _boards.end());
+    ++_passes;
+    const std::set<std::string> memberChecks = _memberChecks(r, links, serverById);
     // The server versions of the next boards are asked for while this one is merged, saved and
     // settled, and their merges made: reads, asked for only when their turn will surely load them.
     std::map<std::size_t, std::shared_ptr<LoadCall>> asked;
@@ -585,15 +584,17 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
         bool idle = false;
         const auto summary = serverById.find(m);
         if (summary != serverById.end()) {
+            const std::string* knownRole = _roles.find(l);
+            const bool sameRole = knownRole && *knownRole == summary->second.role;
             _roles.set(l, summary->second.role);
             std::optional<std::string> parent;
             if (summary->second.parentId) {
                 if (const std::string* local = reverse->find(*summary->second.parentId)) parent = *local;
             }
             _parents.set(l, parent);
-            // Listed at the revision its base was agreed at, and unchanged here since: merging it
-            // would change nothing on either side, unless its members changed.
-            if (_mayBeIdle(l, r->revision(m))) {
+            // Listed at the revision, title and role its base was agreed at, and unchanged here
+            // since: merging it would change nothing on either side, unless its members changed.
+            if (sameRole && _listedAsBase(l, summary->second) && _mayBeIdle(l, r->revision(m))) {
                 // Bound at its base's address: the device copy is its base.
                 auto addressing = _local->boardAddress(l);
                 const std::optional<hollet::Address> device = co_await std::move(addressing);
@@ -612,10 +613,18 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
             _unannounced = true;
             continue;
         }
+        if (idle && !memberChecks.count(l)) {
+            // Its members are read in their turn.
+            _boardErrors.erase(l);
+            continue;
+        }
+        // Read now, in its turn or not: a board whose read fails waits behind the others.
+        _membersReadAt.set(l, _passes);
         try {
             auto syncing = _syncBoard(r, l, m, localHome, reverse, places, idle, idle ? nullptr : early);
             co_await std::move(syncing);
             _boardErrors.erase(l);
+            _membersWanted.erase(l);
         } catch (...) {
             const std::exception_ptr failure = std::current_exception();
             if (_stopped(r)) co_return;
@@ -736,6 +745,56 @@ std::shared_ptr<SyncedOskelStore::MergeAhead> SyncedOskelStore::_takeMergeAhead(
         if (ahead->prepared) _local->forgetPrepared(l);
     }
     return ahead;
+}
+
+bool SyncedOskelStore::_listedAsBase(const std::string& l, const BoardSummary& listed) const {
+    const OskelBoard* base = _bases.find(l);
+    if (!base) return false;
+    // The listing names a board without a title as "Untitled board".
+    const std::string& title = (*base)->title;
+    return listed.title == (title.empty() ? std::string("Untitled board") : title);
+}
+
+std::set<std::string> SyncedOskelStore::_memberChecks(const Remote& r,
+                                                      const std::vector<std::pair<std::string, std::string>>& links,
+                                                      const std::map<std::string, BoardSummary>& listed) {
+    const std::int64_t budget = _options.memberCheckBytesPerPass;
+    _memberCredit = std::min(_memberCredit + budget, budget);
+    std::set<std::string> chosen;
+    struct Due {
+        std::uint64_t readAt;
+        std::size_t order;
+        const std::string* l;
+        const std::string* m;
+    };
+    std::vector<Due> due;
+    for (std::size_t at = 0; at < links.size(); ++at) {
+        const auto& [l, m] = links[at];
+        if (_deleted.contains(l) || !listed.count(m)) continue;
+        if (_membersWanted.contains(l)) {
+            chosen.insert(l);
+            continue;
+        }
+        // A board listed changed is read whole anyway.
+        if (!_mayBeIdle(l, r->revision(m))) continue;
+        const std::uint64_t* readAt = _membersReadAt.find(l);
+        if (readAt && _passes - *readAt < static_cast<std::uint64_t>(std::max(1, _options.memberCheckPasses))) continue;
+        due.push_back({readAt ? *readAt : 0, at, &l, &m});
+    }
+    std::sort(due.begin(), due.end(),
+              [](const Due& a, const Due& b) { return a.readAt != b.readAt ? a.readAt < b.readAt : a.order < b.order; });
+    for (const Due& board : due) {
+        if (_memberCredit <= 0) break;
+        chosen.insert(*board.l);
+        const std::optional<std::size_t> size = r->documentSize(*board.m);
+        _memberCredit -= size ? static_cast<std::int64_t>(*size) : budget;
+    }
+    return chosen;
+}
+
+void SyncedOskelStore::wantMembers(const std::string& localId) {
+    _membersWanted.set(localId, true);
+    kick();
 }
 
 bool SyncedOskelStore::_mayBeIdle(const std::string& l, const std::optional<std::string>& listed) const {

@@ -386,6 +386,8 @@ void SyncedOskelStore::_resetState() {
     ++_basesVersion;
     _assets = {};
     _agreedRevisions = {};
+    _membersReadAt = {};
+    _membersWanted = {};
     _parents = {};
     _roles = {};
     _moves = {};

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -54,6 +55,11 @@ inline constexpr int kSyncPasses = 3;
 inline constexpr int kSyncCheckpointVersion = 1;
 inline constexpr std::chrono::milliseconds kSyncInterval{20'000};
 inline constexpr std::chrono::milliseconds kSyncCallLimit{15'000};
+/// The members of a board the server lists unchanged travel only with its whole document: such a
+/// board is read for them at most once in this many passes...
+inline constexpr int kMemberCheckPasses = 10;
+/// ...and these reads take no more than this many characters of documents a pass, on average.
+inline constexpr std::int64_t kMemberCheckBytesPerPass = 64 * 1024;
 /// Roots that unreadable sync checkpoints are moved to, followed by the time in milliseconds.
 inline constexpr std::string_view kSyncSetAsidePrefix = "oskel/meta/sync-unreadable-";
 
@@ -96,6 +102,8 @@ inline constexpr std::int64_t kCreateCallPatience = 8;
 struct SyncOptions {
     std::chrono::milliseconds interval = kSyncInterval;
     std::chrono::milliseconds callLimit = kSyncCallLimit;
+    int memberCheckPasses = kMemberCheckPasses;
+    std::int64_t memberCheckBytesPerPass = kMemberCheckBytesPerPass;
     /// Milliseconds since the Unix epoch.
     MillisecondSource now = {};
     /// Called when a pass reaches each point; unset in the application.
@@ -105,7 +113,29 @@ struct SyncOptions {
 /// Ids in insertion order, each once.
 using IdOrder = OrderedMap<bool>;
 /// Card id → the boards on the device that hold a card of that id.
-using CardPlaces = std::map<std::string, std::vector<std::string>>;
+/// Made from the device's boards as a pass began, on first use: most passes never ask.
+class CardPlaces {
+public:
+    using Map = std::map<std::string, std::vector<std::string>>;
+    CardPlaces() = default;
+    explicit CardPlaces(std::vector<OskelBoard> boards) : _boards(std::move(boards)) {}
+    Map::const_iterator find(const std::string& cardId) const { return _map().find(cardId); }
+    Map::const_iterator end() const { return _map().end(); }
+    std::size_t count(const std::string& cardId) const { return _map().count(cardId); }
+
+private:
+    const Map& _map() const {
+        std::call_once(_made, [this] {
+            for (const OskelBoard& board : _boards)
+                for (const auto& entry : board->nodes) _places[entry.first].push_back(board->id);
+            _boards.clear();
+        });
+        return _places;
+    }
+    mutable std::vector<OskelBoard> _boards;
+    mutable Map _places;
+    mutable std::once_flag _made;
+};
 
 /// The board store the application hands to the controller. Reads come from the device; every
 /// change is made on the device first, in order on one serial chain, and sync runs carry changes
@@ -159,6 +189,9 @@ public:
 
     /// Asks for a sync; returns at once.
     void kick();
+    /// The person looks at the board's members (it opened, or its share sheet did): the next pass,
+    /// asked for now, reads them from the server although it lists the board unchanged.
+    void wantMembers(const std::string& localId) override;
     /// Completes when the current or a new run is over; never fails.
     QCoro::Task<void> synchronize();
 
@@ -412,6 +445,19 @@ private:
     /// The server revision at which each base was agreed (kept in memory only): a board still
     /// listed at that revision whose device copy is its base has nothing to carry either way.
     OrderedMap<std::string> _agreedRevisions;
+    /// Passes begun since the engine was made, and the pass at which each linked board's server
+    /// copy was last read (in memory only): boards listed unchanged are read for their members in
+    /// turn, the longest unread first, within `_memberCredit` characters.
+    std::uint64_t _passes = 0;
+    OrderedMap<std::uint64_t> _membersReadAt;
+    std::int64_t _memberCredit = 0;
+    /// Boards whose members the person wants read at the next pass.
+    IdOrder _membersWanted;
+    /// Whether the server lists the board with the title of its base.
+    bool _listedAsBase(const std::string& l, const BoardSummary& listed) const;
+    /// The links of this pass whose idle boards are read for their members.
+    std::set<std::string> _memberChecks(const Remote& r, const std::vector<std::pair<std::string, std::string>>& links,
+                                        const std::map<std::string, BoardSummary>& listed);
     OrderedMap<std::optional<std::string>> _parents;
     OrderedMap<std::string> _roles;
     OrderedMap<std::optional<std::string>> _moves;

@@ -118,6 +118,12 @@ std::optional<std::string> WendrelOskelStore::revision(const std::string& id) co
     return found->second;
 }
 
+std::optional<std::size_t> WendrelOskelStore::documentSize(const std::string& id) const {
+    const auto found = _documentSizes.find(id);
+    if (found == _documentSizes.end()) return std::nullopt;
+    return found->second;
+}
+
 std::int64_t WendrelOskelStore::_writeCount(const std::string& id) const {
     const auto found = _writeCounts.find(id);
     return found == _writeCounts.end() ? 0 : found->second;
@@ -237,13 +243,15 @@ QCoro::Task<OskelBoard> WendrelOskelStore::load(std::string id) {
     const velto::VValuePtr reply = co_await std::move(getting);
     const velto::VMap& map = replyMap(*reply, "board_get");
     const std::string& got = requiredText(map, "id");
-    const OskelBoard decoded = _decodeBoardDocument(requiredText(map, "doc"));
+    const std::string& doc = requiredText(map, "doc");
+    const OskelBoard decoded = _decodeBoardDocument(doc);
     BoardData data = *decoded;
     data.id = got;
     data.title = requiredText(map, "title");
     data.members = readMembers(map);
     const std::string& revision = requiredRevision(map);
     OskelBoard board(std::move(data));
+    _documentSizes[id] = doc.size();
     if (_writeCount(id) == count) {
         _revisions[id] = revision;
         _serverCopies.insert_or_assign(id, board);
@@ -257,6 +265,9 @@ QCoro::Task<BoardMembership> WendrelOskelStore::membersOf(std::string id) {
     const velto::VValuePtr reply = co_await std::move(getting);
     const velto::VMap& map = replyMap(*reply, "board_get");
     BoardMembership membership{requiredRevision(map), readMembers(map)};
+    if (const velto::VValue* doc = map.find("doc")) {
+        if (const auto* text = doc->as<velto::VText>()) _documentSizes[id] = text->value().size();
+    }
     co_return membership;
 }
 
@@ -343,7 +354,9 @@ QCoro::Task<OskelBoard> WendrelOskelStore::_saveOnce(OskelBoard board, std::stri
     entries.emplace_back("title", textValue(board->title));
     // A document made of a board with the same stored form is this board's.
     const bool madeOfThis = made && ContentDigests::sameParts(made->board, board);
-    entries.emplace_back("doc", textValue(madeOfThis ? made->text : _encodeBoardDocument(board)));
+    std::string doc = madeOfThis ? made->text : _encodeBoardDocument(board);
+    const std::size_t docSize = doc.size();
+    entries.emplace_back("doc", textValue(std::move(doc)));
     entries.emplace_back("baseRevision", textValue(std::move(baseRevision)));
     auto calling = _call("board_save", std::move(entries));
     const velto::VValuePtr reply = co_await std::move(calling);
@@ -353,6 +366,7 @@ QCoro::Task<OskelBoard> WendrelOskelStore::_saveOnce(OskelBoard board, std::stri
     }
     const std::string id = board->id;
     _revisions[id] = requiredRevision(map);
+    _documentSizes[id] = docSize;
     _serverCopies.insert_or_assign(id, board);
     ++_writeCounts[id];
     co_return board;

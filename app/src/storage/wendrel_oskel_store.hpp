@@ -85,6 +85,8 @@ public:
 
     /// The board's revision and members as the server holds them, its document left unread.
     QCoro::Task<BoardMembership> membersOf(std::string id);
+    /// Characters of the board's document as last read from or sent to the server; none before.
+    std::optional<std::size_t> documentSize(const std::string& id) const;
     /// A board for the sync engine: created on the server carrying `localId` as its document's id.
     QCoro::Task<OskelBoard> createForSync(std::string localId, std::optional<std::string> parentId, std::string title);
     /// The server id of an owned board whose document carries `localId`, or none.
@@ -107,6 +109,7 @@ private:
     std::string _deviceId;
     MillisecondSource _now;
     std::map<std::string, std::string> _revisions;
+    std::map<std::string, std::size_t> _documentSizes;
     std::optional<std::string> _homeId;
     std::map<std::string, OskelBoard> _serverCopies;
     std::vector<CardConflict> _conflicts;

@@ -264,7 +264,8 @@ TEST_F(OpenBoardSync, ASaveStartedAnywhereInAPassKeepsTheOtherDevicesWords) {
 }
 
 // The owner shares "Trip" from device A; device B, which holds the board already, learns of the
-// member at its next pass although the board's revision is the same, and its window shows it.
+// member within the turn in which its passes read boards listed unchanged (a board this small:
+// `kMemberCheckPasses` passes), although the board's revision is the same, and its window shows it.
 // An invitation B's share sheet makes from the list it showed before that pass adds to the
 // server's members: the friend keeps the board, and every device ends with both.
 TEST_F(OpenBoardSync, EveryDeviceLearnsOfMembersAndAShareAddsToTheServersList) {
@@ -285,8 +286,7 @@ TEST_F(OpenBoardSync, EveryDeviceLearnsOfMembersAndAShareAddsToTheServersList) {
     ASSERT_TRUE(shownBefore.empty());
 
     run(a.sync->share(trip, {{kFriend, "Friend", "edit"}}));
-    sync(b);
-    sync(b);
+    for (int pass = 0; pass < kMemberCheckPasses + 1 && load(b, serverTrip)->members.empty(); ++pass) sync(b);
     ASSERT_EQ(load(b, serverTrip)->members.size(), 1u);
     EXPECT_EQ(load(b, serverTrip)->members[0].email, kFriend);
     ASSERT_EQ((*shownB->board())->members.size(), 1u);
@@ -302,7 +302,8 @@ TEST_F(OpenBoardSync, EveryDeviceLearnsOfMembersAndAShareAddsToTheServersList) {
     };
     EXPECT_EQ(emails(answer), both);
     EXPECT_EQ(emails(server->board(serverTrip)->members), both);
-    sync(a);
+    // A hears of the invitation B made within its turn too.
+    for (int pass = 0; pass < kMemberCheckPasses + 1 && emails(load(a, trip)->members) != both; ++pass) sync(a);
     sync(b);
     EXPECT_EQ(emails(load(a, trip)->members), both);
     EXPECT_EQ(emails(load(b, serverTrip)->members), both);
@@ -310,6 +311,29 @@ TEST_F(OpenBoardSync, EveryDeviceLearnsOfMembersAndAShareAddsToTheServersList) {
     connect(f, kFriend);
     EXPECT_TRUE(has(f, serverTrip));
     EXPECT_EQ(*f.sync->roles().find(serverTrip), "edit");
+}
+
+// Members shared elsewhere wait their turn, but the board a person opens is read for them at once:
+// opening it asks for a pass, which brings them to the window.
+TEST_F(OpenBoardSync, OpeningABoardReadsItsMembersAtTheNextPass) {
+    memberCheckPasses = 1000;
+    SyncDevice& a = device();
+    SyncDevice& b = device();
+    connect(a);
+    const std::string trip = nested(a, home(a), "Trip");
+    sync(a);
+    const std::string serverTrip = *a.sync->links().find(trip);
+    connect(b);
+    sync(b);
+    const std::unique_ptr<OskelController> shownB = window(b);
+    run(a.sync->share(trip, {{kFriend, "Friend", "edit"}}));
+    sync(b);
+    ASSERT_TRUE(load(b, serverTrip)->members.empty()) << "read in its turn only";
+    run(shownB->openBoard(serverTrip));
+    run(b.sync->synchronize());
+    ASSERT_EQ(load(b, serverTrip)->members.size(), 1u);
+    ASSERT_EQ((*shownB->board())->members.size(), 1u);
+    EXPECT_EQ((*shownB->board())->members[0].email, kFriend);
 }
 
 // A's window drags the note on Home onto the card of a nested board while B types in it, in

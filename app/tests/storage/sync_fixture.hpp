@@ -82,6 +82,8 @@ protected:
     SyncOptions options() const {
         SyncOptions o;
         o.callLimit = callLimit;
+        o.memberCheckPasses = memberCheckPasses;
+        o.memberCheckBytesPerPass = memberCheckBytesPerPass;
         o.now = [this] { return nowMillis; };
         o.atPoint = [this](SyncPoint point, const std::string& board) {
             if (atPoint) atPoint(point, board);
@@ -214,6 +216,9 @@ protected:
     std::vector<std::unique_ptr<SyncDevice>> devices;
     std::int64_t nowMillis = 1'767'225'600'000;
     std::chrono::milliseconds callLimit{15'000};
+    /// The devices opened from now on read boards listed unchanged for their members at this pace.
+    int memberCheckPasses = kMemberCheckPasses;
+    std::int64_t memberCheckBytesPerPass = kMemberCheckBytesPerPass;
     /// Called at each point of every device's passes.
     std::function<void(SyncPoint, const std::string& board)> atPoint;
 };

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <random>
 
 #include "every_kind.hpp"
 #include "support/image_difference.hpp"
@@ -314,6 +315,70 @@ TEST(KeptPainting, APinchInLargeStepsShowsEveryCardInPlaceAndRestsAsAFreshCanvas
             EXPECT_FALSE(canvas.cardPainter().drewScaled());
         }
     }
+}
+
+// Where a zoom comes to rest, the cards kept at other zooms are drawn directly and their pictures at
+// the new zoom made later, in the slices taken while nothing moves (or at their next frame). After every
+// step of random pinches, rests, idle slices and still frames, each frame at rest is what a fresh
+// canvas draws; the view at rest draws from the pictures made for it once the slices have run.
+TEST(KeptPainting, FramesAtRestAfterRandomPinchesAndIdleSlicesAreFreshCanvases) {
+    std::mt19937 random(98);
+    BoardCanvas canvas;
+    sizeToFrame(canvas);
+    View view;
+    view.cards = noteGrid();
+    view.offset = QPointF(20, 15);
+    view.selection = {"n4"};
+    show(canvas, view);
+    for (int i = 0; i < 3; ++i) frame(canvas);
+    bool keptUsed = false;
+    for (int step = 0; step < 40; ++step) {
+        SCOPED_TRACE(::testing::Message() << "step " << step << ", zoom " << canvas.viewport().scale);
+        switch (random() % 4) {
+        case 0: {
+            // A pinch of a few frames, in or out, about a point of the view; then it rests.
+            const double factor = random() % 2 ? 1.03 : 1 / 1.03;
+            const QPointF about(static_cast<double>(random() % 900), static_cast<double>(random() % 560));
+            for (int i = 0, frames = 2 + static_cast<int>(random() % 6); i < frames; ++i) {
+                canvas.zoomGestureAt(about, factor);
+                frame(canvas);
+            }
+            canvas.restZoom();
+            break;
+        }
+        case 1:
+            // Slices of idle time, some cut short.
+            for (int i = 0, slices = static_cast<int>(random() % 4); i < slices; ++i) canvas.cardPainter().prepareZoomImages(0);
+            break;
+        case 2:
+            while (canvas.cardPainter().prepareZoomImages(kZoomPrepareSliceMs)) {
+            }
+            break;
+        default:
+            // A still frame.
+            frame(canvas);
+            break;
+        }
+        view.scale = canvas.viewport().scale;
+        view.offset = canvas.viewport().offset;
+        const QImage expected = freshFrame(view);
+        EXPECT_LE(maxDifference(frame(canvas), expected), 2);
+        keptUsed = keptUsed || canvas.cardPainter().textsDrawnOverKept() > 0;
+        EXPECT_LE(maxDifference(frame(canvas), expected), 2) << "the frame after";
+    }
+    EXPECT_TRUE(keptUsed);
+    // Once the slices have run, the view at rest is drawn from the pictures made for it.
+    canvas.zoomGestureAt(canvas.viewport().centre(), 1.05);
+    frame(canvas);
+    canvas.restZoom();
+    frame(canvas);
+    EXPECT_EQ(canvas.cardPainter().textsDrawnOverKept(), 0u) << "the frame at rest draws its cards directly";
+    while (canvas.cardPainter().prepareZoomImages(kZoomPrepareSliceMs)) {
+    }
+    view.scale = canvas.viewport().scale;
+    view.offset = canvas.viewport().offset;
+    EXPECT_LE(maxDifference(frame(canvas), freshFrame(view)), 2);
+    EXPECT_GT(canvas.cardPainter().textsDrawnOverKept(), 0u);
 }
 
 TEST(KeptPainting, ACardChangedWhileTheZoomMovesIsNeverDrawnFromItsOldImage) {

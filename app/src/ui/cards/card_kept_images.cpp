@@ -153,35 +153,23 @@ bool CardPainter::paintKept(QPainter& p, const OskelCard& card, const CardPaintS
             paintOutline(p, card, state);
         }
         return true;
-    } else if (gesture || (sameLook && kept.placed == key.placed) ||
-               (drawn && (kept.placed.m11() != key.placed.m11() || kept.placed.m22() != key.placed.m22()))) {
+    } else if (!gesture && drawn && (kept.placed.m11() != key.placed.m11() || kept.placed.m22() != key.placed.m22())) {
+        // Kept at another zoom, where the zoom now comes to rest: drawn directly, as a fresh view draws it,
+        // and its picture at this zoom made while nothing moves (`prepareZoomImages`) or at its next frame.
+        kept = std::move(key);
+        kept.frame = _frame;
+        kept.look = state;
+        kept.hints = p.renderHints();
+        kept.restDue = true;
+        return false;
+    } else if (gesture || (sameLook && kept.placed == key.placed)) {
         // Drawn into an image at once: seen like this once before (or its part kept no longer covers
-        // the part shown), or kept at another zoom, where the zoom now stands still. While zooming every
-        // card is kept at once, as far as the frame's ration goes: the next frames draw it from its image.
+        // the part shown). While zooming every card is kept at once, as far as the frame's ration goes:
+        // the next frames draw it from its image.
         auto keep = [&] {
             kept = std::move(key);
             kept.frame = _frame;
-            QImage image(kept.crop.size(), QImage::Format_ARGB32_Premultiplied);
-            image.fill(Qt::transparent);
-            QPainter painter(&image);
-            painter.setRenderHints(p.renderHints());
-            painter.setTransform(kept.placed * QTransform::fromTranslate(-kept.crop.x(), -kept.crop.y()));
-            // Text the glyph cache holds is drawn on the target each time, as the toolkit draws text there
-            // (its own smoothing). While zooming it goes into the image and is scaled with it, since every
-            // new zoom would lay out new glyphs; the view at rest is drawn again (`textInside`).
-            kept.texts.clear();
-            kept.look = state;
-            kept.textInside = gesture;
-            _recording = kept.textInside ? nullptr : &kept.texts;
-            paintUnder(painter, card, state);
-            _recording = nullptr;
-            // The border goes over the text; where no text comes near it, it may as well be kept too.
-            kept.border = kept.textInside || textClearOfBorder(card, kept.texts, std::sqrt(std::abs(device.determinant())));
-            if (kept.border) paintOver(painter, card, state, true, false);
-            // The picture with its text inside is for the zoom alone: the view at rest comes again.
-            if (kept.textInside) _drewScaled = true;
-            painter.end();
-            kept.image = std::move(image);
+            makeKeptImage(kept, card, state, p.renderHints(), gesture);
         };
         if (gesture) timed(keep);
         else keep();
@@ -198,6 +186,36 @@ bool CardPainter::paintKept(QPainter& p, const OskelCard& card, const CardPaintS
     p.restore();
     paintOverKept(p, card, state, kept);
     return true;
+}
+
+void CardPainter::makeKeptImage(KeptCard& kept, const OskelCard& card, const CardPaintState& state,
+                                QPainter::RenderHints hints, bool textInside) const {
+    QImage image(kept.crop.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHints(hints);
+    painter.setTransform(kept.placed * QTransform::fromTranslate(-kept.crop.x(), -kept.crop.y()));
+    // Text the glyph cache holds is drawn on the target each time, as the toolkit draws text there
+    // (its own smoothing). While zooming it goes into the image and is scaled with it, since every
+    // new zoom would lay out new glyphs; the view at rest is drawn again (`textInside`).
+    kept.texts.clear();
+    kept.look = state;
+    kept.hints = hints;
+    kept.restDue = false;
+    kept.textInside = textInside;
+    kept.zoomImage = QImage();
+    kept.zoomRows.clear();
+    _recording = kept.textInside ? nullptr : &kept.texts;
+    paintUnder(painter, card, state);
+    _recording = nullptr;
+    // The border goes over the text; where no text comes near it, it may as well be kept too.
+    const double pixelScale = std::sqrt(std::abs(kept.placed.determinant()));
+    kept.border = kept.textInside || textClearOfBorder(card, kept.texts, pixelScale);
+    if (kept.border) paintOver(painter, card, state, true, false);
+    // The picture with its text inside is for the zoom alone: the view at rest comes again.
+    if (kept.textInside) _drewScaled = true;
+    painter.end();
+    kept.image = std::move(image);
 }
 
 void CardPainter::makeZoomImage(KeptCard& kept, const OskelCard& card, const CardPaintState& state) const {
@@ -218,6 +236,13 @@ bool CardPainter::prepareZoomImages(std::int64_t ms) const {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point begun = Clock::now();
     bool made = false;
+    // The view at rest first: its next frame draws these cards from their pictures.
+    for (auto& [id, kept] : _kept) {
+        if (!kept.restDue || !kept.card || !kept.image.isNull()) continue;
+        if (made && Clock::now() - begun >= std::chrono::milliseconds(ms)) return true;
+        makeKeptImage(kept, *kept.card, kept.look, kept.hints, false);
+        made = true;
+    }
     for (auto& [id, kept] : _kept) {
         if (kept.image.isNull() || !kept.zoomImage.isNull() || kept.textInside || !kept.card) continue;
         if (made && Clock::now() - begun >= std::chrono::milliseconds(ms)) return true;

@@ -186,8 +186,9 @@ public:
     /// of a frame is always drawn); the others are drawn from pictures kept at other zooms, or as outlines,
     /// until later frames reach them.
     void setZoomKeepBudget(std::int64_t ms) { _zoomKeepBudgetMs = ms; }
-    /// At rest: makes the zoom pictures of the cards kept with their text apart, ready for a zoom gesture, for
-    /// about `ms` milliseconds (at least one picture); true while some are left to make.
+    /// At rest: makes the pictures of the cards drawn directly where a zoom came to rest, then the zoom
+    /// pictures of the cards kept with their text apart, ready for a zoom gesture, for about `ms`
+    /// milliseconds (at least one picture); true while some are left to make.
     bool prepareZoomImages(std::int64_t ms) const;
     /// How many cards this frame drew as outlines while the zoom moved, since no picture of them could be
     /// made in time.
@@ -226,6 +227,10 @@ private:
         std::vector<KeptText> texts;
         /// The state it was drawn in, for its zoom picture.
         CardPaintState look;
+        /// Drawn directly where a zoom came to rest: its picture at this transform, drawn with these
+        /// hints, is still to make.
+        bool restDue = false;
+        QPainter::RenderHints hints;
         /// The border is in the image: no text comes near it.
         bool border = false;
         /// Kept while zooming, its text drawn into the image: not what the view at rest shows.
@@ -256,6 +261,9 @@ private:
     bool paintKept(QPainter& p, const OskelCard& card, const CardPaintState& state) const;
     /// Draws one of the card's images (at the transform `kept.placed` gave it) under the painter's transform.
     void drawKeptImage(QPainter& p, const KeptCard& kept, const QImage& image, const std::vector<std::int32_t>* rows) const;
+    /// Draws the card into `kept.image` at `kept.placed`, its text apart unless `textInside`.
+    void makeKeptImage(KeptCard& kept, const OskelCard& card, const CardPaintState& state, QPainter::RenderHints hints,
+                       bool textInside) const;
     /// The kept card's picture for zoom frames: its image with the text (and the border over it) in.
     void makeZoomImage(KeptCard& kept, const OskelCard& card, const CardPaintState& state) const;
     void drawKeptTexts(QPainter& p, const OskelCard& card, const KeptCard& kept) const;

@@ -493,6 +493,7 @@ QCoro::Task<void> BoardScreen::_shareBoard() {
     QPointer<OskelController> controller = _controller;
     // Who may only look at a board may not share it.
     if (!controller || !controller->board() || refusedAsViewOnly()) co_return;
+    controller->store().wantMembers((*controller->board())->id);
     auto sharing = showShareSheet(this, *controller->board(), controller->store(), _theme);
     const std::optional<std::vector<BoardMember>> members = co_await std::move(sharing);
     if (!self || !controller || !members) co_return;
