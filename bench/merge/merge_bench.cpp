@@ -2,7 +2,8 @@
 // through every round with a host that digests and accepts; `git merge-file` on the same
 // paragraphs as plain lines for comparison. Both rows report CPU time as their manual time: the
 // merge the thread's own, git the child process's own (user + system, from wait4), so starting
-// and loading git count as part of its work; wall time is the "wall_ms" counter of each.
+// and loading git count as part of its work; wall time is the "wall_ms" counter of each. The merge
+// row also splits its thread time by turn (the *_ms counters other than wall_ms).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -38,17 +39,69 @@ double wallSeconds() {
 
 double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; }
 
+// The thread's time in each turn of one merge, summed over the iterations.
+struct Turns {
+    double start = 0, merge = 0, check = 0, patch = 0, host = 0, release = 0;
+};
+
+// oskel::bench::mergeOnce with each turn timed: the first call, the turn that merges (its answer
+// is the check effect), the turn that takes the check, the turn that builds and verifies the patch,
+// the host's digests, and the release of every answer.
+bool mergeTimed(const Value& request, Turns& t) {
+    double at = threadSeconds();
+    auto lap = [&](double& into) {
+        const double now = threadSeconds();
+        into += now - at;
+        at = now;
+    };
+    Value answer = programs::merge::f_document_merge(request);
+    lap(t.start);
+    while (answer.items()[0].asText() == "effect") {
+        const Value& e = answer.items()[2];
+        const bool check = e.items()[0].asText() == "check";
+        const bool result = answer.items()[1].items()[0].asText() == "result";
+        Value reply;
+        if (!check) {
+            auto d = programs::hashes::sha256(e.items()[1].asBytes());
+            reply = Value::list({Value::text("ok"), Value::bytes(programs::Bytes(d.begin(), d.end()))});
+        } else {
+            reply = Value::list({Value::text("ok"), e.items()[1], Value::text("complete")});
+        }
+        lap(t.host);
+        Value next = programs::merge::f_document_merge(Value::list({Value::text("resume"), answer.items()[1], reply}));
+        const bool merged = next.items()[0].asText() == "effect" && next.items()[2].items()[0].asText() == "check";
+        lap(check ? t.check : result ? t.patch : merged ? t.merge : t.start);
+        answer = std::move(next);
+        reply = Value();
+        lap(t.release);
+    }
+    const bool resolved = answer.items()[1].items()[0].asText() == "resolved";
+    answer = Value();
+    lap(t.release);
+    return resolved;
+}
+
 void BM_NoteMerge(benchmark::State& state) {
     const Value request = oskel::bench::mergeRequest(makeNote(static_cast<std::size_t>(state.range(0))));
     double wall = 0;
+    Turns turns;
     for (auto _ : state) {
         const double start = wallSeconds(), cpu = threadSeconds();
         // The answer's release is part of the merge's cost.
-        if (!oskel::bench::mergeOnce(request)) state.SkipWithError("merge did not resolve");
+        if (!mergeTimed(request, turns)) state.SkipWithError("merge did not resolve");
         state.SetIterationTime(threadSeconds() - cpu);
         wall += wallSeconds() - start;
     }
-    state.counters["wall_ms"] = benchmark::Counter(wall * 1e3 / static_cast<double>(state.iterations()));
+    const double n = static_cast<double>(state.iterations());
+    state.counters["wall_ms"] = benchmark::Counter(wall * 1e3 / n);
+    // Where the thread's time goes: sides read (and digests asked for), value merge, check taken,
+    // patch and inverse built and verified, host digests, answers released.
+    state.counters["read_ms"] = benchmark::Counter(turns.start * 1e3 / n);
+    state.counters["merge_ms"] = benchmark::Counter(turns.merge * 1e3 / n);
+    state.counters["check_ms"] = benchmark::Counter(turns.check * 1e3 / n);
+    state.counters["patch_ms"] = benchmark::Counter(turns.patch * 1e3 / n);
+    state.counters["digest_ms"] = benchmark::Counter(turns.host * 1e3 / n);
+    state.counters["release_ms"] = benchmark::Counter(turns.release * 1e3 / n);
 }
 
 void writeLines(const std::string& path, const std::vector<std::string>& lines) {
