@@ -443,8 +443,18 @@ QCoro::Task<void> SyncedOskelStore::_setCheckpointAside(std::string reason) {
         auto resolving = objects->resolve(std::string(kSyncRoot));
         const hollet::Address address = co_await std::move(resolving);
         std::string aside = std::string(kSyncSetAsidePrefix) + std::to_string(_options.now());
-        auto binding = objects->bind(aside, address);
-        co_await std::move(binding);
+        bool bound = false;
+        try {
+            auto binding = objects->bind(aside, address);
+            co_await std::move(binding);
+            bound = true;
+        } catch (const std::exception&) {
+            // Damaged bytes cannot be read to be indexed: the root names the object as it is.
+        }
+        if (!bound) {
+            auto binding = objects->backing()->bindRoot(aside, address, {});
+            co_await std::move(binding);
+        }
         auto unbinding = objects->unbind(std::string(kSyncRoot));
         co_await std::move(unbinding);
         _setAside = std::move(aside);

@@ -282,6 +282,42 @@ TEST_P(DamagedCheckpoint, FallsBackAndMakesNoBoardTwice) {
     EXPECT_NE(a.sync->links().find(second), nullptr);
 }
 
+// The damaged checkpoint is moved aside as it is, for inspection: its root names the damaged object,
+// whose file stays, and the next open does not meet it again.
+TEST_P(DamagedCheckpoint, IsKeptAsideAndTheNextOpenIsClean) {
+    const DamageCase& c = GetParam();
+    SyncDevice& a = device();
+    connect(a);
+    nested(a, home(a), "Made here");
+    sync(a);
+    const std::vector<hollet::Address> generations = checkpointGenerations(a);
+    for (std::size_t i = 0; i < (c.olderToo ? generations.size() : 1); ++i) damageObject(a, generations[i], c.damage);
+    QFile damagedFile(objectFile(a, generations.front()));
+    ASSERT_TRUE(damagedFile.open(QIODevice::ReadOnly));
+    const QByteArray damagedBytes = damagedFile.readAll();
+    damagedFile.close();
+
+    open(a);
+    ASSERT_TRUE(a.sync->setAsideCheckpoint().has_value());
+    const std::string aside = *a.sync->setAsideCheckpoint();
+    std::map<std::string, hollet::Address> roots = run(a.local->objects()->roots());
+    ASSERT_EQ(roots.count(aside), 1u);
+    EXPECT_EQ(roots.at(aside), generations.front());
+    EXPECT_EQ(roots.count(std::string(kSyncRoot)), 0u);
+    ASSERT_TRUE(damagedFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(damagedFile.readAll(), damagedBytes) << "the damaged object stays as it was found";
+    damagedFile.close();
+
+    open(a);
+    EXPECT_FALSE(a.sync->setAsideCheckpoint().has_value()) << "nothing damaged is met again";
+    roots = run(a.local->objects()->roots());
+    EXPECT_EQ(roots.count(aside), 1u);
+    EXPECT_TRUE(roots.count(std::string(kSyncRoot)) == 0 || roots.at(std::string(kSyncRoot)) != generations.front());
+    connect(a);
+    sync(a);
+    EXPECT_EQ(a.sync->status(), kSyncSynced);
+}
+
 const DamageCase kDamageCases[] = {
     {"flip", Damage::flip, false},     {"cut", Damage::cut, false},
     {"empty", Damage::empty, false},   {"random", Damage::random, false},
