@@ -131,6 +131,8 @@ public:
     std::vector<CardConflict> takeConflicts() override { return {}; }
     std::vector<std::string> leftOut() const override;
     std::vector<std::string> takeNotices() override;
+    /// Adds a sentence to the notices takeNotices() gives: what the sync engine mended here.
+    void addNotice(std::string sentence) { _notices.push_back(std::move(sentence)); }
     /// The boards the last list() could not read (summaries and exports list through it).
     const std::vector<UnreadableItem>& unreadableBoards() const noexcept { return _unreadableBoards; }
     /// The pictures the last export could not read.
@@ -221,6 +223,8 @@ private:
     std::vector<std::string> _notices;
     /// Damaged board versions for which no earlier readable version was found.
     std::set<hollet::Address> _withoutEarlier;
+    /// Damaged values already said in a notice.
+    std::set<hollet::Address> _toldDamaged;
     std::function<void(std::size_t, std::size_t)> _importProgress;
     std::vector<UnreadableItem> _unreadableBoards;
     std::vector<UnreadableItem> _unreadableAssets;
