@@ -75,6 +75,9 @@ struct StoreRecovery {
     std::size_t pictures = 0;
     /// Boards found whose last recorded change was their deletion: they stay deleted.
     std::size_t deleted = 0;
+    /// Boards found again that nothing places: no card leads to them, no sync record names them, and
+    /// they are not Home. They are kept, and named, until the person chooses where they go.
+    std::vector<std::pair<std::string, std::string>> unplaced;  // id, title
 };
 
 /// Microseconds since the Unix epoch; injected so tests control time.

@@ -341,6 +341,7 @@ QCoro::Task<void> SyncedOskelStore::_checkpoint(Write write) {
     if (!_unmatched.empty()) rest.push_back({"unmatched", idSeq(_unmatched)});
     if (!_lateCreations.empty()) rest.push_back({"lateCreations", stampMap(_lateCreations)});
     if (!_deviceOnly.empty()) rest.push_back({"deviceOnly", idSeq(_deviceOnly)});
+    if (!_unplaced.empty()) rest.push_back({"unplaced", idSeq(_unplaced)});
     hollet::VMap others(rest);
     if (_written && _written->basesVersion == _basesVersion && _written->others == others) {
         _checkpointDue = false;
@@ -383,6 +384,7 @@ void SyncedOskelStore::_resetState() {
     _unmatched = {};
     _lateCreations = {};
     _deviceOnly = {};
+    _unplaced = {};
     _pending = {};
 }
 
@@ -431,6 +433,7 @@ QCoro::Task<void> SyncedOskelStore::_applyCheckpoint(const hollet::VMap& map, bo
     readIds(map, "unmatched", _unmatched, strict);
     readStampMap(map, "lateCreations", _lateCreations);
     readIds(map, "deviceOnly", _deviceOnly, strict);
+    readIds(map, "unplaced", _unplaced, strict);
     co_return;
 }
 
@@ -578,6 +581,24 @@ QCoro::Task<void> SyncedOskelStore::openRecord() {
             auto deleting = _local->deleteBoard(id);
             co_await std::move(deleting);
         }
+    }
+    // Boards a recovery found again and nothing placed are held, named on their status, until the
+    // person chooses; the hold is written at once, signed in or not.
+    bool held = false;
+    if (const std::optional<StoreRecovery>& recovery = _local->recovered()) {
+        for (const auto& [id, title] : recovery->unplaced) {
+            if (_boards.contains(id) || _deleted.contains(id) || _deviceOnly.contains(id)) continue;
+            _unmatched.set(id, true);
+            _unplaced.set(id, true);
+            held = true;
+        }
+    }
+    for (const auto& [id, unused] : _unplaced) {
+        if (!_deviceOnly.contains(id)) _boardErrors.set(id, kSyncUnplacedBoard);
+    }
+    if (held) {
+        auto writing = _checkpoint();
+        co_await std::move(writing);
     }
 }
 
