@@ -545,14 +545,30 @@ TEST_F(SyncEngine, ABoardALostManifestCannotPlaceIsNamedAndHeldNotMadeAgain) {
         EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const BoardSummary& s) { return s.id == loose; }))
             << "it can be opened from the board list";
 
+        // Another device makes a board meanwhile: it is no copy of the held one, and comes down.
+        std::size_t madeElsewhere = 0;
+        if (signedIn) {
+            SyncDevice& b = device();
+            connect(b);
+            nested(b, home(b), "From elsewhere");
+            sync(b);
+            madeElsewhere = 1;
+        }
+        const std::size_t onServer = server->boardCount();
+
         // The hold lasts across a start, and a sync sends nothing of it.
         open(a);
         EXPECT_TRUE(a.sync->held(loose));
         connect(a, email);
         sync(a);
+        const std::vector<OskelBoard> onDevice = run(a.local->list());
+        EXPECT_EQ(std::count_if(onDevice.begin(), onDevice.end(),
+                                [](const OskelBoard& b) { return b->title == "From elsewhere"; }),
+                  static_cast<std::ptrdiff_t>(madeElsewhere));
         EXPECT_EQ(server->boardsTitled(email, "Loose"), 0u) << "not revived silently";
         // A device never signed in makes its Home there at its first sync, and nothing else.
-        EXPECT_EQ(server->boardCount(), serverBoards + (signedIn ? 0 : 1));
+        EXPECT_EQ(server->boardCount(), onServer + (signedIn ? 0 : 1));
+        EXPECT_EQ(onServer, serverBoards + madeElsewhere);
         EXPECT_EQ(a.sync->boardStatus(loose), std::string(kBoardNotSyncedPrefix) + kSyncUnplacedBoard);
         EXPECT_NE(a.sync->status(), kSyncSynced);
 
