@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QFont>
 #include <QScreen>
+#include <QTimer>
 
 #include <chrono>
 #include <cstdio>
@@ -31,7 +32,14 @@ QCoro::Task<std::unique_ptr<oskel::WendrelSession>> openSession() {
     co_return std::unique_ptr<oskel::WendrelSession>();
 }
 
-QCoro::Task<void> start(std::unique_ptr<oskel::OskelApp>& window, std::unique_ptr<oskel::WendrelSession>& session) {
+/// Whether this start can show a window to anyone: not on a platform that draws nowhere.
+bool canShowWindows() {
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+QCoro::Task<void> start(std::unique_ptr<oskel::OskelApp>& window, std::unique_ptr<oskel::WendrelSession>& session,
+                        bool& unopened) {
     // The window shows at once, with the spinner, while the boards open off this thread. It comes
     // before the fonts: registering them holds the font database the window's first look needs.
     window = std::make_unique<oskel::OskelApp>(oskel::OskelApp::Opening{});
@@ -64,9 +72,16 @@ QCoro::Task<void> start(std::unique_ptr<oskel::OskelApp>& window, std::unique_pt
     QFont font(QStringLiteral("Arial"));
     font.setFamilies(oskel::textFamilies());
     QApplication::setFont(font);
-    // Without a store the window still stays, and says why there are no boards.
-    if (store) window->attach(store, session.get());
-    else window->showOpenFailure(failure);
+    // Without a store the window still stays, and says why there are no boards, until it is closed;
+    // where nothing can be shown, the line above said it and the window closes at once. Either way the
+    // start failed, and main says so in its status. The folder itself is left as it was.
+    if (store) {
+        window->attach(store, session.get());
+    } else {
+        unopened = true;
+        window->showOpenFailure(failure);
+        if (!canShowWindows()) QTimer::singleShot(0, window.get(), &QWidget::close);
+    }
     // Re-checks the saved sign-in with the server, without holding up the start.
     if (session) session->resume();
 }
@@ -82,9 +97,11 @@ int main(int argc, char** argv) {
     std::unique_ptr<oskel::OskelApp> window;
     // Started before the event loop, as far as its first wait: the loop's first turn waits for the
     // accessibility bus, and the window is then already on its way to the screen.
-    start(window, session);
+    bool unopened = false;
+    start(window, session, unopened);
     oskel::prepareNoteEditingLater();
-    const int code = application.exec();
+    int code = application.exec();
+    if (unopened && code == 0) code = 1;
     if (window) oskel::finishPendingSaves(*window);
     // Before the window and session go: an aborted request resumes code that still uses them.
     oskel::endWendrelExchanges(std::chrono::seconds(2));

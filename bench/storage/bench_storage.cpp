@@ -1,7 +1,15 @@
 // Saving one changed 1,000-card board in stores that hold 1, 10, 100 and 1,000 boards (time on
 // the calling thread and wall time until the save is on disk, manifest bytes written), board
 // summaries (first and second call), start-up to the home board in a large store, export and
-// import, and opening backups of 100, 1,000 and 4,000 boards.
+// import, opening backups of 100, 1,000 and 4,000 boards, and refusing a copy with one oversized board
+// (each run in a process of its own, beside reading the same file alone).
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
 #include <chrono>
 #include <ctime>
 #include <map>
@@ -17,9 +25,12 @@
 #include <hollet_store/cbor/canonical_cbor.hpp>
 
 #include "model/velto_bridge.hpp"
+#include "storage/backup.hpp"
 #include "storage/local_oskel_store.hpp"
 #include "support/run_task.hpp"
 #include "../support/store_folder.hpp"
+
+extern char** environ;
 
 namespace {
 
@@ -195,40 +206,188 @@ BENCHMARK(BM_OpenBackup)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
 
-// A copy whose one board has a title of `megabytes` MB is refused; the text is made by hand, so
-// that making it holds no more than the text. Run alone under /usr/bin/time -v for the peak.
-void BM_RefuseOversizedTitle(benchmark::State& state) {
+// A saved copy whose one board has a title of `megabytes` MB, as a file on disk: made once per size,
+// by hand, so that making it holds no more than the text. It is the input a person opens.
+QString oversizedCopy(int megabytes) {
+    static QTemporaryDir dir;
+    static std::map<int, QString> made;
+    if (const auto found = made.find(megabytes); found != made.end()) return found->second;
     const std::string small = formatOskelDocument(hollet::VMap(
         {{"boards", hollet::VSeq({OskelBoard::created("l_big", "T", 1, "dev_bench").toVelto()})}}));
     const std::size_t at = small.find("\"T\"");
     std::string text;
-    text.reserve(small.size() + (static_cast<std::size_t>(state.range(0)) << 20));
+    text.reserve(small.size() + (static_cast<std::size_t>(megabytes) << 20));
     text.assign(small, 0, at + 1);
-    text.append(static_cast<std::size_t>(state.range(0)) << 20, 'a');
+    text.append(static_cast<std::size_t>(megabytes) << 20, 'a');
     text += small.substr(at + 2);
-    std::string said;
-    const std::size_t bytes = text.size();
-    for (auto _ : state) {
-        state.PauseTiming();
-        QTemporaryDir dir;
-        std::shared_ptr<LocalOskelStore> fresh = run(LocalOskelStore::openAt(dir.path()));
-        state.ResumeTiming();
-        try {
-            // Handed over as the screen hands over the file's text.
-            run(fresh->importText(std::move(text)));
-        } catch (const std::exception& error) {
-            said = error.what();
-        }
-    }
-    if (said.empty()) state.SkipWithError("the copy was not refused");
-    state.counters["bytes"] = static_cast<double>(bytes);
+    const QString path = dir.filePath(QStringLiteral("copy-%1MB.vlto").arg(megabytes));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), static_cast<qint64>(text.size())) !=
+                                                 static_cast<qint64>(text.size()))
+        return {};
+    made.emplace(megabytes, path);
+    return path;
 }
-BENCHMARK(BM_RefuseOversizedTitle)->ArgName("MB")->Arg(3)->Arg(30)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+/// The open dialog, answering with one path.
+class ChosenFile final : public FileDialogs {
+public:
+    explicit ChosenFile(QString path) : _path(std::move(path)) {}
+    QCoro::Task<std::optional<QString>> chooseSavePath(QString) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<QString>> chooseOpenPath() override { co_return _path; }
+
+private:
+    QString _path;
+};
+
+// What a child process does with the copy, as the application does it: read the file as the open
+// dialog's file is read and then restore it into a fresh store (refused), or only read it (the anchor).
+// Exit status 0 when it went as expected.
+int copyChildWork(const std::string& mode, const QString& path);
+
+/// The high-water mark of this process's resident memory, in kB (VmHWM: its own since its exec, where
+/// the rusage of a spawned child also holds the spawning process's mark).
+long long residentPeakKb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').front().toLongLong();
+    }
+    return -1;
+}
+
+// Says its peak on its standard output as it ends.
+int copyChild(const std::string& mode, const QString& path) {
+    const int code = copyChildWork(mode, path);
+    std::printf("%lld\n", residentPeakKb());
+    std::fflush(stdout);
+    return code;
+}
+
+int copyChildWork(const std::string& mode, const QString& path) {
+    ChosenFile dialog(path);
+    std::optional<std::string> text;
+    try {
+        text = run(openBackupThroughDialog(dialog));
+    } catch (const std::exception&) {
+        return 4;
+    }
+    if (!text) return 4;
+    if (mode == "read") return text->size() == static_cast<std::size_t>(QFileInfo(path).size()) ? 0 : 5;
+    QTemporaryDir dir;
+    std::shared_ptr<LocalOskelStore> fresh = run(LocalOskelStore::openAt(dir.path()));
+    try {
+        run(fresh->importText(std::move(*text)));
+    } catch (const std::exception& error) {
+        // Refused for the board's size, naming the board.
+        const std::string said = error.what();
+        return said.rfind("The board l_big ", 0) == 0 && said.find("byte ceiling for one board document") != std::string::npos
+                   ? 0
+                   : 6;
+    }
+    return 3;
+}
+
+/// One child process of this program on the copy, spawned without a shell: wall seconds from the
+/// spawn to its end, its own peak resident bytes, and whether it went as expected.
+struct ChildRun {
+    double seconds = 0;
+    double peakBytes = 0;
+    bool expected = false;
+};
+
+ChildRun runChild(const char* mode, const QString& path) {
+    std::string self = QCoreApplication::applicationFilePath().toStdString();
+    std::string flag = "--copy-child";
+    std::string how = mode;
+    std::string file = path.toStdString();
+    char* argv[] = {self.data(), flag.data(), how.data(), file.data(), nullptr};
+    ChildRun result;
+    int fds[2];
+    if (pipe(fds) != 0) return result;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    const auto began = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (spawned != 0) {
+        close(fds[0]);
+        return result;
+    }
+    std::string said;
+    char buffer[256];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return result;
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    const long long peakKb = std::atoll(said.c_str());
+    result.peakBytes = static_cast<double>(peakKb) * 1024.0;
+    result.expected = WIFEXITED(status) && WEXITSTATUS(status) == 0 && peakKb > 0;
+    return result;
+}
+
+/// How much more than reading the file the refusal may hold at its peak: a small multiple of the
+/// one-board ceiling.
+constexpr double kRefusalPeakAllowance = 16.0 * static_cast<double>(kBoardByteCeiling);
+
+// A copy whose one board has a title of `megabytes` MB is refused, from the file on disk to the
+// refusal, in a process of its own (time from its spawn to its end; peak = its maximum resident
+// memory). The anchor row reads the same file the same way in a process of its own and stops there;
+// the refusal's peak beyond the anchor's is bounded.
+void BM_RefuseOversizedCopy(benchmark::State& state) {
+    const QString path = oversizedCopy(static_cast<int>(state.range(0)));
+    if (path.isEmpty()) {
+        state.SkipWithError("the copy could not be written");
+        return;
+    }
+    ChildRun refused, read;
+    for (auto _ : state) {
+        refused = runChild("refuse", path);
+        state.SetIterationTime(refused.seconds);
+        // The anchor's peak for the bound, outside this row's time.
+        read = runChild("read", path);
+    }
+    if (!refused.expected || !read.expected) {
+        state.SkipWithError("the copy was not refused, or could not be read");
+        return;
+    }
+    state.counters["file_MB"] = static_cast<double>(QFileInfo(path).size()) / 1048576.0;
+    state.counters["peak_MB"] = refused.peakBytes / 1048576.0;
+    state.counters["peak_over_read_MB"] = (refused.peakBytes - read.peakBytes) / 1048576.0;
+    if (refused.peakBytes > read.peakBytes + kRefusalPeakAllowance)
+        state.SkipWithError("the refusal held more than a small multiple of the board ceiling beyond the file");
+}
+BENCHMARK(BM_RefuseOversizedCopy)->ArgName("MB")->Arg(3)->Arg(30)->Arg(300)->Unit(benchmark::kMillisecond)
+    ->UseManualTime()->Iterations(1)->Repetitions(3);
+
+// The anchor: the same file read as the application reads an opened copy, in a process of its own.
+void BM_ReadCopyFileOnly(benchmark::State& state) {
+    const QString path = oversizedCopy(static_cast<int>(state.range(0)));
+    ChildRun read;
+    for (auto _ : state) {
+        read = runChild("read", path);
+        state.SetIterationTime(read.seconds);
+    }
+    if (!read.expected) {
+        state.SkipWithError("the copy could not be read");
+        return;
+    }
+    state.counters["file_MB"] = static_cast<double>(QFileInfo(path).size()) / 1048576.0;
+    state.counters["peak_MB"] = read.peakBytes / 1048576.0;
+}
+BENCHMARK(BM_ReadCopyFileOnly)->ArgName("MB")->Arg(3)->Arg(30)->Arg(300)->Unit(benchmark::kMillisecond)
+    ->UseManualTime()->Iterations(1)->Repetitions(3);
 
 } // namespace
 
 int main(int argc, char** argv) {
     hollet::test::ensureApplication();
+    if (argc == 4 && std::string(argv[1]) == "--copy-child") return copyChild(argv[2], QString::fromLocal8Bit(argv[3]));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -229,23 +229,28 @@ void OskelApp::start() {
         }
         self->_ready = true;
         // What was set aside, mended or left out when the store opened: said once, in one message.
-        std::vector<std::string> sentences;
-        const std::vector<QString>& setAside = self->_store->setAsideManifests();
-        if (const std::optional<StoreRecovery>& recovered = self->_store->recovered(); !setAside.empty() || recovered) {
-            sentences.push_back(setAsideNotice(setAside.empty() ? QString() : setAside.front(),
-                                               recovered ? std::optional(recovered->boards) : std::nullopt,
-                                               recovered ? recovered->pictures : 0)
-                                    .toStdString());
-        }
-        for (std::string& sentence : self->_sync->takeNotices()) sentences.push_back(std::move(sentence));
-        // Boards that could not be read stay stored; the others open, and the message names them.
-        for (std::string& sentence : self->_store->leftOut()) sentences.push_back(std::move(sentence));
-        std::string notice;
-        for (const std::string& sentence : sentences) notice += (notice.empty() ? "" : " ") + sentence;
+        const std::string notice = openingNotice(*self->_store, *self->_sync);
         if (!notice.empty()) self->_controller->showLastingMessage(notice);
         auto synchronizing = self->_synchronizeStore();
         co_await std::move(synchronizing);
     }(this, _alive);
+}
+
+std::string openingNotice(LocalOskelStore& store, SyncedOskelStore& sync) {
+    std::vector<std::string> sentences;
+    const std::vector<QString>& setAside = store.setAsideManifests();
+    if (const std::optional<StoreRecovery>& recovered = store.recovered(); !setAside.empty() || recovered) {
+        sentences.push_back(setAsideNotice(setAside.empty() ? QString() : setAside.front(),
+                                           recovered ? std::optional(recovered->boards) : std::nullopt,
+                                           recovered ? recovered->pictures : 0)
+                                .toStdString());
+    }
+    for (std::string& sentence : sync.takeNotices()) sentences.push_back(std::move(sentence));
+    // Boards that could not be read stay stored; the others open, and the message names them.
+    for (std::string& sentence : store.leftOut()) sentences.push_back(std::move(sentence));
+    std::string notice;
+    for (const std::string& sentence : sentences) notice += (notice.empty() ? "" : " ") + sentence;
+    return notice;
 }
 
 void OskelApp::showPicture() {

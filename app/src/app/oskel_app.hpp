@@ -65,6 +65,10 @@ bool systemPrefersDark();
 ///
 /// For the account sheet: `session()`, `sync()` (its `status()`, `boardStatus(id)` and `changed`),
 /// `logout()` and `forgetServer()` (the safe sign-out paths; they raise the session's failure).
+/// What was set aside, mended, found again or left out when the store opened, in one message (empty
+/// when nothing was): the store's and the engine's notices are taken.
+std::string openingNotice(LocalOskelStore& store, SyncedOskelStore& sync);
+
 class OskelApp : public QWidget {
 public:
     /// A window without an account session: the boards stay on this device.

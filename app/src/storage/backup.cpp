@@ -78,9 +78,23 @@ QCoro::Task<std::optional<std::string>> openBackupThroughDialog(FileDialogs& dia
     // Measured before it is read, and read no further than the ceiling (a device may report no size).
     const auto tooLarge = [] { return StateError("A saved copy must be no larger than 1 GiB."); };
     if (static_cast<std::uint64_t>(file.size()) > kBackupFileByteCeiling) throw tooLarge();
-    const QByteArray bytes = file.read(static_cast<qint64>(kBackupFileByteCeiling) + 1);
-    if (static_cast<std::uint64_t>(bytes.size()) > kBackupFileByteCeiling) throw tooLarge();
-    std::string text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    // Read straight into the text, so that the file is held once.
+    constexpr std::size_t kStep = std::size_t{1} << 20;
+    std::string text;
+    // Room for the last step too, which finds the end: the text is never moved to grow.
+    text.reserve(static_cast<std::size_t>(file.size()) + kStep);
+    for (;;) {
+        const std::size_t held = text.size();
+        if (held > kBackupFileByteCeiling) throw tooLarge();
+        text.resize(held + kStep);
+        const qint64 n = file.read(text.data() + held, static_cast<qint64>(kStep));
+        if (n < 0) {
+            throw StateError("Could not read " + path->toStdString() + ": " + file.errorString().toStdString());
+        }
+        text.resize(held + static_cast<std::size_t>(n));
+        if (n == 0) break;
+    }
+    if (text.size() > kBackupFileByteCeiling) throw tooLarge();
     if (!hollet::isWellFormedUtf8(text)) throw FormatError("The file is not UTF-8 text.");
     co_return text;
 }

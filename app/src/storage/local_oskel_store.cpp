@@ -766,13 +766,40 @@ QCoro::Task<void> LocalOskelStore::flush() { co_return; }
 
 QCoro::Task<InterfacePreference> LocalOskelStore::readInterface() {
     const auto keep = weak_from_this().lock();
+    std::optional<hollet::Address> address;
+    std::exception_ptr failure;
     try {
-        hollet::Address address = co_await _objects->resolve(std::string(kInterfaceRoot));
-        VValue value = co_await _objects->get(address);
+        address = co_await _objects->resolve(std::string(kInterfaceRoot));
+        VValue value = co_await _objects->get(*address);
         co_return InterfacePreference::fromVelto(value);
     } catch (...) {
-        co_return InterfacePreference{};
+        failure = std::current_exception();
     }
+    // None stored yet, or a failing disk: the default, without a word.
+    if (!address || !isDamage(failure)) co_return InterfacePreference{};
+    // A damaged one is mended from the manifest's copy when it has one, else the default serves;
+    // either is said once.
+    const bool told = !_toldDamaged.insert(*address).second;
+    std::optional<InterfacePreference> mended;
+    try {
+        auto mending = _mendFromIndex(std::string(kInterfaceRoot), *address);
+        if (co_await std::move(mending)) {
+            const VValue value = co_await _objects->get(*address);
+            mended = InterfacePreference::fromVelto(value);
+        }
+    } catch (const std::exception&) {
+    }
+    if (mended) {
+        if (!told) _notices.push_back("The interface settings were damaged and were mended from the list of your boards.");
+        co_return *mended;
+    }
+    if (!told) {
+        const std::string what = "the record of the interface settings";
+        std::string reason = unreadableReason(failure, what, what);
+        reason[0] = 'T';
+        _notices.push_back(reason + ", so the default theme and dock are used. Your boards were not changed.");
+    }
+    co_return InterfacePreference{};
 }
 
 QCoro::Task<void> LocalOskelStore::writeInterface(InterfacePreference preference) {
@@ -828,12 +855,14 @@ QCoro::Task<void> LocalOskelStore::writeSyncState(hollet::VMap map, Write write,
     co_await std::move(binding);
     if (!current || *current != address) {
         std::string previous;
+        std::string older;
         std::int64_t stamp = _clock();
         try {
             const std::optional<VValue> record = co_await _valueAt(std::string(kSyncGenerationsRoot));
             if (record) {
                 const hollet::VMap map = VValueRead::asMap(*record);
                 previous = VMapRead::text(map, kSyncPreviousGeneration);
+                older = VMapRead::text(map, kSyncOlderGeneration);
                 // Later than the record it replaces, whatever the clock says.
                 const VValue* earlier = map[kSyncGenerationStamp];
                 const auto* number = earlier ? earlier->as<hollet::VInt>() : nullptr;
@@ -846,9 +875,21 @@ QCoro::Task<void> LocalOskelStore::writeSyncState(hollet::VMap map, Write write,
         std::vector<hollet::VEntry> entries;
         entries.push_back({std::string(kSyncCurrentGeneration), hollet::VText(address.literal())});
         entries.push_back({std::string(kSyncGenerationStamp), hollet::VInt(stamp)});
-        if (current) entries.push_back({std::string(kSyncPreviousGeneration), hollet::VText(current->literal())});
-        if (current && !previous.empty() && previous != current->literal()) {
-            entries.push_back({std::string(kSyncOlderGeneration), hollet::VText(previous)});
+        if (current) {
+            entries.push_back({std::string(kSyncPreviousGeneration), hollet::VText(current->literal())});
+            if (!previous.empty() && previous != current->literal()) {
+                entries.push_back({std::string(kSyncOlderGeneration), hollet::VText(previous)});
+            }
+        } else {
+            // The checkpoint before was set aside: the earlier ones stay what a damaged one falls back to.
+            std::vector<std::string> earlier;
+            for (const std::string& literal : {previous, older}) {
+                if (!literal.empty() && literal != address.literal() &&
+                    std::find(earlier.begin(), earlier.end(), literal) == earlier.end())
+                    earlier.push_back(literal);
+            }
+            if (!earlier.empty()) entries.push_back({std::string(kSyncPreviousGeneration), hollet::VText(earlier[0])});
+            if (earlier.size() > 1) entries.push_back({std::string(kSyncOlderGeneration), hollet::VText(earlier[1])});
         }
         co_await _bindValue(std::string(kSyncGenerationsRoot), hollet::VMap(std::move(entries)), Write::staged);
     }

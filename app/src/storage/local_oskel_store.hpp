@@ -75,6 +75,9 @@ struct StoreRecovery {
     std::size_t pictures = 0;
     /// Boards found whose last recorded change was their deletion: they stay deleted.
     std::size_t deleted = 0;
+    /// Boards found again that nothing places: no card leads to them, no sync record names them, and
+    /// they are not Home. They are kept, and named, until the person chooses where they go.
+    std::vector<std::pair<std::string, std::string>> unplaced;  // id, title
 };
 
 /// Microseconds since the Unix epoch; injected so tests control time.
@@ -131,6 +134,8 @@ public:
     std::vector<CardConflict> takeConflicts() override { return {}; }
     std::vector<std::string> leftOut() const override;
     std::vector<std::string> takeNotices() override;
+    /// Adds a sentence to the notices takeNotices() gives: what the sync engine mended here.
+    void addNotice(std::string sentence) { _notices.push_back(std::move(sentence)); }
     /// The boards the last list() could not read (summaries and exports list through it).
     const std::vector<UnreadableItem>& unreadableBoards() const noexcept { return _unreadableBoards; }
     /// The pictures the last export could not read.
@@ -221,6 +226,8 @@ private:
     std::vector<std::string> _notices;
     /// Damaged board versions for which no earlier readable version was found.
     std::set<hollet::Address> _withoutEarlier;
+    /// Damaged values already said in a notice.
+    std::set<hollet::Address> _toldDamaged;
     std::function<void(std::size_t, std::size_t)> _importProgress;
     std::vector<UnreadableItem> _unreadableBoards;
     std::vector<UnreadableItem> _unreadableAssets;

@@ -216,7 +216,10 @@ std::string rootBoard(const std::map<std::string, OskelBoard>& boards, const std
                     stack.push_back(*card->boardId);
             }
         }
-        if (best.empty() || reached.size() > bestReach) {
+        // As far-reaching, a board titled "Home" is the likelier root.
+        const bool titledHome = board->title == "Home";
+        if (best.empty() || reached.size() > bestReach ||
+            (reached.size() == bestReach && titledHome && boards.at(best)->title != "Home")) {
             best = id;
             bestReach = reached.size();
         }
@@ -250,6 +253,8 @@ struct RecoveryFound {
     std::set<hollet::Address> checkpoints;
     std::set<hollet::Address> superseded;
     std::set<hollet::Address> preferences;
+    /// For each board id, the checkpoints that linked it, each with the change stamp of its base there.
+    std::map<std::string, std::vector<std::pair<hollet::Address, std::int64_t>>> linkedAt;
 };
 
 bool isCheckpoint(const hollet::VMap& map) {
@@ -290,6 +295,22 @@ void sortCheckpointRecord(RecoveryFound& found, const hollet::Address& address, 
     }
 }
 
+// The boards a checkpoint linked, each with the stamp of its base there; the bases themselves are
+// compared later, for the few boards that need it.
+void noteLinks(RecoveryFound& found, const hollet::Address& address, const hollet::VMap& checkpoint) {
+    const VValue* links = checkpoint["boards"];
+    const VValue* bases = checkpoint["bases"];
+    const auto* linkMap = links ? links->as<hollet::VMap>() : nullptr;
+    const auto* baseMap = bases ? bases->as<hollet::VMap>() : nullptr;
+    if (!linkMap || !baseMap) return;
+    for (const hollet::VEntry& link : linkMap->entries()) {
+        const VValue* base = (*baseMap)[link.key];
+        const auto* board = base ? base->as<hollet::VMap>() : nullptr;
+        const std::optional<std::int64_t> stamp = board ? stampIn((*board)["updatedAt"]) : std::nullopt;
+        if (stamp) found.linkedAt[link.key].emplace_back(address, *stamp);
+    }
+}
+
 // Built here, not in the coroutine: a lambda made there that captures its state can corrupt it.
 ObjectVisit recoverySort(std::shared_ptr<RecoveryFound> found) {
     return [found](const hollet::Address& address, const VValue& value) {
@@ -301,7 +322,10 @@ ObjectVisit recoverySort(std::shared_ptr<RecoveryFound> found) {
         if (rootRecord) {
             keepLatest(rootRecord->unbound ? found->unbound : found->bound, std::move(*rootRecord));
         } else if (const auto* map = board || record ? nullptr : value.as<hollet::VMap>()) {
-            if (isCheckpoint(*map)) found->checkpoints.insert(address);
+            if (isCheckpoint(*map)) {
+                found->checkpoints.insert(address);
+                noteLinks(*found, address, *map);
+            }
             else if (isPreference(*map)) found->preferences.insert(address);
             else if (map->size() <= 4) sortCheckpointRecord(*found, address, *map);
         }
@@ -384,6 +408,77 @@ bool staysDeleted(const Version& version, const RootRecord* deletion, const std:
 
 }  // namespace
 
+namespace {
+
+// "The board “A” was found again…" or "The boards “A” and “B” were found again…".
+std::string unplacedSentence(const std::vector<std::pair<std::string, std::string>>& unplaced) {
+    std::string names;
+    for (std::size_t i = 0; i < unplaced.size(); ++i) {
+        if (i > 0) names += i + 1 == unplaced.size() ? " and " : ", ";
+        names += "\u201C" + unplaced[i].second + "\u201D";
+    }
+    const bool one = unplaced.size() == 1;
+    return std::string(one ? "The board " : "The boards ") + names + (one ? " was" : " were") +
+           " found again, but no card leads to " + (one ? "it" : "them") +
+           " and nothing shows where " + (one ? "it belongs: it is" : "they belong: they are") +
+           " kept on this device, listed at the top of \u201CYour boards\u201D, until you choose where to keep " +
+           (one ? "it." : "them.");
+}
+
+// Every board id a checkpoint names: its links, and the boards it deletes, creates, holds or moves.
+std::set<std::string> namesIn(const hollet::VMap& map) {
+    std::set<std::string> names;
+    for (const char* key : {"boards", "moves", "lateCreations"}) {
+        const VValue* value = map[key];
+        if (const auto* entries = value ? value->as<hollet::VMap>() : nullptr) {
+            for (const hollet::VEntry& entry : entries->entries()) names.insert(entry.key);
+        }
+    }
+    for (const char* key : {"deleted", "creating", "unmatched", "deviceOnly"}) {
+        const VValue* value = map[key];
+        if (const auto* items = value ? value->as<hollet::VSeq>() : nullptr) {
+            for (const VValue& item : items->items()) {
+                if (const auto* text = item.as<hollet::VText>()) names.insert(text->value());
+            }
+        }
+    }
+    return names;
+}
+
+QCoro::Task<std::set<std::string>> checkpointNames(std::shared_ptr<hollet::HolletStore> objects,
+                                                   hollet::Address checkpoint) {
+    std::set<std::string> names;
+    try {
+        auto reading = objects->get(checkpoint);
+        const VValue value = co_await std::move(reading);
+        if (const auto* map = value.as<hollet::VMap>()) names = namesIn(*map);
+    } catch (const std::exception&) {
+    }
+    co_return names;
+}
+
+// Whether a checkpoint other than the newest linked the board with a base of the very content found.
+QCoro::Task<bool> linkedAsFound(std::shared_ptr<hollet::HolletStore> objects,
+                                std::vector<std::pair<hollet::Address, std::int64_t>> linkedAt, hollet::Address newest,
+                                std::string id, Version version) {
+    for (const auto& [checkpoint, stamp] : linkedAt) {
+        if (checkpoint == newest || stamp != version.board->updatedAt) continue;
+        try {
+            auto reading = objects->get(checkpoint);
+            const VValue value = co_await std::move(reading);
+            const auto* map = value.as<hollet::VMap>();
+            const VValue* bases = map ? (*map)["bases"] : nullptr;
+            const auto* baseMap = bases ? bases->as<hollet::VMap>() : nullptr;
+            const VValue* base = baseMap ? (*baseMap)[id] : nullptr;
+            if (base && hollet::Address::sha256Of(hollet::encodeCanonicalCbor(*base)) == version.address) co_return true;
+        } catch (const std::exception&) {
+        }
+    }
+    co_return false;
+}
+
+}  // namespace
+
 QCoro::Task<void> LocalOskelStore::recoverWithoutManifest() {
     const auto keep = weak_from_this().lock();
     const std::shared_ptr<hollet::BackingStore> backing = _objects->backing();
@@ -396,17 +491,78 @@ QCoro::Task<void> LocalOskelStore::recoverWithoutManifest() {
     if (found->boards.empty()) co_return;
 
     StoreRecovery recovery;
-    std::map<std::string, OskelBoard> kept;
+    std::map<std::string, const Version*> candidates;
     for (const auto& [id, version] : found->boards) {
-        const std::string root = std::string(kBoardRootPrefix) + id;
-        const auto deletion = found->unbound.find(root);
+        const auto deletion = found->unbound.find(std::string(kBoardRootPrefix) + id);
         if (staysDeleted(version, deletion == found->unbound.end() ? nullptr : &deletion->second, found->readable)) {
             ++recovery.deleted;
             continue;
         }
-        auto binding = _bindAddress(root, version.address, Write::staged);
+        candidates.emplace(id, &version);
+    }
+    // The sync checkpoint: the one the newest record of checkpoints names, with that record, whose
+    // earlier checkpoints serve when it cannot be read; else, from before those records, the one
+    // checkpoint no record names as earlier.
+    std::optional<hollet::Address> checkpoint;
+    if (const std::optional<CheckpointRecord>& record = found->checkpointRecord) {
+        if (found->readable.count(record->current)) checkpoint = record->current;
+    } else {
+        std::vector<hollet::Address> newest;
+        for (const hollet::Address& address : found->checkpoints) {
+            if (!found->superseded.count(address)) newest.push_back(address);
+        }
+        if (newest.size() == 1) checkpoint = newest.front();
+    }
+    // The home board: the one the record of which board is Home names.
+    std::optional<hollet::Address> homeRecord;
+    std::optional<std::string> deviceRecord;
+    std::string homeId;
+    for (const auto& [text, address] : found->texts) {
+        if (candidates.count(text) && (homeId.empty() || text < homeId)) {
+            homeId = text;
+            homeRecord = address;
+        }
+        if (text.rfind("dev_", 0) == 0 && (!deviceRecord || text < *deviceRecord)) deviceRecord = text;
+    }
+    // A board an earlier checkpoint linked at the very content found, which the newest checkpoint no
+    // longer names at all, was deleted since, here or on the server: it stays deleted.
+    std::set<std::string> named;
+    if (checkpoint) {
+        auto reading = checkpointNames(_objects, *checkpoint);
+        named = co_await std::move(reading);
+        for (auto at = candidates.begin(); at != candidates.end();) {
+            const std::string& id = at->first;
+            bool deleted = false;
+            if (id != homeId && !named.count(id)) {
+                auto proving = linkedAsFound(_objects, found->linkedAt[id], *checkpoint, id, *at->second);
+                deleted = co_await std::move(proving);
+            }
+            if (deleted) {
+                ++recovery.deleted;
+                at = candidates.erase(at);
+            } else {
+                ++at;
+            }
+        }
+    }
+    std::map<std::string, OskelBoard> kept;
+    for (const auto& [id, version] : candidates) kept.emplace(id, version->board);
+    // Else the root of the others.
+    if (homeId.empty()) homeId = rootBoard(kept);
+    // Boards nothing places: no card on a board found leads to them, no checkpoint names them, and
+    // they are not Home. They are kept, and named.
+    std::set<std::string> opened;
+    for (const auto& [id, board] : kept) {
+        for (const auto& [key, card] : board->nodes) {
+            if (card->kind == CardKind::board && card->boardId && *card->boardId != id) opened.insert(*card->boardId);
+        }
+    }
+    for (const auto& [id, board] : kept) {
+        if (id != homeId && !opened.count(id) && !named.count(id)) recovery.unplaced.emplace_back(id, board->title);
+    }
+    for (const auto& [id, version] : candidates) {
+        auto binding = _bindAddress(std::string(kBoardRootPrefix) + id, version->address, Write::staged);
         co_await std::move(binding);
-        kept.emplace(id, version.board);
         ++recovery.boards;
     }
     for (const auto& [id, record] : found->assets) {
@@ -415,18 +571,6 @@ QCoro::Task<void> LocalOskelStore::recoverWithoutManifest() {
         co_await std::move(binding);
         ++recovery.pictures;
     }
-    // The home board: the one the record of which board is Home names, else the root of the others.
-    std::optional<hollet::Address> homeRecord;
-    std::optional<std::string> deviceRecord;
-    std::string homeId;
-    for (const auto& [text, address] : found->texts) {
-        if (kept.count(text) && (homeId.empty() || text < homeId)) {
-            homeId = text;
-            homeRecord = address;
-        }
-        if (text.rfind("dev_", 0) == 0 && (!deviceRecord || text < *deviceRecord)) deviceRecord = text;
-    }
-    if (homeId.empty()) homeId = rootBoard(kept);
     if (!homeId.empty()) {
         if (!homeRecord) {
             auto putting = _objects->put(hollet::VText(homeId));
@@ -441,26 +585,15 @@ QCoro::Task<void> LocalOskelStore::recoverWithoutManifest() {
         auto binding = _bindAddress(std::string(kDeviceRoot), device, Write::staged);
         co_await std::move(binding);
     }
-    // The sync checkpoint: the one the newest record of checkpoints names, with that record, whose
-    // earlier checkpoints serve when it cannot be read; else, from before those records, the one
-    // checkpoint no record names as earlier.
     if (const std::optional<CheckpointRecord>& record = found->checkpointRecord) {
         auto binding = _bindAddress(std::string(kSyncGenerationsRoot), record->record, Write::staged);
         co_await std::move(binding);
-        if (found->readable.count(record->current)) {
-            auto bindingCurrent = _bindAddress(std::string(kSyncRoot), record->current, Write::staged);
-            co_await std::move(bindingCurrent);
-        }
-    } else {
-        std::vector<hollet::Address> newest;
-        for (const hollet::Address& checkpoint : found->checkpoints) {
-            if (!found->superseded.count(checkpoint)) newest.push_back(checkpoint);
-        }
-        if (newest.size() == 1) {
-            auto binding = _bindAddress(std::string(kSyncRoot), newest.front(), Write::staged);
-            co_await std::move(binding);
-        }
     }
+    if (checkpoint) {
+        auto binding = _bindAddress(std::string(kSyncRoot), *checkpoint, Write::staged);
+        co_await std::move(binding);
+    }
+    if (!recovery.unplaced.empty()) _notices.push_back(unplacedSentence(recovery.unplaced));
     // The interface preference: the newest recorded, else the only one stored.
     std::optional<hollet::Address> preference;
     if (const auto record = found->bound.find(std::string(kInterfaceRoot));

@@ -151,6 +151,10 @@ QCoro::Task<void> SyncedOskelStore::_cacheMedia(OskelBoard board, Remote remote,
         }
         auto caching = _local->cacheAsset(id, Bytes(asset->bytes.begin(), asset->bytes.end()), asset->mime, asset->name);
         co_await std::move(caching);
+        if (damaged) {
+            _local->addNotice("The stored copy of the picture \u201C" + asset->name +
+                              "\u201D was damaged and was fetched again from the server; nothing was lost.");
+        }
         auto turning = _chain.turn();
         SerialTurn turn = co_await std::move(turning);
         _assets.set(startsWithKey(m) + id, serverId);

@@ -304,11 +304,13 @@ QCoro::Task<std::vector<BoardSummary>> SyncedOskelStore::summaries() {
                        static_cast<std::int64_t>((*board)->nodes.size())});
         listed.insert(l);
     }
-    // Boards left without their board card, not linked yet: at the top, until the sync links them.
+    // Boards left without their board card, not linked yet: at the top, until the sync links them;
+    // so are held boards that no card leads to, until the person chooses where they go.
     auto addressing = _local->boardAddresses();
     const std::vector<std::pair<std::string, hollet::Address>> stored = co_await std::move(addressing);
     for (const auto& [id, address] : stored) {
-        if (!_leftWithoutCard(id, listed)) continue;
+        const bool heldUnreached = _unmatched.contains(id) && !listed.count(id) && !_deleted.contains(id);
+        if (!_leftWithoutCard(id, listed) && !heldUnreached) continue;
         std::optional<OskelBoard> board;
         try {
             auto reading = _readOrNull(id);

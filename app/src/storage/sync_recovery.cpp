@@ -118,8 +118,11 @@ QCoro::Task<void> SyncedOskelStore::_matchUnmatched(Remote r, std::map<std::stri
     for (const auto& [m, copy] : candidates) {
         if (!claimed.count(m)) unclaimed.insert(m);
     }
-    // With no server board left that could be its copy, a board that nothing proves was never sent.
-    if (unclaimed.empty()) fresh = std::exchange(held, {});
+    // With no server board left that could be its copy, a board that nothing proves was never sent;
+    // one that a recovery found and nothing placed waits for the person all the same.
+    if (unclaimed.empty()) {
+        for (std::string& id : std::exchange(held, {})) (_unplaced.contains(id) ? held : fresh).push_back(std::move(id));
+    }
     auto turning = _chain.turn();
     SerialTurn turn = co_await std::move(turning);
     for (const auto& [id, m] : found) {
@@ -127,20 +130,29 @@ QCoro::Task<void> SyncedOskelStore::_matchUnmatched(Remote r, std::map<std::stri
         _roles.set(id, "owner");
         _creating.erase(id);
         _unmatched.erase(id);
+        _unplaced.erase(id);
         _boardErrors.erase(id);
     }
     for (const std::string& id : fresh) _unmatched.erase(id);
     for (const std::string& id : settled) {
         _unmatched.erase(id);
         _deviceOnly.erase(id);
+        _unplaced.erase(id);
     }
+    bool heldForACopy = false;
     for (const std::string& id : held) {
+        if (_unplaced.contains(id)) {
+            // Held for where it belongs, not for a copy on the server: no server board is held back for it.
+            _boardErrors.set(id, kSyncUnplacedBoard);
+            continue;
+        }
+        heldForACopy = true;
         if (!_boardErrors.contains(id)) {
             std::fprintf(stderr, "Oskel: a board made here could not be matched with the server; it is kept on this device\n");
         }
         _boardErrors.set(id, kSyncUnmatchedBoard);
     }
-    if (!held.empty()) _heldCopies = std::move(unclaimed);
+    if (heldForACopy) _heldCopies = std::move(unclaimed);
     _checkpointLater();
 }
 
@@ -155,6 +167,7 @@ QCoro::Task<void> SyncedOskelStore::keepHeldBoard(std::string localId, bool onAc
             // its copy is no longer held back and comes down beside it.
             _unmatched.erase(localId);
             _deviceOnly.erase(localId);
+            _unplaced.erase(localId);
             _pending.set(localId, true);
         } else {
             _deviceOnly.set(localId, true);

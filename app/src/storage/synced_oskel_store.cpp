@@ -352,6 +352,7 @@ QCoro::Task<void> SyncedOskelStore::_checkpoint(Write write) {
         }
         rest.push_back({"droppedCards", hollet::VMap(std::move(dropped))});
     }
+    if (!_unplaced.empty()) rest.push_back({"unplaced", idSeq(_unplaced)});
     hollet::VMap others(rest);
     if (_written && _written->basesVersion == _basesVersion && _written->others == others) {
         _checkpointDue = false;
@@ -397,6 +398,7 @@ void SyncedOskelStore::_resetState() {
     _lateCreations = {};
     _deviceOnly = {};
     _dropped = {};
+    _unplaced = {};
     _pending = {};
 }
 
@@ -463,6 +465,7 @@ QCoro::Task<void> SyncedOskelStore::_applyCheckpoint(const hollet::VMap& map, bo
             }
         }
     }
+    readIds(map, "unplaced", _unplaced, strict);
     co_return;
 }
 
@@ -475,8 +478,18 @@ QCoro::Task<void> SyncedOskelStore::_setCheckpointAside(std::string reason) {
         auto resolving = objects->resolve(std::string(kSyncRoot));
         const hollet::Address address = co_await std::move(resolving);
         std::string aside = std::string(kSyncSetAsidePrefix) + std::to_string(_options.now());
-        auto binding = objects->bind(aside, address);
-        co_await std::move(binding);
+        bool bound = false;
+        try {
+            auto binding = objects->bind(aside, address);
+            co_await std::move(binding);
+            bound = true;
+        } catch (const std::exception&) {
+            // Damaged bytes cannot be read to be indexed: the root names the object as it is.
+        }
+        if (!bound) {
+            auto binding = objects->backing()->bindRoot(aside, address, {});
+            co_await std::move(binding);
+        }
         auto unbinding = objects->unbind(std::string(kSyncRoot));
         co_await std::move(unbinding);
         _setAside = std::move(aside);
@@ -600,6 +613,24 @@ QCoro::Task<void> SyncedOskelStore::openRecord() {
             auto deleting = _local->deleteBoard(id);
             co_await std::move(deleting);
         }
+    }
+    // Boards a recovery found again and nothing placed are held, named on their status, until the
+    // person chooses; the hold is written at once, signed in or not.
+    bool held = false;
+    if (const std::optional<StoreRecovery>& recovery = _local->recovered()) {
+        for (const auto& [id, title] : recovery->unplaced) {
+            if (_boards.contains(id) || _deleted.contains(id) || _deviceOnly.contains(id)) continue;
+            _unmatched.set(id, true);
+            _unplaced.set(id, true);
+            held = true;
+        }
+    }
+    for (const auto& [id, unused] : _unplaced) {
+        if (!_deviceOnly.contains(id)) _boardErrors.set(id, kSyncUnplacedBoard);
+    }
+    if (held) {
+        auto writing = _checkpoint();
+        co_await std::move(writing);
     }
 }
 

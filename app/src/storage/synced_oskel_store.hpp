@@ -41,6 +41,11 @@ inline constexpr const char* kSyncRecordReset = "Saved on this device \u00b7 syn
 inline constexpr const char* kSyncUnmatchedBoard =
     "its sync record was damaged and nothing proves which board on the server it is, so it is kept on this "
     "device rather than made twice (choose where to keep it from the account menu)";
+/// Why a board found again after the list of boards was lost, which nothing placed, is neither linked
+/// nor created.
+inline constexpr const char* kSyncUnplacedBoard =
+    "it was found again after the list of your boards was lost, but no card leads to it and nothing shows "
+    "where it belongs, so it is kept on this device (choose where to keep it from the account menu)";
 /// The status of a held board the person chose to keep on this device only.
 inline constexpr const char* kBoardKeptOnDevice = "Saved on this device \u00b7 kept on this device only, not synced";
 /// Why a board whose picture's stored data on this device is damaged is not sent.
@@ -508,6 +513,10 @@ private:
     /// Held boards the person chose to keep on this device only; each stays in `_unmatched` as well,
     /// so that a reader of the checkpoint without this key still holds it. Key "deviceOnly".
     IdOrder _deviceOnly;
+    /// Held boards that a recovery found again and nothing placed: never created before the person
+    /// chooses, even with no server board left that could be their copy. Each stays in `_unmatched`
+    /// as well. Key "unplaced".
+    IdOrder _unplaced;
     /// Server boards that may be a held board's copy: this pass does not link them.
     std::set<std::string> _heldCopies;
     /// Boards made through `create` in this session that no board card has named yet: their card

@@ -1,6 +1,7 @@
 // Every stored record of a signed-in device damaged each way, with and without the manifest's copy
 // of it, then the folder opened as the application opens it and synced: the same boards and cards
-// on the device and on the server, none twice, no deleted board back, and Home opens.
+// on the device and on the server, none twice, no deleted board back, Home opens, and the words shown
+// say what happened.
 
 #include <map>
 #include <set>
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include "app/oskel_app.hpp"
 #include "storage/sync_fixture.hpp"
 #include "support/damage.hpp"
 
@@ -81,6 +83,70 @@ void PrintTo(const Held& held, std::ostream* out) {
     }
 }
 
+/// The words shown: the message once the boards are open, the status line then, and what is said
+/// later (when the picture is read), with whether the chosen theme is still in force.
+struct Words {
+    std::string opening;
+    std::string status = kSyncPaused;
+    std::vector<std::string> later;
+    bool preferenceKept = true;
+};
+
+Words expectedWords(const MatrixCase& c, const LocalOskelStore& store) {
+    const bool copy = c.withCopy;
+    Words words;
+    switch (c.record) {
+        case Record::manifest:
+            // A flipped byte may leave a list that still reads: then nothing happened to say.
+            if (store.recovered()) {
+                words.opening = "The list of your boards was missing. 4 boards and 1 picture were found again from what "
+                                "is stored, and a new list was written; nothing was deleted.";
+            }
+            break;
+        case Record::homeBoard:
+            words.opening = copy ? "The stored copy of the home board was damaged and was mended from the list of your "
+                                   "boards; nothing was lost."
+                                 : "The last changes of the home board could not be read, so it opened as it was saved "
+                                   "before. Nothing was deleted.";
+            break;
+        case Record::board:
+            words.opening = copy ? "The stored copy of the board \u201CMade here\u201D was damaged and was mended from the "
+                                   "list of your boards; nothing was lost."
+                                 : "The last changes of the board \u201CMade here\u201D could not be read, so it opened as it "
+                                   "was saved before. Nothing was deleted.";
+            break;
+        case Record::homeRecord:
+            words.opening = copy ? "The record of which board is Home was damaged and was mended from the list of your boards."
+                                 : "The record of which board is Home is damaged, so it was made again: Home is the board "
+                                   "that opens the others. Nothing was deleted.";
+            break;
+        case Record::deviceRecord:
+            words.opening = copy ? "The record that names this device was damaged and was mended from the list of your boards."
+                                 : "The record that names this device is damaged, so a new one was made. Your boards were "
+                                   "not changed.";
+            break;
+        case Record::interface:
+            words.opening = copy ? "The interface settings were damaged and were mended from the list of your boards."
+                                 : "The record of the interface settings is damaged, so the default theme and dock are used. "
+                                   "Your boards were not changed.";
+            words.preferenceKept = copy;
+            break;
+        case Record::checkpoint:
+            words.status = kSyncRecordReset;
+            break;
+        case Record::generations:
+            // Only where a damaged checkpoint would fall back to: written again with the next one.
+            break;
+        case Record::picture:
+            words.later = {copy ? "The stored copy of the picture \u201Cp.png\u201D was damaged and was mended from the list "
+                                  "of your boards; nothing was lost."
+                                : "The stored copy of the picture \u201Cp.png\u201D was damaged and was fetched again from the "
+                                  "server; nothing was lost."};
+            break;
+    }
+    return words;
+}
+
 class DamageMatrix : public SyncFixture, public ::testing::WithParamInterface<MatrixCase> {
 protected:
     Held held(SyncDevice& d) {
@@ -105,7 +171,7 @@ protected:
     }
 };
 
-TEST_P(DamageMatrix, SyncsTheSameBoardsAndCardsAndHomeOpens) {
+TEST_P(DamageMatrix, SyncsTheSameBoardsAndCardsHomeOpensAndTheWordsSayWhatHappened) {
     const MatrixCase& c = GetParam();
     SyncDevice& a = device();
     connect(a);
@@ -158,8 +224,14 @@ TEST_P(DamageMatrix, SyncsTheSameBoardsAndCardsAndHomeOpens) {
     }
 
     open(a);
+    const InterfacePreference preference = run(a.local->readInterface());
     EXPECT_EQ(home(a), homeId) << "Home opens";
     EXPECT_NO_THROW(load(a, homeId));
+    // The words the window shows once the boards are open: the message, and the status line.
+    const Words expected = expectedWords(c, *a.local);
+    EXPECT_EQ(openingNotice(*a.local, *a.sync), expected.opening);
+    EXPECT_EQ(a.sync->status(), expected.status);
+    EXPECT_EQ(preference.theme == InterfaceTheme::dark, expected.preferenceKept);
     connect(a);
     sync(a);
     EXPECT_EQ(a.sync->status(), kSyncSynced);
@@ -168,6 +240,8 @@ TEST_P(DamageMatrix, SyncsTheSameBoardsAndCardsAndHomeOpens) {
     EXPECT_EQ(server->boardsTitled(kOwner, "Gone"), 0u) << "no deleted board back";
     EXPECT_FALSE(has(a, gone));
     EXPECT_EQ(run(a.local->loadBlob(asset)), Bytes(64, 7));
+    // What was mended once the boards were in step: said when the board showing it opens.
+    EXPECT_EQ(a.sync->takeNotices(), expected.later);
 }
 
 INSTANTIATE_TEST_SUITE_P(Storage, DamageMatrix, ::testing::ValuesIn(matrixCases()),

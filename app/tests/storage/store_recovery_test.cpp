@@ -260,6 +260,27 @@ TEST(DamagedManifest, WithoutARecordOfHomeTheRootOfTheOthersIsHome) {
     EXPECT_EQ(treeOf(*store), seeded.tree);
 }
 
+// Without a record of Home, two boards that reach as far are the root alike: the one titled "Home" is
+// taken, whichever id comes first; the other, which nothing places, is named.
+TEST(DamagedManifest, WithoutARecordOfHomeTheBoardTitledHomeIsHomeAmongEquals) {
+    hollet::test::ensureApplication();
+    QTemporaryDir dir;
+    {
+        std::shared_ptr<LocalOskelStore> store = run(LocalOskelStore::openAt(dir.path()));
+        for (const auto& [id, title] : {std::pair{"l_0001", "Notes"}, std::pair{"l_0002", "Home"}})
+            run(store->save(OskelBoard::created(id, title, 5, "dev_test")));
+    }
+    damageFile(dir.path() + "/manifest.vlto.cbor", Damage::empty);
+    std::shared_ptr<LocalOskelStore> store = run(LocalOskelStore::openAt(dir.path()));
+    ASSERT_TRUE(store->recovered());
+    EXPECT_EQ(run(store->home()), "l_0002");
+    ASSERT_EQ(store->recovered()->unplaced.size(), 1u);
+    EXPECT_EQ(store->recovered()->unplaced.front().first, "l_0001");
+    const std::vector<std::string> notices = store->takeNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices.front().find("\u201CNotes\u201D was found again"), std::string::npos) << notices.front();
+}
+
 // The home board's newest object is damaged: mended from the manifest's copy when it holds one, else
 // opened at its newest readable version. The notice says which; the damaged file stays.
 TEST(DamagedBoard, TheNewestObjectIsMendedOrAnEarlierVersionOpens) {

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 
 #include <hollet_store/backing_store/file_backing_store.hpp>
+#include <hollet_store/cbor/canonical_cbor.hpp>
 
 #include "storage/sync_fixture.hpp"
 #include "support/damage.hpp"
@@ -282,6 +285,42 @@ TEST_P(DamagedCheckpoint, FallsBackAndMakesNoBoardTwice) {
     EXPECT_NE(a.sync->links().find(second), nullptr);
 }
 
+// The damaged checkpoint is moved aside as it is, for inspection: its root names the damaged object,
+// whose file stays, and the next open does not meet it again.
+TEST_P(DamagedCheckpoint, IsKeptAsideAndTheNextOpenIsClean) {
+    const DamageCase& c = GetParam();
+    SyncDevice& a = device();
+    connect(a);
+    nested(a, home(a), "Made here");
+    sync(a);
+    const std::vector<hollet::Address> generations = checkpointGenerations(a);
+    for (std::size_t i = 0; i < (c.olderToo ? generations.size() : 1); ++i) damageObject(a, generations[i], c.damage);
+    QFile damagedFile(objectFile(a, generations.front()));
+    ASSERT_TRUE(damagedFile.open(QIODevice::ReadOnly));
+    const QByteArray damagedBytes = damagedFile.readAll();
+    damagedFile.close();
+
+    open(a);
+    ASSERT_TRUE(a.sync->setAsideCheckpoint().has_value());
+    const std::string aside = *a.sync->setAsideCheckpoint();
+    std::map<std::string, hollet::Address> roots = run(a.local->objects()->roots());
+    ASSERT_EQ(roots.count(aside), 1u);
+    EXPECT_EQ(roots.at(aside), generations.front());
+    EXPECT_EQ(roots.count(std::string(kSyncRoot)), 0u);
+    ASSERT_TRUE(damagedFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(damagedFile.readAll(), damagedBytes) << "the damaged object stays as it was found";
+    damagedFile.close();
+
+    open(a);
+    EXPECT_FALSE(a.sync->setAsideCheckpoint().has_value()) << "nothing damaged is met again";
+    roots = run(a.local->objects()->roots());
+    EXPECT_EQ(roots.count(aside), 1u);
+    EXPECT_TRUE(roots.count(std::string(kSyncRoot)) == 0 || roots.at(std::string(kSyncRoot)) != generations.front());
+    connect(a);
+    sync(a);
+    EXPECT_EQ(a.sync->status(), kSyncSynced);
+}
+
 const DamageCase kDamageCases[] = {
     {"flip", Damage::flip, false},     {"cut", Damage::cut, false},
     {"empty", Damage::empty, false},   {"random", Damage::random, false},
@@ -403,6 +442,144 @@ const LostManifestCase kLostManifestCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(SyncEngine, LostManifest, ::testing::ValuesIn(kLostManifestCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+/// Removes the records kept of the board's deletion, as a folder written before such records holds none.
+void forgetDeletionRecords(SyncDevice& d, const std::string& id) {
+    const std::string root = std::string(kBoardRootPrefix) + id;
+    int removed = 0;
+    QDirIterator it(d.dir.path() + "/objects", QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        const QByteArray bytes = file.readAll();
+        file.close();
+        hollet::VValue value;
+        try {
+            value = hollet::decodeCanonicalCbor(hollet::Bytes(bytes.begin(), bytes.end()));
+        } catch (const std::exception&) {
+            continue;
+        }
+        const auto* map = value.as<hollet::VMap>();
+        const hollet::VValue* named = map ? (*map)["root"] : nullptr;
+        const auto* text = named ? named->as<hollet::VText>() : nullptr;
+        if (text && text->value() == root && (*map)["unbound"] && QFile::remove(path)) ++removed;
+    }
+    ASSERT_GT(removed, 0);
+}
+
+// A board deleted before a record was kept of each deletion, after the server agreed on its content,
+// is found again with the objects: the sync record before tells it was linked at that very content
+// and the newest no longer names it, so it stays deleted, here and on the server.
+TEST_F(SyncEngine, ABoardDeletedBeforeItsDeletionWasRecordedStaysDeletedAfterALostManifest) {
+    SyncDevice& a = device();
+    connect(a);
+    const std::string kept = nested(a, home(a), "Kept");
+    const std::string gone = nested(a, home(a), "Gone");
+    sync(a);
+    // Deleted as the board list deletes: the card that opened it stays on Home.
+    run(a.sync->deleteBoard(gone));
+    sync(a);
+    ASSERT_EQ(server->boardsTitled(kOwner, "Gone"), 0u);
+    const std::size_t serverBoards = server->boardCount();
+    forgetDeletionRecords(a, gone);
+    run(a.local->writeStaged());
+    damageManifests(a, Damage::cut);
+
+    open(a);
+    ASSERT_TRUE(a.local->recovered().has_value());
+    EXPECT_EQ(a.local->recovered()->deleted, 1u);
+    EXPECT_FALSE(has(a, gone));
+    EXPECT_TRUE(has(a, kept));
+    connect(a);
+    sync(a);
+    EXPECT_EQ(a.sync->status(), kSyncSynced);
+    EXPECT_EQ(server->boardsTitled(kOwner, "Gone"), 0u);
+    EXPECT_EQ(server->boardCount(), serverBoards);
+    EXPECT_FALSE(has(a, gone));
+}
+
+// A board found again that nothing places (no card leads to it, no sync record names it, it is not
+// Home) is kept, listed, held and named on its status, and never sent before the person chooses.
+TEST_F(SyncEngine, ABoardALostManifestCannotPlaceIsNamedAndHeldNotMadeAgain) {
+    for (const bool signedIn : {true, false}) {
+        SCOPED_TRACE(signedIn ? "signed in" : "never signed in");
+        const std::string email = signedIn ? kOwner : kFriend;
+        SyncDevice& a = device();
+        std::string loose;
+        if (signedIn) {
+            connect(a);
+            loose = nested(a, home(a), "Loose");
+            sync(a);
+            // Changed, taken off Home and deleted before the change was sent, before records of deletions.
+            run(a.sync->pause());
+            put(a, loose, note(a, "late", "a change not sent"));
+            const OskelBoard h = load(a, home(a));
+            OrderedMap<OskelCard> nodes = h->nodes;
+            OrderedMap<std::int64_t> tomb = h->tomb;
+            nodes.erase("n_" + loose);
+            tomb.set("n_" + loose, ++nowMillis);
+            run(a.sync->save(h.copyWith({.by = a.deviceId, .updatedAt = ++nowMillis, .nodes = nodes, .tomb = tomb})));
+            run(a.sync->deleteBoard(loose));
+            connect(a);
+            sync(a);
+            ASSERT_EQ(server->boardsTitled(email, "Loose"), 0u);
+            forgetDeletionRecords(a, loose);
+        } else {
+            home(a);
+            loose = run(a.local->create("Loose", std::nullopt))->id;
+        }
+        const std::size_t serverBoards = server->boardCount();
+        run(a.local->writeStaged());
+        damageManifests(a, Damage::empty);
+
+        open(a);
+        ASSERT_TRUE(has(a, loose)) << "nothing is deleted";
+        std::string said;
+        for (const std::string& sentence : a.sync->takeNotices()) said += sentence;
+        EXPECT_NE(said.find("The board \u201CLoose\u201D was found again, but no card leads to it"), std::string::npos)
+            << said;
+        EXPECT_TRUE(a.sync->held(loose));
+        EXPECT_EQ(a.sync->boardStatus(loose), std::string(kBoardNotSyncedPrefix) + kSyncUnplacedBoard);
+        const std::vector<BoardSummary> listed = run(a.sync->summaries());
+        EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const BoardSummary& s) { return s.id == loose; }))
+            << "it can be opened from the board list";
+
+        // Another device makes a board meanwhile: it is no copy of the held one, and comes down.
+        std::size_t madeElsewhere = 0;
+        if (signedIn) {
+            SyncDevice& b = device();
+            connect(b);
+            nested(b, home(b), "From elsewhere");
+            sync(b);
+            madeElsewhere = 1;
+        }
+        const std::size_t onServer = server->boardCount();
+
+        // The hold lasts across a start, and a sync sends nothing of it.
+        open(a);
+        EXPECT_TRUE(a.sync->held(loose));
+        connect(a, email);
+        sync(a);
+        const std::vector<OskelBoard> onDevice = run(a.local->list());
+        EXPECT_EQ(std::count_if(onDevice.begin(), onDevice.end(),
+                                [](const OskelBoard& b) { return b->title == "From elsewhere"; }),
+                  static_cast<std::ptrdiff_t>(madeElsewhere));
+        EXPECT_EQ(server->boardsTitled(email, "Loose"), 0u) << "not revived silently";
+        // A device never signed in makes its Home there at its first sync, and nothing else.
+        EXPECT_EQ(server->boardCount(), onServer + (signedIn ? 0 : 1));
+        EXPECT_EQ(onServer, serverBoards + madeElsewhere);
+        EXPECT_EQ(a.sync->boardStatus(loose), std::string(kBoardNotSyncedPrefix) + kSyncUnplacedBoard);
+        EXPECT_NE(a.sync->status(), kSyncSynced);
+
+        // Kept on the account once the person says so: made there once.
+        run(a.sync->keepHeldBoard(loose, true));
+        sync(a);
+        EXPECT_EQ(server->boardsTitled(email, "Loose"), 1u);
+        EXPECT_FALSE(a.sync->held(loose));
+        EXPECT_EQ(a.sync->status(), kSyncSynced);
+    }
+}
 
 TEST_F(SyncEngine, ABoardThatNothingProvesIsKeptOnTheDeviceAndNamed) {
     SyncDevice& a = device();
