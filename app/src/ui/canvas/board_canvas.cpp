@@ -91,10 +91,43 @@ bool BoardCanvas::touching() const { return LastInput::instance().kind() == Poin
 
 bool BoardCanvas::autosnap() const { return _board && (*_board)->layout == BoardLayout::grid; }
 
+namespace {
+
+/// What the canvas draws of a note while its body is edited in place: all of it but its body (the
+/// editor shows that) and its stamps.
+hollet::VValue drawnWhileEdited(const OskelCard& card) {
+    return card.copyWith({.m = 0, .by = std::string(), .body = Change<NoteBody>(NoteBody::empty())}).toVelto();
+}
+
+}  // namespace
+
+bool BoardCanvas::changedOnlyInEditor(const std::optional<OskelBoard>& before, const std::set<std::string>& selection) const {
+    if (!before || !_board || !_editingId || !_noteEditor || selection != _selection) return false;
+    const OskelBoard& a = *before;
+    const OskelBoard& b = *_board;
+    if (a->id != b->id || a->layout != b->layout || a->nodes.size() != b->nodes.size() || a->edges.size() != b->edges.size())
+        return false;
+    for (auto x = a->edges.begin(), y = b->edges.begin(); x != a->edges.end(); ++x, ++y)
+        if (x->first != y->first || !x->second.sameAs(y->second)) return false;
+    for (auto x = a->nodes.begin(), y = b->nodes.begin(); x != a->nodes.end(); ++x, ++y) {
+        if (x->first != y->first) return false;
+        if (x->second.sameAs(y->second)) continue;
+        if (x->first != *_editingId || x->second->kind != CardKind::note || y->second->kind != CardKind::note ||
+            !(drawnWhileEdited(x->second) == drawnWhileEdited(y->second)))
+            return false;
+    }
+    return true;
+}
+
 void BoardCanvas::setBoard(std::optional<OskelBoard> board, std::set<std::string> selection) {
+    std::optional<OskelBoard> before = std::move(_board);
+    std::set<std::string> selectedBefore = std::move(_selection);
     _board = std::move(board);
     _selection = std::move(selection);
     mergeOutsideEdits();
+    // Typing in the note edited in place changes only what its editor shows: nothing of the canvas is
+    // drawn again, and the packing stays.
+    if (changedOnlyInEditor(before, selectedBefore)) return;
     repack();
     // A frame just selected under the pointer shows at once that it now moves.
     if (_hoverPoint) hoverAt(*_hoverPoint);

@@ -223,6 +223,8 @@ public:
     void setClipboard(std::shared_ptr<TextClipboard> clipboard) { _clipboard = std::move(clipboard); }
     /// The selected cards as plain text.
     std::string _selectionText() const;
+    /// Whether `_selectionText` is not empty, without reading through every note.
+    bool _selectionHasText() const;
     /// Recolours every selected card, one undo step each.
     void _setSelectionColor(const std::string& color);
     /// Sets (or, with none, removes) the mark of every selected card, one undo step each.
