@@ -239,9 +239,10 @@ std::optional<QRectF> BoardCanvas::band() const {
     return QRectF(*_bandStart, *_bandEnd).normalized();
 }
 
-void BoardCanvas::paintCanvas(QPainter& painter, QSizeF size) const {
+void BoardCanvas::paintCanvas(QPainter& painter, QSizeF size, std::optional<QRectF> part) const {
     painter.fillRect(QRectF(QPointF(0, 0), size), _theme->page);
-    _painter.beginFrame();
+    // A part is drawn into the last whole frame: the cards' kept pictures stay as that frame left them.
+    if (!part) _painter.beginFrame();
     if (!_board) {
         _appletShown.clear();
         return;
@@ -250,8 +251,10 @@ void BoardCanvas::paintCanvas(QPainter& painter, QSizeF size) const {
     // A zoom gesture, or two frames in a row at new zooms: the zoom is moving.
     const bool moved = k != _paintedScale;
     const bool zooming = _zoomGesture || (moved && _scaleMoved);
-    _paintedScale = k;
-    _scaleMoved = moved;
+    if (!part) {
+        _paintedScale = k;
+        _scaleMoved = moved;
+    }
     const QRectF visible(QPointF(0, 0), size);
     const std::int64_t t = now();
     const std::vector<OskelCard> shown = shownCards();
@@ -270,7 +273,7 @@ void BoardCanvas::paintCanvas(QPainter& painter, QSizeF size) const {
         const QPointF at = cardScreenPosition(card);
         // Ink may spill outside its box; keep a margin when culling.
         const QRectF screenBox(at, QSizeF(card->w * k, card->h * k));
-        if (!screenBox.adjusted(-40, -40, 40, 40).intersects(visible)) continue;
+        if (!screenBox.adjusted(-40, -40, 40, 40).intersects(part ? part->intersected(visible) : visible)) continue;
         CardPaintState state = stateOf(card);
         state.turn = turn;
         state.zooming = zooming;
@@ -516,10 +519,14 @@ bool BoardCanvas::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void BoardCanvas::paintEvent(QPaintEvent*) {
+void BoardCanvas::paintEvent(QPaintEvent* event) {
     placeEditFields();
     QPainter painter(this);
-    paintCanvas(painter, size());
+    // What the note's editor made dirty is drawn again under it (it lets the card show through): only
+    // the cards that reach that part are drawn there, as part of the last whole picture.
+    const QRect part = event->region().boundingRect();
+    const bool underEditor = _noteView && _noteView->isVisible() && _noteView->geometry().contains(part);
+    paintCanvas(painter, size(), underEditor ? std::optional<QRectF>(part) : std::nullopt);
 }
 
 void BoardCanvas::resizeEvent(QResizeEvent*) {

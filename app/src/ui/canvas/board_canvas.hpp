@@ -234,7 +234,8 @@ public:
     /// The shown card under a screen point, top-most first.
     std::optional<OskelCard> cardAt(QPointF screen) const;
     /// Paints the whole canvas at the given size.
-    void paintCanvas(QPainter& painter, QSizeF size) const;
+    /// Draws the board; with `part`, only the cards that reach it (the rest of the picture is left to its clip).
+    void paintCanvas(QPainter& painter, QSizeF size, std::optional<QRectF> part = std::nullopt) const;
     /// What draws the cards (and keeps what it drew).
     const CardPainter& cardPainter() const { return _painter; }
     CardPainter& cardPainter() { return _painter; }

@@ -280,6 +280,9 @@ private:
     /// Shows, rebuilds, places or removes the selection toolbar.
     void updateSelectionHud();
     void placeSelectionHud();
+    /// Raises the dock, the selection's toolbar, the palette and the toast, in that order, above the
+    /// screen's other parts; nothing when they stand so already (raising draws them again).
+    void stackFloatingTools();
     /// The card the palette works on: the pen's card while the pen is on, else a single selected ink card.
     std::optional<OskelCard> paletteCard() const;
     /// A tap on the board background; true when it was taken (a pending entry placed).

@@ -293,7 +293,7 @@ void BoardScreen::placeSelectionHud() {
     const double margin = free ? 12 : kAutosnapBottom;
     const QSize hud(selectionHudWidth(_hud->naturalWidth(), width()), _hud->height());
     _hud->setGeometry(::oskel::placeSelectionHud(hud, size(), anchor, bottom, top, margin));
-    _hud->raise();
+    stackFloatingTools();
 }
 
 }  // namespace oskel
