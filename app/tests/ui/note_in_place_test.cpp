@@ -14,7 +14,6 @@
 #include <velto_present/document/rich_text.hpp>
 
 #include "screen_fixture.hpp"
-#include "support/image_difference.hpp"
 #include "storage/local_oskel_store.hpp"
 #include "ui/chrome/emoji_font.hpp"
 #include "ui/dialogs/modal_dialog.hpp"
@@ -1114,6 +1113,24 @@ QRect differingBeyond(const QImage& a, const QImage& b, int tolerance) {
     return where;
 }
 
+QImage canvasPicture(const BoardCanvas& canvas) {
+    QImage image(canvas.size(), QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    canvas.paintCanvas(painter, QSizeF(canvas.size()));
+    return image;
+}
+
+/// The same board, selection, view and edited card on a canvas that keeps nothing yet.
+QImage freshCanvasPicture(ScreenFixture& s) {
+    BoardCanvas fresh;
+    fresh.setTheme(s.screen->theme());
+    fresh.resize(s.canvas()->size());
+    fresh.viewport() = s.canvas()->viewport();
+    fresh.setBoard(s.controller->board(), std::set<std::string>(s.controller->selection().begin(), s.controller->selection().end()));
+    fresh.setEditing(s.canvas()->editingId());
+    return canvasPicture(fresh);
+}
+
 /// The window drawn afresh, every widget whole.
 QImage freshPicture(QWidget& window) {
     return window.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -1159,6 +1176,9 @@ TEST(NoteInPlace, TheWindowAfterEachEditShowsWhatAFreshDrawingShows) {
         // show through; a stale picture differs by far more.
         const QRect stale = differingBeyond(shown, fresh, 3);
         EXPECT_TRUE(stale.isEmpty()) << stale.x() << "," << stale.y() << " " << stale.width() << "x" << stale.height();
+        // The canvas from what it keeps (its cards' pictures) is the canvas of a new painter.
+        const QRect unlike = differingBeyond(canvasPicture(*s.canvas()), freshCanvasPicture(s), 3);
+        EXPECT_TRUE(unlike.isEmpty()) << unlike.x() << "," << unlike.y() << " " << unlike.width() << "x" << unlike.height();
     }
 }
 
