@@ -245,6 +245,10 @@ VValue paragraphBlock(const std::string& text, const std::string& id) {
 
 NoteBody::NoteBody(VValue value) : _state(std::make_shared<const detail::NoteBodyState>(std::move(value))) {}
 
+NoteBody::NoteBody(VValue value, Bytes canonical) : NoteBody(std::move(value)) {
+    std::call_once(_state->bytesOnce, [&] { _state->bytes = std::move(canonical); });
+}
+
 const NoteBody& NoteBody::empty() {
     static const NoteBody shared = of({});
     return shared;

@@ -35,6 +35,8 @@ class NoteBody {
 public:
     /// Wraps a value unchanged.
     explicit NoteBody(hollet::VValue value);
+    /// Wraps a value whose canonical bytes are known: `canonical` is exactly what `bytes()` would make.
+    NoteBody(hollet::VValue value, hollet::Bytes canonical);
 
     /// The shared empty note.
     static const NoteBody& empty();

@@ -91,10 +91,43 @@ bool BoardCanvas::touching() const { return LastInput::instance().kind() == Poin
 
 bool BoardCanvas::autosnap() const { return _board && (*_board)->layout == BoardLayout::grid; }
 
+namespace {
+
+/// What the canvas draws of a note while its body is edited in place: all of it but its body (the
+/// editor shows that) and its stamps.
+hollet::VValue drawnWhileEdited(const OskelCard& card) {
+    return card.copyWith({.m = 0, .by = std::string(), .body = Change<NoteBody>(NoteBody::empty())}).toVelto();
+}
+
+}  // namespace
+
+bool BoardCanvas::changedOnlyInEditor(const std::optional<OskelBoard>& before, const std::set<std::string>& selection) const {
+    if (!before || !_board || !_editingId || !_noteEditor || selection != _selection) return false;
+    const OskelBoard& a = *before;
+    const OskelBoard& b = *_board;
+    if (a->id != b->id || a->layout != b->layout || a->nodes.size() != b->nodes.size() || a->edges.size() != b->edges.size())
+        return false;
+    for (auto x = a->edges.begin(), y = b->edges.begin(); x != a->edges.end(); ++x, ++y)
+        if (x->first != y->first || !x->second.sameAs(y->second)) return false;
+    for (auto x = a->nodes.begin(), y = b->nodes.begin(); x != a->nodes.end(); ++x, ++y) {
+        if (x->first != y->first) return false;
+        if (x->second.sameAs(y->second)) continue;
+        if (x->first != *_editingId || x->second->kind != CardKind::note || y->second->kind != CardKind::note ||
+            !(drawnWhileEdited(x->second) == drawnWhileEdited(y->second)))
+            return false;
+    }
+    return true;
+}
+
 void BoardCanvas::setBoard(std::optional<OskelBoard> board, std::set<std::string> selection) {
+    std::optional<OskelBoard> before = std::move(_board);
+    std::set<std::string> selectedBefore = std::move(_selection);
     _board = std::move(board);
     _selection = std::move(selection);
     mergeOutsideEdits();
+    // Typing in the note edited in place changes only what its editor shows: nothing of the canvas is
+    // drawn again, and the packing stays.
+    if (changedOnlyInEditor(before, selectedBefore)) return;
     repack();
     // A frame just selected under the pointer shows at once that it now moves.
     if (_hoverPoint) hoverAt(*_hoverPoint);
@@ -206,9 +239,10 @@ std::optional<QRectF> BoardCanvas::band() const {
     return QRectF(*_bandStart, *_bandEnd).normalized();
 }
 
-void BoardCanvas::paintCanvas(QPainter& painter, QSizeF size) const {
+void BoardCanvas::paintCanvas(QPainter& painter, QSizeF size, std::optional<QRectF> part) const {
     painter.fillRect(QRectF(QPointF(0, 0), size), _theme->page);
-    _painter.beginFrame();
+    // A part is drawn into the last whole frame: the cards' kept pictures stay as that frame left them.
+    if (!part) _painter.beginFrame();
     if (!_board) {
         _appletShown.clear();
         return;
@@ -217,8 +251,10 @@ void BoardCanvas::paintCanvas(QPainter& painter, QSizeF size) const {
     // A zoom gesture, or two frames in a row at new zooms: the zoom is moving.
     const bool moved = k != _paintedScale;
     const bool zooming = _zoomGesture || (moved && _scaleMoved);
-    _paintedScale = k;
-    _scaleMoved = moved;
+    if (!part) {
+        _paintedScale = k;
+        _scaleMoved = moved;
+    }
     const QRectF visible(QPointF(0, 0), size);
     const std::int64_t t = now();
     const std::vector<OskelCard> shown = shownCards();
@@ -237,7 +273,7 @@ void BoardCanvas::paintCanvas(QPainter& painter, QSizeF size) const {
         const QPointF at = cardScreenPosition(card);
         // Ink may spill outside its box; keep a margin when culling.
         const QRectF screenBox(at, QSizeF(card->w * k, card->h * k));
-        if (!screenBox.adjusted(-40, -40, 40, 40).intersects(visible)) continue;
+        if (!screenBox.adjusted(-40, -40, 40, 40).intersects(part ? part->intersected(visible) : visible)) continue;
         CardPaintState state = stateOf(card);
         state.turn = turn;
         state.zooming = zooming;
@@ -483,10 +519,14 @@ bool BoardCanvas::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void BoardCanvas::paintEvent(QPaintEvent*) {
+void BoardCanvas::paintEvent(QPaintEvent* event) {
     placeEditFields();
     QPainter painter(this);
-    paintCanvas(painter, size());
+    // What the note's editor made dirty is drawn again under it (it lets the card show through): only
+    // the cards that reach that part are drawn there, as part of the last whole picture.
+    const QRect part = event->region().boundingRect();
+    const bool underEditor = _noteView && _noteView->isVisible() && _noteView->geometry().contains(part);
+    paintCanvas(painter, size(), underEditor ? std::optional<QRectF>(part) : std::nullopt);
 }
 
 void BoardCanvas::resizeEvent(QResizeEvent*) {

@@ -187,6 +187,9 @@ public:
     QTextEdit* inPlaceField() const { return _inPlaceField; }
     /// The note editor lying over an edited note's body, and the view that draws it under the zoom.
     NoteBodyEditor* noteEditor() const { return _noteEditor; }
+    /// Whether the board now held differs from `before` (with `selection`) only in the body of the note
+    /// edited in place, which the canvas does not draw.
+    bool changedOnlyInEditor(const std::optional<OskelBoard>& before, const std::set<std::string>& selection) const;
     QGraphicsView* noteView() const { return _noteView; }
     /// The checklist editor lying over an edited task card's rows, and the view that draws it under the zoom.
     ChecklistEditor* checklistEditor() const { return _checklist; }
@@ -231,7 +234,8 @@ public:
     /// The shown card under a screen point, top-most first.
     std::optional<OskelCard> cardAt(QPointF screen) const;
     /// Paints the whole canvas at the given size.
-    void paintCanvas(QPainter& painter, QSizeF size) const;
+    /// Draws the board; with `part`, only the cards that reach it (the rest of the picture is left to its clip).
+    void paintCanvas(QPainter& painter, QSizeF size, std::optional<QRectF> part = std::nullopt) const;
     /// What draws the cards (and keeps what it drew).
     const CardPainter& cardPainter() const { return _painter; }
     CardPainter& cardPainter() { return _painter; }

@@ -64,7 +64,12 @@ bool CardPainter::sameLooks(const OskelCard& a, const OskelCard& b) {
 }
 
 bool CardPainter::KeptCard::sameLook(const KeptCard& o) const {
-    return card && o.card && sameLooks(*card, *o.card) && selected == o.selected && showsCompleted == o.showsCompleted &&
+    if (!card || !o.card) return false;
+    // A note edited in place does not draw its body (its editor does): a key typed there leaves its picture.
+    const bool bodyUnseen = editing && o.editing && (*card)->kind == CardKind::note && (*o.card)->kind == CardKind::note;
+    const bool looksSame = sameLooks(*card, *o.card) ||
+                           (bodyUnseen && sameLooks(*card, o.card->copyWith({.body = Change<NoteBody>((*card)->body)})));
+    return looksSame && selected == o.selected && showsCompleted == o.showsCompleted &&
            tickedInPlace == o.tickedInPlace &&
            editing == o.editing && surface == o.surface && text == o.text && hint == o.hint && divider == o.divider &&
            dark == o.dark;

@@ -458,10 +458,9 @@ bool NoteBodyEditor::eventFilter(QObject* watched, QEvent* event) {
 
 void NoteBodyEditor::_changed(const programs::Value& document) {
     // Failures here reach the editor, which shows them on its refusal line.
-    const programs::Value canonical = present::canonicalSpelling(document);
-    const programs::Bytes bytes = present::encodeCbor(canonical);
-    hollet::VValue value = hollet::decodeCanonicalCbor(hollet::ByteView(bytes.data(), bytes.size()));
-    NoteBody body(std::move(value));
+    // The canonical bytes of the canonically spelled document, decoded; only the blocks changed since
+    // the last change are decoded again.
+    NoteBody body = _form.bodyOf(document);
     _lastDocument = document;
     _lastBody = body;
     _options.body = body;

@@ -19,6 +19,7 @@
 #include <QCoroTask>
 
 #include "model/note_body.hpp"
+#include "ui/note/note_form.hpp"
 #include "ui/note/note_paste.hpp"
 #include "velto_present/document/blocks.hpp"
 #include "velto_present/document/box.hpp"
@@ -223,6 +224,7 @@ private:
     NoteBodyEditorOptions _options;
     std::optional<programs::Value> _lastDocument;
     std::optional<NoteBody> _lastBody;
+    NoteFormKeeper _form;
     present::DocumentAnchors _anchors;
     present::PasteSource _pasteSource;
     present::DocumentEditorView* _editor = nullptr;

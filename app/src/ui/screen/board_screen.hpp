@@ -225,6 +225,8 @@ public:
     void setClipboard(std::shared_ptr<TextClipboard> clipboard) { _clipboard = std::move(clipboard); }
     /// The selected cards as plain text.
     std::string _selectionText() const;
+    /// Whether `_selectionText` is not empty, without reading through every note.
+    bool _selectionHasText() const;
     /// Recolours every selected card, one undo step each.
     void _setSelectionColor(const std::string& color);
     /// Sets (or, with none, removes) the mark of every selected card, one undo step each.
@@ -280,6 +282,9 @@ private:
     /// Shows, rebuilds, places or removes the selection toolbar.
     void updateSelectionHud();
     void placeSelectionHud();
+    /// Raises the dock, the selection's toolbar, the palette and the toast, in that order, above the
+    /// screen's other parts; nothing when they stand so already (raising draws them again).
+    void stackFloatingTools();
     /// The card the palette works on: the pen's card while the pen is on, else a single selected ink card.
     std::optional<OskelCard> paletteCard() const;
     /// A tap on the board background; true when it was taken (a pending entry placed).

@@ -1,8 +1,12 @@
 // The board screen's card source: the dock, the radial source, and running what they hand over.
 #include <QPointer>
 
+#include <algorithm>
+#include <vector>
+
 #include "controller/oskel_controller.hpp"
 #include "ui/cards/diagram_shapes.hpp"
+#include "ui/chrome/chrome_shadow.hpp"
 #include "ui/dialogs/diagram_picker.hpp"
 #include "ui/screen/board_screen.hpp"
 
@@ -37,16 +41,37 @@ void BoardScreen::placeCardSource() {
     } else {
         _cardSource->setGeometry(W - 18 - hint.width(), H - 20 - hint.height(), hint.width(), hint.height());
     }
-    _cardSource->raise();
     placeSelectionHud();
     if (_palette) {
         // 12 pixels from either side, 96 above the bottom, centred.
         const int height = _palette->sizeHint().height();
         _palette->setGeometry(12, H - 96 - height, std::max(0, W - 24), height);
-        _palette->raise();
     }
-    // The transient message stays above the floating tools.
-    if (_toast && _toast->isVisible()) _toast->raise();
+    stackFloatingTools();
+}
+
+void BoardScreen::stackFloatingTools() {
+    // From the bottom up; the transient message stays above the floating tools.
+    std::vector<QWidget*> order;
+    for (QWidget* tool : {static_cast<QWidget*>(_cardSource), static_cast<QWidget*>(_hud), static_cast<QWidget*>(_palette)})
+        if (tool) order.push_back(tool);
+    if (_toast && _toast->isVisible()) order.push_back(_toast);
+    // Already on top in that order when, from the top down, only they (and their shadows, just under
+    // them) come before the first of them.
+    std::size_t next = order.size();
+    const QObjectList& children = this->children();
+    for (auto it = children.rbegin(); it != children.rend() && next > 0; ++it) {
+        auto* widget = qobject_cast<QWidget*>(*it);
+        if (!widget || widget->isWindow()) continue;
+        if (widget == order[next - 1]) {
+            --next;
+            continue;
+        }
+        const auto* shadow = dynamic_cast<const ChromeShadow*>(widget);
+        if (!shadow || std::find(order.begin(), order.end(), shadow->panel()) == order.end()) break;
+    }
+    if (next == 0) return;
+    for (QWidget* tool : order) tool->raise();
 }
 
 void BoardScreen::_runEntry(CardSourceEntry entry, std::optional<QPointF> point) {

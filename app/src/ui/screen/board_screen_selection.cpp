@@ -6,8 +6,10 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <set>
 
 #include "controller/oskel_controller.hpp"
+#include "core/text.hpp"
 #include "model/card_text.hpp"
 #include "ui/chrome/chrome_shadow.hpp"
 #include "ui/chrome/emoji_font.hpp"
@@ -25,6 +27,32 @@ void BoardScreen::updateTools() {
 std::string BoardScreen::_selectionText() const {
     if (!_controller || !_controller->board()) return {};
     return cardsText(_controller->selectedCards(), (*_controller->board())->nodes);
+}
+
+bool BoardScreen::_selectionHasText() const {
+    if (!_controller || !_controller->board()) return false;
+    const OrderedMap<OskelCard>& nodes = (*_controller->board())->nodes;
+    const std::vector<OskelCard> selected = _controller->selectedCards();
+    std::set<std::string> ids;
+    for (const OskelCard& card : selected) ids.insert(card->id);
+    // The cards the copied text is made of: the selected cards no selected card carries, and all they
+    // carry. A card with a title has text whatever its body holds, so a long note is not read through.
+    for (const OskelCard& card : selected) {
+        std::set<std::string> seen{card->id};
+        bool held = false;
+        for (std::optional<std::string> parent = card->parent; parent && !held;) {
+            held = ids.count(*parent) != 0;
+            const OskelCard* up = nodes.find(*parent);
+            if (held || !seen.insert(*parent).second || !up) break;
+            parent = (*up)->parent;
+        }
+        if (held) continue;
+        for (const std::string& id : _controller->cardsCarriedBy(card->id)) {
+            const OskelCard* carried = nodes.find(id);
+            if (carried && (!trimWhite((*carried)->title).empty() || !cardText(*carried).empty())) return true;
+        }
+    }
+    return false;
 }
 
 void BoardScreen::_setSelectionColor(const std::string& color) {
@@ -148,14 +176,15 @@ void BoardScreen::updateSelectionHud() {
     std::vector<OffScreenEnd> ends;
     if (free && cards.empty() && edges.size() == 1) ends = _canvas->endsOffBoard(edges[0]);
     const bool duplicate = _controller->canDuplicateSelection();
-    const bool copy = !_selectionText().empty();
-    // Rebuilt only when what it shows changed: the same card versions, ends and offers.
+    const bool copy = _selectionHasText();
+    // Rebuilt only when what it shows changed: the kinds of the cards, the arrowheads of the connectors,
+    // the ends and the offers. A key typed into a selected note leaves it as it is, and its shadow too.
     const bool readOnly = viewOnly();
     std::string key =
         std::to_string(duplicate) + std::to_string(copy) + (_theme->dark ? "d" : "l") + (readOnly ? "r" : "w");
-    for (const OskelCard& c : cards) key += '|' + c->id + '@' + std::to_string(reinterpret_cast<std::uintptr_t>(&*c));
-    for (const OskelEdge& e : edges) key += '|' + e->id + '@' + std::to_string(reinterpret_cast<std::uintptr_t>(&*e));
-    for (const OffScreenEnd& end : ends) key += '|' + end.cardId + '@' + std::to_string(end.angle);
+    for (const OskelCard& c : cards) key += '|' + c->id + '@' + std::to_string(static_cast<int>(c->kind));
+    for (const OskelEdge& e : edges) key += '|' + e->id + '@' + std::to_string(static_cast<int>(e->arrow));
+    for (const OffScreenEnd& end : ends) key += '|' + end.cardId + '@' + std::to_string(end.angle) + '@' + end.label.toStdString();
     if (_hud && key == _hudKey) return;
     _hudKey = key;
     delete _hud;
@@ -264,7 +293,7 @@ void BoardScreen::placeSelectionHud() {
     const double margin = free ? 12 : kAutosnapBottom;
     const QSize hud(selectionHudWidth(_hud->naturalWidth(), width()), _hud->height());
     _hud->setGeometry(::oskel::placeSelectionHud(hud, size(), anchor, bottom, top, margin));
-    _hud->raise();
+    stackFloatingTools();
 }
 
 }  // namespace oskel

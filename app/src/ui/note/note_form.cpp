@@ -1,0 +1,200 @@
+#include "ui/note/note_form.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+
+#include <hollet_store/cbor/canonical_cbor.hpp>
+
+#include "velto_present/editor/editing.hpp"
+
+namespace oskel {
+
+using hollet::Bytes;
+using hollet::VValue;
+
+namespace {
+
+struct Head {
+    unsigned major;
+    std::uint64_t argument;
+    std::size_t size;
+};
+
+std::optional<Head> headAt(const Bytes& bytes, std::size_t at) {
+    if (at >= bytes.size()) return std::nullopt;
+    const unsigned major = bytes[at] >> 5, low = bytes[at] & 31u;
+    if (low < 24) return Head{major, low, 1};
+    const std::size_t width = low == 24 ? 1 : low == 25 ? 2 : low == 26 ? 4 : low == 27 ? 8 : 0;
+    if (width == 0 || width > bytes.size() - at - 1) return std::nullopt;
+    std::uint64_t argument = 0;
+    for (std::size_t i = 0; i < width; ++i) argument = argument << 8 | bytes[at + 1 + i];
+    return Head{major, argument, 1 + width};
+}
+
+/// Where the item at `at` ends; none for what is not a whole definite item.
+std::optional<std::size_t> itemEnd(const Bytes& bytes, std::size_t at, int depth = 0) {
+    const std::optional<Head> head = headAt(bytes, at);
+    if (!head || depth > hollet::kMaxNesting + 8) return std::nullopt;
+    std::size_t end = at + head->size;
+    switch (head->major) {
+        case 0:
+        case 1:
+        case 7: return end;
+        case 2:
+        case 3:
+            if (head->argument > bytes.size() - end) return std::nullopt;
+            return end + static_cast<std::size_t>(head->argument);
+        case 4:
+        case 5: {
+            const std::uint64_t items = head->major == 5 ? 2 * head->argument : head->argument;
+            if (items > bytes.size() - end) return std::nullopt;
+            for (std::uint64_t i = 0; i < items; ++i) {
+                const std::optional<std::size_t> next = itemEnd(bytes, end, depth + 1);
+                if (!next) return std::nullopt;
+                end = *next;
+            }
+            return end;
+        }
+        case 6: return itemEnd(bytes, end, depth + 1);
+        default: return std::nullopt;
+    }
+}
+
+/// Where the document's content sequence stands in its bytes: its head, its end, and its blocks.
+struct ContentPlace {
+    std::size_t head = 0;
+    std::size_t end = 0;
+    std::vector<std::pair<std::size_t, std::size_t>> blocks;
+};
+
+std::optional<ContentPlace> contentPlace(const Bytes& bytes) {
+    static const std::uint8_t key[] = {0x67, 'c', 'o', 'n', 't', 'e', 'n', 't'};
+    std::size_t at = 0;
+    std::optional<Head> head = headAt(bytes, at);
+    while (head && head->major == 6) {
+        at += head->size;
+        head = headAt(bytes, at);
+    }
+    if (!head || head->major != 5) return std::nullopt;
+    std::size_t p = at + head->size;
+    for (std::uint64_t pair = 0; pair < head->argument; ++pair) {
+        const std::optional<std::size_t> keyEnd = itemEnd(bytes, p);
+        if (!keyEnd) return std::nullopt;
+        const bool content = *keyEnd - p == sizeof key && std::memcmp(bytes.data() + p, key, sizeof key) == 0;
+        if (!content) {
+            const std::optional<std::size_t> valueEnd = itemEnd(bytes, *keyEnd);
+            if (!valueEnd) return std::nullopt;
+            p = *valueEnd;
+            continue;
+        }
+        const std::optional<Head> seq = headAt(bytes, *keyEnd);
+        if (!seq || seq->major != 4) return std::nullopt;
+        ContentPlace place;
+        place.head = *keyEnd;
+        std::size_t item = *keyEnd + seq->size;
+        place.blocks.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(seq->argument, bytes.size())));
+        for (std::uint64_t i = 0; i < seq->argument; ++i) {
+            const std::optional<std::size_t> end = itemEnd(bytes, item);
+            if (!end) return std::nullopt;
+            place.blocks.emplace_back(item, *end);
+            item = *end;
+        }
+        place.end = item;
+        return place;
+    }
+    return std::nullopt;
+}
+
+bool sameSlice(const Bytes& a, std::pair<std::size_t, std::size_t> x, const Bytes& b, std::pair<std::size_t, std::size_t> y) {
+    return x.second - x.first == y.second - y.first &&
+           std::memcmp(a.data() + x.first, b.data() + y.first, x.second - x.first) == 0;
+}
+
+/// The document's map with its content sequence replaced; none when it has no such map and sequence.
+std::optional<VValue> withContent(const VValue& value, std::vector<VValue>& middle, std::vector<VValue> blocks,
+                                  std::size_t at) {
+    if (const auto* annotated = value.as<hollet::VAnnotated>()) {
+        std::optional<VValue> inner = withContent(annotated->value(), middle, std::move(blocks), at);
+        if (!inner) return std::nullopt;
+        return VValue(hollet::VAnnotated(annotated->annotations(), std::move(*inner)));
+    }
+    const auto* map = value.as<hollet::VMap>();
+    if (!map) return std::nullopt;
+    std::vector<hollet::VEntry> entries = map->entries();
+    for (hollet::VEntry& entry : entries) {
+        if (entry.key != "content") continue;
+        const auto* seq = entry.value.as<hollet::VSeq>();
+        if (!seq) return std::nullopt;
+        middle = seq->items();
+        blocks.insert(blocks.begin() + static_cast<std::ptrdiff_t>(at), middle.begin(), middle.end());
+        entry.value = hollet::VSeq(std::move(blocks));
+        return VValue(hollet::VMap(std::move(entries)));
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+NoteBody noteBodyByRoundTrip(const programs::Value& document) {
+    const programs::Value canonical = present::canonicalSpelling(document);
+    const programs::Bytes bytes = present::encodeCbor(canonical);
+    return NoteBody(hollet::decodeCanonicalCbor(hollet::ByteView(bytes.data(), bytes.size())));
+}
+
+NoteBody NoteFormKeeper::decodeAll(Bytes bytes) {
+    VValue value = hollet::decodeCanonicalCbor(hollet::ByteView(bytes.data(), bytes.size()));
+    _last.reset();
+    _extents.clear();
+    _blocks.clear();
+    _decoded = _kept = 0;
+    return NoteBody(std::move(value), std::move(bytes));
+}
+
+NoteBody NoteFormKeeper::bodyOf(const programs::Value& document) {
+    const programs::Value canonical = present::canonicalSpelling(document);
+    Bytes bytes = present::encodeCbor(canonical);
+    const std::optional<ContentPlace> place = contentPlace(bytes);
+    if (!place) return decodeAll(std::move(bytes));
+    static const Bytes none;
+    const Bytes& last = _last ? _last->bytes() : none;
+    const std::size_t n = place->blocks.size(), m = _last ? _extents.size() : 0;
+    // The blocks at either end whose bytes are the last answer's are taken from it.
+    std::size_t front = 0;
+    while (front < n && front < m && sameSlice(bytes, place->blocks[front], last, _extents[front])) ++front;
+    std::size_t back = 0;
+    while (back < n - front && back < m - front &&
+           sameSlice(bytes, place->blocks[n - 1 - back], last, _extents[m - 1 - back]))
+        ++back;
+    // The rest is decoded in its place: the document with only those blocks in its content, so that
+    // the decoder checks them (and all around them) as it would check the whole.
+    Bytes skeleton(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(place->head));
+    hollet::detail::writeHead(skeleton, 4, n - front - back);
+    if (n - back > front) {
+        skeleton.insert(skeleton.end(), bytes.begin() + static_cast<std::ptrdiff_t>(place->blocks[front].first),
+                        bytes.begin() + static_cast<std::ptrdiff_t>(place->blocks[n - 1 - back].second));
+    }
+    skeleton.insert(skeleton.end(), bytes.begin() + static_cast<std::ptrdiff_t>(place->end), bytes.end());
+    const VValue decoded = hollet::decodeCanonicalCbor(hollet::ByteView(skeleton.data(), skeleton.size()));
+    std::vector<VValue> blocks;
+    blocks.reserve(n);
+    blocks.insert(blocks.end(), _blocks.begin(), _blocks.begin() + static_cast<std::ptrdiff_t>(front));
+    blocks.insert(blocks.end(), _blocks.end() - static_cast<std::ptrdiff_t>(back), _blocks.end());
+    std::vector<VValue> middle;
+    std::optional<VValue> value = withContent(decoded, middle, std::move(blocks), front);
+    if (!value || middle.size() != n - front - back) return decodeAll(std::move(bytes));
+    const auto* seq = [&]() -> const hollet::VSeq* {
+        const VValue* at = &*value;
+        while (const auto* annotated = at->as<hollet::VAnnotated>()) at = &annotated->value();
+        return (*at->as<hollet::VMap>())["content"]->as<hollet::VSeq>();
+    }();
+    _blocks = seq->items();
+    _extents = place->blocks;
+    _decoded = middle.size();
+    _kept = n - middle.size();
+    _last = NoteBody(std::move(*value), std::move(bytes));
+    return *_last;
+}
+
+}  // namespace oskel

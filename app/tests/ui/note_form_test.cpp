@@ -1,0 +1,119 @@
+// The stored form kept from the editor's documents: after every step of random edits it is the body
+// the whole round trip (canonical spelling, encoding, decoding) gives, byte for byte.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include <hollet_store/cbor/canonical_cbor.hpp>
+
+#include "ui/note/note_form.hpp"
+#include "velto_present/documents/documents.hpp"
+#include "velto_present/editor/editing.hpp"
+#include "velto_present/editor/field.hpp"
+#include "velto_present/node/node.hpp"
+#include "velto_present/observables/observables.hpp"
+
+namespace oskel {
+namespace {
+
+programs::Value documentOf(const std::string& content) {
+    const std::string text = "%velto 0 note/body/v0\n\nnote {\n  conforms -> @vocab/rich-document/v0\n"
+                             "  targets [ external -> @lect/rich-document/prose/v0 ]\n  title \"Note\"\n"
+                             "  status :draft\n  at 2026-10-04\n  locale { language \"en\", direction :ltr }\n"
+                             "  flow :reflowable\n"
+                             "  defaults { family :sans, size pt 12, weight 400, colour :on-surface, line-height em 1.4 }\n"
+                             "  content [ " + content + " ]\n}\n";
+    return present::expandSpelling(present::parseText(text).items().at(1).items().at(0).items().at(1));
+}
+
+std::string paragraphs(int count, bool identified) {
+    std::string blocks;
+    for (int i = 0; i < count; ++i) {
+        blocks += i ? ", " : "";
+        if (identified) blocks += "@p" + std::to_string(i) + " ";
+        blocks += R"({ block :paragraph, content [ "Paragraph )" + std::to_string(i) + R"( of the note." ] })";
+    }
+    return blocks;
+}
+
+void expectRoundTrip(const NoteBody& kept, const programs::Value& document, const std::string& step) {
+    const NoteBody fresh = noteBodyByRoundTrip(document);
+    ASSERT_EQ(kept.bytes(), fresh.bytes()) << step;
+    EXPECT_TRUE(kept.value() == fresh.value()) << step;
+    // The kept value is the one its bytes stand for, not only one carrying them.
+    EXPECT_EQ(hollet::encodeCanonicalCbor(kept.value()), fresh.bytes()) << step;
+}
+
+std::u16string piece(std::mt19937& random) {
+    static const std::u16string letters = u"abc xyz \u00e9\u4e2d";
+    std::u16string out;
+    const int length = std::uniform_int_distribution<int>(1, 4)(random);
+    for (int i = 0; i < length; ++i) out += letters[std::uniform_int_distribution<std::size_t>(0, letters.size() - 1)(random)];
+    return out;
+}
+
+TEST(NoteFormKeeper, EveryBodyAfterRandomEditsIsTheRoundTripsOne) {
+    struct Case {
+        const char* name;
+        std::string content;
+    };
+    std::string lines;
+    for (int i = 0; i < 40; ++i) lines += std::string(i ? ", { kind :break }, " : "") + "\"line " + std::to_string(i) + "\"";
+    const std::vector<Case> cases = {
+        {"plain paragraphs", paragraphs(30, false)},
+        {"identified paragraphs", paragraphs(30, true)},
+        {"one paragraph of line breaks", "{ block :paragraph, content [ " + lines + " ] }"},
+        {"a list and a heading among paragraphs",
+         paragraphs(4, false) + R"(, { block :heading, level 2, content [ "A heading" ] }, )" +
+             R"({ block :list, children [ { block :list-item, children [ { block :paragraph, content [ "an item" ] } ] } ] }, )" +
+             paragraphs(3, true)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 random(7);
+        programs::Value document = documentOf(c.content);
+        NoteFormKeeper keeper;
+        expectRoundTrip(keeper.bodyOf(document), document, "at the start");
+        int fresh = 0;
+        std::size_t kept = 0;
+        for (int step = 0; step < 150; ++step) {
+            const std::optional<programs::Value> content = present::Node::member(present::Node::bare(document), "content");
+            const std::size_t blocks = content ? present::Node::items(*content).size() : 0;
+            if (blocks == 0) break;
+            const std::size_t at = std::uniform_int_distribution<std::size_t>(0, blocks - 1)(random);
+            const present::FieldModel model = present::FieldModel::of(document, {"content", static_cast<std::int64_t>(at)}, "content");
+            if (model.missing) continue;
+            const std::size_t length = model.text.str().size();
+            const std::size_t from = std::uniform_int_distribution<std::size_t>(0, length)(random);
+            const int kind = std::uniform_int_distribution<int>(0, 9)(random);
+            std::vector<programs::Value> commands;
+            if (kind < 6) {
+                commands = model.commandsFor(from, from, piece(random));
+            } else if (kind < 8) {
+                commands = model.commandsFor(from, std::min(length, from + 3), u"");
+            } else {
+                commands = model.splitCommands(document, from).commands;
+            }
+            std::vector<std::string> ids;
+            for (int i = 0; i < 8; ++i) {
+                std::string id = "f";
+                id += std::to_string(fresh++);
+                ids.push_back(std::move(id));
+            }
+            const present::EditAnswer answer = present::applyCommands(document, commands, present::editContext(ids, present::proseLect()));
+            if (!answer.document) continue;
+            document = *answer.document;
+            expectRoundTrip(keeper.bodyOf(document), document, "after step " + std::to_string(step));
+            kept += keeper.keptBlocks();
+            if (HasFatalFailure()) return;
+        }
+        // The shortcut is taken: most blocks come from the answer before.
+        EXPECT_GT(kept, 0u);
+    }
+}
+
+}  // namespace
+}  // namespace oskel
