@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <exception>
 #include <iostream>
+#include <tuple>
 
 #include <QPointer>
 
@@ -161,8 +162,7 @@ QCoro::Task<void> OskelController::_carryHeld(bool ending) {
     for (const OskelCard& other : joined.conflicts) {
         CardData data = *_stamped(other, t);
         data.id = _id("n");
-        data.x += 30;
-        data.y += 30;
+        std::tie(data.x, data.y) = clearOfCards(nodes, data.x + 30, data.y + 30, 30);
         data.title = conflictCopyTitle(data.title);
         const std::string key = data.id;
         nodes.set(key, OskelCard(std::move(data)));

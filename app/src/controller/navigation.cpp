@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <exception>
 #include <iostream>
+#include <tuple>
 
 #include <QPointer>
 #include <map>
@@ -610,8 +611,6 @@ QCoro::Task<void> OskelController::_refreshOnce() {
             _queueConflicts(merged->conflicts);
             if (copies > 0) showMessage(conflictCopiesMessage(copies));
             _notify();
-            // The board cards show the counts and titles of their boards as they are now.
-            co_await refreshBoardLinks();
         } else if (next->members != (*_board)->members) {
             // Sharing changes the members alone, which the stamps do not show.
             BoardChanges changes;
@@ -619,7 +618,9 @@ QCoro::Task<void> OskelController::_refreshOnce() {
             _board = _board->copyWith(changes);
             _notify();
         }
-        // A board of the trail renamed elsewhere shows its new name.
+        // The board cards show the counts and titles of their boards as they are now, also when only
+        // a nested board changed (renamed on another device); a board of the trail shows its new name.
+        if (self && _board && (*_board)->id == before->id) co_await refreshBoardLinks();
         if (self && _board && (*_board)->id == before->id) co_await _refreshTrail();
     } catch (const std::exception&) {
     }
@@ -650,10 +651,10 @@ void OskelController::keepConflictCopy(const PendingConflict& conflict) {
     const std::int64_t t = _clock.tick();
     CardData data = *_stamped(conflict->other, t);
     data.id = _id("n");
-    data.x += 30;
-    data.y += 30;
-    data.title = conflictCopyTitle(data.title);
     OrderedMap<OskelCard> nodes = (*_board)->nodes;
+    // Never exactly on another card, as a sync's copy.
+    std::tie(data.x, data.y) = clearOfCards(nodes, data.x + 30, data.y + 30, 30);
+    data.title = conflictCopyTitle(data.title);
     { const std::string key = data.id; nodes.set(key, OskelCard(std::move(data))); }
     BoardChanges changes;
     changes.nodes = std::move(nodes);
