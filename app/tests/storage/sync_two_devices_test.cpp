@@ -1143,6 +1143,46 @@ TEST_F(SyncTwoDevices, ALateCreationOutlivesARestartAndIsNotMadeTwice) {
     EXPECT_FALSE(d.sync->creating().contains(made));
 }
 
+// A creation whose call fails at once (a 500, well inside the call's limit) while the server carries
+// it out all the same a little later: the next passes, and a restart, look for the board it makes
+// instead of asking for another, so the server and the device end with one board, linked.
+TEST_F(SyncTwoDevices, AFailedCreationThatTheServerCarriesOutLateIsNotMadeTwice) {
+    callLimit = std::chrono::milliseconds(400);
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "restarted before it was carried out" : "without a restart");
+        const std::string title = restart ? "Failed late, restarted" : "Failed late";
+        SyncDevice& d = device();
+        connect(d);
+        run(d.sync->pause());
+        const std::string made = nested(d, home(d), title);
+        put(d, made, note(d, "words", "kept"));
+        server->inject(WendrelTestServer::Fault::failedThenLateApply, "functions/board_save", 1, 4 * callLimit);
+        connect(d);
+        ASSERT_EQ(d.sync->status(), kSyncWaiting);
+        ASSERT_EQ(server->lateAnswersPending(), 1);
+        EXPECT_TRUE(d.sync->lateCreations().find(made) != nullptr);
+        if (restart) {
+            open(d);
+            connect(d);
+        }
+        sync(d);
+        EXPECT_EQ(server->boardsTitled(kOwner, title), 0u);
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (server->lateAnswersPending() == 0) loop.quit();
+        });
+        poll.start(5);
+        if (server->lateAnswersPending() > 0) loop.exec();
+        for (int i = 0; i < 5 && d.sync->status() != kSyncSynced; ++i) sync(d);
+        EXPECT_EQ(d.sync->status(), kSyncSynced);
+        EXPECT_EQ(server->boardsTitled(kOwner, title), 1u);
+        ASSERT_NE(d.sync->links().find(made), nullptr);
+        EXPECT_NE(serverBoard(*d.sync->links().find(made))->nodes.find("words"), nullptr);
+        EXPECT_TRUE(d.sync->lateCreations().find(made) == nullptr);
+    }
+}
+
 // A board made on the device whose board card never reached its parent (the device was stopped in
 // between) is not left behind under "synced": after a restart it is synced and listed. A board
 // made in this session is given the time to get its card, and is made on the server under its parent.
