@@ -558,6 +558,8 @@ QCoro::Task<void> OskelController::moveBoard(std::string boardId, std::string ne
 QCoro::Task<void> OskelController::refresh() {
     // What the passes did to boards is said at once, whatever holds the refresh back.
     if (!_loading) _takeRemoteNotices();
+    // The board a held card went to may have arrived: the next carry looks at every board again.
+    if (_held) _held->sought = false;
     if (!_board || _refreshing || !_saved || _loading || _busy) {
         // The save run then joins what the store holds before it writes.
         if (_board && !_saved) _storedMayDiffer = true;

@@ -373,6 +373,9 @@ private:
         OskelCard from;
         std::optional<std::string> holderId;
         std::string holderTitle;
+        /// Every board was looked at for it since the store last changed behind the window: the next
+        /// look waits for a refresh (a pass that brings the board it went to refreshes).
+        bool sought = false;
     };
     std::optional<HeldCard> _held;
     std::unique_ptr<ControllerTimer> _refreshTimer;
