@@ -147,8 +147,9 @@ QCoro::Task<void> OskelController::_carryHeld(bool ending) {
     }
     if (!holder) {
         // Not on this device yet (a later pass brings the board it went to), or removed rather than
-        // moved. At the session's end the words keep the card here, as a newer edit keeps a card that
-        // another device removed.
+        // moved, or moved on from the board it went to. Its words are kept here meanwhile; at the
+        // session's end they keep the card here, as a newer edit keeps a card another device removed.
+        _held->holderId.reset();
         if (ending) {
             _held.reset();
             _saved = false;

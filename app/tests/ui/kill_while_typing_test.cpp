@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -189,6 +190,9 @@ TEST(KillWhileTyping, AtMostTheKeysOfTheLastMomentsAreLost) {
         ASSERT_TRUE(typed.starts_with(kept)) << kept;
         std::size_t mayLose = 0;
         for (const auto& [count, ms] : log.keys) mayLose += ms > log.keys.back().second - kMayLoseMs;
+        std::fprintf(stderr, "Typed for %lld ms: kept %zu of %zu keys (%zu typed in the last %lld ms)\n",
+                     static_cast<long long>(log.keys.back().second), kept.size(), sent, mayLose,
+                     static_cast<long long>(kMayLoseMs));
         EXPECT_GE(kept.size() + mayLose, sent) << "kept " << kept.size() << " of " << sent << " keys; the last "
                                                << mayLose << " were typed in the last " << kMayLoseMs << " ms";
     }
