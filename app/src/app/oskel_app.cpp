@@ -326,8 +326,9 @@ QCoro::Task<void> OskelApp::closeAfterRefusedWords() {
     const bool settled = co_await std::move(settling);
     if (!self) co_return;
     self->_deciding = false;
-    // Kept editing: the window stays. Otherwise it closes as it would have, saving first.
-    if (settled) self->close();
+    // Kept editing: the window stays. Otherwise it closes as it would have, saving first; from the event
+    // loop, as the close that asked may still be under way (written at once, nothing was asked).
+    if (settled) QMetaObject::invokeMethod(self, [self] { if (self) self->close(); }, Qt::QueuedConnection);
 }
 
 QCoro::Task<void> OskelApp::closeWhenSaved() {

@@ -1,5 +1,6 @@
 #include "board/board_merge.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string_view>
 
@@ -201,6 +202,18 @@ std::string conflictCopyTitle(const std::string& title) {
     static constexpr std::string_view kCopy = "(copy)";
     if (title.size() >= kCopy.size() && title.compare(title.size() - kCopy.size(), kCopy.size(), kCopy) == 0) return title;
     return title + " (copy)";
+}
+
+std::pair<double, double> clearOfCards(const OrderedMap<OskelCard>& cards, double x, double y, double step) {
+    for (std::size_t tries = 0; tries <= cards.size(); ++tries) {
+        const bool taken = std::any_of(cards.begin(), cards.end(), [&](const auto& entry) {
+            return entry.second->x == x && entry.second->y == y;
+        });
+        if (!taken) break;
+        x += step;
+        y += step;
+    }
+    return {x, y};
 }
 
 std::size_t newConflictCopies(const OskelBoard& before, const OskelBoard& after) {

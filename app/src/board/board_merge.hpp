@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/rich_document_services.hpp"
@@ -44,6 +45,9 @@ MergeResult mergeBoards(const OskelBoard& local, const OskelBoard& remote,
 inline constexpr const char* kConflictCopyMark = "_conflict_";
 /// The title of a copy that keeps the other version of a clashing card.
 std::string conflictCopyTitle(const std::string& title);
+/// Where a copy meant to stand at (x, y) lands: moved down and right by `step` until no card of
+/// `cards` stands exactly there, so that no copy hides another card.
+std::pair<double, double> clearOfCards(const OrderedMap<OskelCard>& cards, double x, double y, double step);
 /// The number of conflict copies that `after` holds and `before` does not.
 std::size_t newConflictCopies(const OskelBoard& before, const OskelBoard& after);
 

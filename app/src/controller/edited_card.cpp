@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <exception>
 #include <iostream>
+#include <tuple>
 
 #include <QPointer>
 
@@ -61,7 +62,7 @@ void OskelController::_noticeHeld(const OskelBoard& stored, const std::optional<
     const std::string& id = *_editedCard;
     const OskelCard* was = (*before)->nodes.find(id);
     if (!was || stored->nodes.contains(id) || !(*_board)->nodes.contains(id)) return;
-    _held = HeldCard{id, *was, std::nullopt, {}};
+    _held = HeldCard{id, *was, std::nullopt, {}, false};
 }
 
 OskelBoard OskelController::_keepHeld(OskelBoard next) const {
@@ -77,17 +78,39 @@ OskelBoard OskelController::_keepHeld(OskelBoard next) const {
 
 OskelBoard OskelController::_sendable(const OskelBoard& board) const {
     if (!_held || !board->nodes.contains(_held->id)) return board;
+    const std::string& id = _held->id;
+    const OskelCard shown = *board->nodes.find(id);
+    const bool fromBase = _base && (*_base)->id == board->id;
+    const std::int64_t* removed = board->tomb.find(id);
+    if (!removed && fromBase) removed = (*_base)->tomb.find(id);
+    if (!_held->holderId && shown->m != _held->from->m) {
+        // No board here holds it (removed, or moved to a board this device has yet to receive): the words
+        // typed since are kept on this board, where a restart finds them, newer than the removal; the
+        // board that takes the card later takes them from here.
+        OrderedMap<OskelCard> nodes = board->nodes;
+        if (removed && shown->m <= *removed) nodes.set(id, shown.copyWith({.m = *removed + 1}));
+        OrderedMap<std::int64_t> tomb = board->tomb;
+        tomb.erase(id);
+        BoardChanges changes;
+        changes.nodes = std::move(nodes);
+        changes.tomb = std::move(tomb);
+        return board.copyWith(changes);
+    }
     OrderedMap<OskelCard> nodes = board->nodes;
-    nodes.erase(_held->id);
+    nodes.erase(id);
     BoardChanges changes;
     changes.nodes = std::move(nodes);
-    // The removal stays as the store recorded it.
-    if (!board->tomb.contains(_held->id) && _base && (*_base)->id == board->id) {
-        if (const std::int64_t* removed = (*_base)->tomb.find(_held->id)) {
-            OrderedMap<std::int64_t> tomb = board->tomb;
-            tomb.set(_held->id, *removed);
-            changes.tomb = std::move(tomb);
-        }
+    // The removal stays as the store recorded it; a card kept here since (its words had nowhere else to go)
+    // is removed again, later than it was kept.
+    std::optional<std::int64_t> stamp;
+    if (removed) stamp = *removed;
+    if (!stamp && fromBase) {
+        if (const OskelCard* kept = (*_base)->nodes.find(id)) stamp = std::max((*kept)->m, shown->m) + 1;
+    }
+    if (stamp && !board->tomb.contains(id)) {
+        OrderedMap<std::int64_t> tomb = board->tomb;
+        tomb.set(id, *stamp);
+        changes.tomb = std::move(tomb);
     }
     return board.copyWith(changes);
 }
@@ -106,7 +129,7 @@ QCoro::Task<void> OskelController::_carryHeld(bool ending) {
         }
         if (!self) co_return;
     }
-    if (!holder) {
+    if (!holder && (!_held->sought || ending)) {
         const std::vector<OskelBoard> boards = co_await _store->list();
         if (!self) co_return;
         for (const OskelBoard& board : boards)
@@ -114,6 +137,7 @@ QCoro::Task<void> OskelController::_carryHeld(bool ending) {
                 holder = board;
                 break;
             }
+        if (!holder && _held && _held->id == id) _held->sought = true;
     }
     if (!_held || _held->id != id || !_board || (*_board)->id != openId) co_return;
     const OskelCard* shown = (*_board)->nodes.find(id);
@@ -123,8 +147,9 @@ QCoro::Task<void> OskelController::_carryHeld(bool ending) {
     }
     if (!holder) {
         // Not on this device yet (a later pass brings the board it went to), or removed rather than
-        // moved. At the session's end the words keep the card here, as a newer edit keeps a card that
-        // another device removed.
+        // moved, or moved on from the board it went to. Its words are kept here meanwhile; at the
+        // session's end they keep the card here, as a newer edit keeps a card another device removed.
+        _held->holderId.reset();
         if (ending) {
             _held.reset();
             _saved = false;
@@ -161,8 +186,7 @@ QCoro::Task<void> OskelController::_carryHeld(bool ending) {
     for (const OskelCard& other : joined.conflicts) {
         CardData data = *_stamped(other, t);
         data.id = _id("n");
-        data.x += 30;
-        data.y += 30;
+        std::tie(data.x, data.y) = clearOfCards(nodes, data.x + 30, data.y + 30, 30);
         data.title = conflictCopyTitle(data.title);
         const std::string key = data.id;
         nodes.set(key, OskelCard(std::move(data)));

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <exception>
 #include <iostream>
+#include <tuple>
 
 #include <QPointer>
 #include <map>
@@ -559,6 +560,8 @@ QCoro::Task<void> OskelController::moveBoard(std::string boardId, std::string ne
 QCoro::Task<void> OskelController::refresh() {
     // What the passes did to boards is said at once, whatever holds the refresh back.
     if (!_loading) _takeRemoteNotices();
+    // The board a held card went to may have arrived: the next carry looks at every board again.
+    if (_held) _held->sought = false;
     if (!_board || _refreshing || !_saved || _loading || _busy) {
         // The save run then joins what the store holds before it writes.
         if (_board && !_saved) _storedMayDiffer = true;
@@ -612,8 +615,6 @@ QCoro::Task<void> OskelController::_refreshOnce() {
             _queueConflicts(merged->conflicts);
             if (copies > 0) showMessage(conflictCopiesMessage(copies));
             _notify();
-            // The board cards show the counts and titles of their boards as they are now.
-            co_await refreshBoardLinks();
         } else if (next->members != (*_board)->members) {
             // Sharing changes the members alone, which the stamps do not show.
             BoardChanges changes;
@@ -621,7 +622,9 @@ QCoro::Task<void> OskelController::_refreshOnce() {
             _board = _board->copyWith(changes);
             _notify();
         }
-        // A board of the trail renamed elsewhere shows its new name.
+        // The board cards show the counts and titles of their boards as they are now, also when only
+        // a nested board changed (renamed on another device); a board of the trail shows its new name.
+        if (self && _board && (*_board)->id == before->id) co_await refreshBoardLinks();
         if (self && _board && (*_board)->id == before->id) co_await _refreshTrail();
     } catch (const std::exception&) {
     }
@@ -652,10 +655,10 @@ void OskelController::keepConflictCopy(const PendingConflict& conflict) {
     const std::int64_t t = _clock.tick();
     CardData data = *_stamped(conflict->other, t);
     data.id = _id("n");
-    data.x += 30;
-    data.y += 30;
-    data.title = conflictCopyTitle(data.title);
     OrderedMap<OskelCard> nodes = (*_board)->nodes;
+    // Never exactly on another card, as a sync's copy.
+    std::tie(data.x, data.y) = clearOfCards(nodes, data.x + 30, data.y + 30, 30);
+    data.title = conflictCopyTitle(data.title);
     { const std::string key = data.id; nodes.set(key, OskelCard(std::move(data))); }
     BoardChanges changes;
     changes.nodes = std::move(nodes);

@@ -121,25 +121,35 @@ const OskelController::Measure& OskelController::_lengthOf(const OskelBoard& boa
     return _measured->second;
 }
 
+std::optional<std::string> OskelController::_refusalOf(const OskelBoard& made) {
+    // Refused when it is made, so that the board as it stands can still be saved: past the ceiling,
+    // or a document the store could not write or read back. A board already past the ceiling still
+    // takes edits that make it smaller, and one the store cannot write takes any edit.
+    if (const Measure measured = _lengthOf(made); measured.refusal) {
+        if (!_board || !_lengthOf(*_board).refusal) return boardUnstorableMessage(*measured.refusal);
+    } else if (measured.length > kBoardByteCeiling) {
+        if (!_board) return boardTooLargeMessage(measured.length);
+        if (const Measure& open = _lengthOf(*_board); !open.refusal && measured.length > open.length)
+            return boardTooLargeMessage(measured.length);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> OskelController::refusalFor(const OskelCard& card) {
+    if (!_board) return std::nullopt;
+    OrderedMap<OskelCard> nodes = (*_board)->nodes;
+    nodes.set(card->id, card);
+    BoardChanges changes;
+    changes.nodes = std::move(nodes);
+    return _refusalOf(_board->copyWith(changes));
+}
+
 void OskelController::_commit(OskelBoard next, std::int64_t t) {
     BoardChanges changes;
     changes.by = _deviceId;
     changes.updatedAt = t;
     OskelBoard made = next.copyWith(changes);
-    // Refused when it is made, so that the board as it stands can still be saved: past the ceiling,
-    // or a document the store could not write or read back. A board already past the ceiling still
-    // takes edits that make it smaller, and one the store cannot write takes any edit.
-    std::optional<std::string> refusal;
-    if (const Measure measured = _lengthOf(made); measured.refusal) {
-        if (!_board || !_lengthOf(*_board).refusal) refusal = boardUnstorableMessage(*measured.refusal);
-    } else if (measured.length > kBoardByteCeiling) {
-        if (!_board) {
-            refusal = boardTooLargeMessage(measured.length);
-        } else if (const Measure& open = _lengthOf(*_board); !open.refusal && measured.length > open.length) {
-            refusal = boardTooLargeMessage(measured.length);
-        }
-    }
-    if (refusal) {
+    if (const std::optional<std::string> refusal = _refusalOf(made)) {
         // The undo step taken for this edit would undo nothing.
         if (_board && !_undo.empty() && _undo.back().sameAs(*_board)) _undo.pop_back();
         _lastRefusal = refusal;
@@ -147,6 +157,8 @@ void OskelController::_commit(OskelBoard next, std::int64_t t) {
         return;
     }
     _board = std::move(made);
+    // A refusal speaks for the edit refused, not for the edits that fit after it.
+    _lastRefusal.reset();
     _saved = false;
     _scheduleSave();
     _notify();

@@ -105,8 +105,10 @@ public:
     const std::optional<std::string>& message() const { return _message; }
     /// Why the last save run could not save the open board; none once a save succeeded.
     const std::optional<std::string>& saveFailure() const { return _saveFailure; }
-    /// Why the last edit refused was refused (the board's ceiling); kept after the toast goes.
+    /// Why the last edit was refused (the board's ceiling), until an edit fits; kept after the toast goes.
     const std::optional<std::string>& lastRefusal() const { return _lastRefusal; }
+    /// Why the open board would refuse this card in place of its own (past the ceiling), if it would.
+    std::optional<std::string> refusalFor(const OskelCard& card);
     bool busy() const { return _busy; }
     EdgeLine newEdgeLine() const { return _newEdgeLine; }
     const std::vector<PendingConflict>& conflicts() const { return _conflicts; }
@@ -273,6 +275,8 @@ private:
     /// Makes `next` the open board, unless it would be past the ceiling for one board document and
     /// larger than the open board: then the board stays as it is and the store's refusal is shown.
     void _commit(OskelBoard next, std::int64_t t);
+    /// Why `made` may not become the open board, if it may not (see `_commit`).
+    std::optional<std::string> _refusalOf(const OskelBoard& made);
     /// The board's encoded length, or the encoder's or decoder's refusal of it; the last one measured kept.
     struct Measure {
         std::size_t length = 0;
@@ -369,6 +373,9 @@ private:
         OskelCard from;
         std::optional<std::string> holderId;
         std::string holderTitle;
+        /// Every board was looked at for it since the store last changed behind the window: the next
+        /// look waits for a refresh (a pass that brings the board it went to refreshes).
+        bool sought = false;
     };
     std::optional<HeldCard> _held;
     std::unique_ptr<ControllerTimer> _refreshTimer;

@@ -236,17 +236,8 @@ OskelBoard SyncedOskelStore::_keepConflicts(const MergeResult& result) {
             continue;
         }
         // Never exactly on another card, so that no copy hides another.
-        double x = copy->x;
-        double y = copy->y;
-        for (std::size_t tries = 0; tries <= nodes.size(); ++tries) {
-            const bool taken = std::any_of(nodes.begin(), nodes.end(), [&](const auto& entry) {
-                return entry.second->x == x && entry.second->y == y;
-            });
-            if (!taken) break;
-            x += 24;
-            y += 24;
-        }
-        if (x != copy->x) copy = copy.copyWith({.x = x, .y = y});
+        const auto [x, y] = clearOfCards(nodes, copy->x, copy->y, 24);
+        if (x != copy->x || y != copy->y) copy = copy.copyWith({.x = x, .y = y});
         nodes.set(id, copy);
     }
     // Two devices typing on in one card lose to each other in turn: an earlier copy whose words the

@@ -236,10 +236,11 @@ QCoro::Task<void> SyncedOskelStore::_drain() {
             if (!failure) failure = std::current_exception();
         }
         _linksWrite.reset();
-        // A creation still unanswered past its limit may yet be carried out: recorded, so that a
-        // restart does not ask for the board again while it may.
+        // A creation still unanswered past its limit, or one whose call failed (the server may have
+        // carried it out all the same), may yet make its board: recorded, so that neither a later
+        // pass nor a restart asks for the board again while it may.
         for (const auto& [id, call] : _createCalls) {
-            if (call->done->done() || _lateCreations.contains(id) || _boards.contains(id)) continue;
+            if ((call->done->done() && !call->failure) || _lateCreations.contains(id) || _boards.contains(id)) continue;
             _lateCreations.set(id, call->startedAt);
             _checkpointLater();
         }
@@ -264,6 +265,12 @@ QCoro::Task<void> SyncedOskelStore::_drain() {
         _notice.reset();
         if (!_rerun || _closed || !_remote) co_return;
     }
+}
+
+void SyncedOskelStore::_noteFailedCreation(const std::string& id, std::int64_t startedAt) {
+    if (_boards.contains(id)) return;
+    _lateCreations.set(id, startedAt);
+    _checkpointLater();
 }
 
 QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
@@ -422,7 +429,10 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
             auto waiting = withTimeLimit<void>(answerOf(s.call), left);
             co_await std::move(waiting);
             _createCalls.erase(id);
-            if (s.call->failure) std::rethrow_exception(s.call->failure);
+            if (s.call->failure) {
+                _noteFailedCreation(id, s.call->startedAt);
+                std::rethrow_exception(s.call->failure);
+            }
             serverId = s.call->serverId;
             sentParent = s.withParent ? s.parent : std::nullopt;
         } else if (const std::shared_ptr<CreateCall>* earlier = _createCalls.find(id)) {
@@ -485,7 +495,10 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
             auto waiting = withTimeLimit<void>(answerOf(call), limit);
             co_await std::move(waiting);
             _createCalls.erase(id);
-            if (call->failure) std::rethrow_exception(call->failure);
+            if (call->failure) {
+                _noteFailedCreation(id, call->startedAt);
+                std::rethrow_exception(call->failure);
+            }
             serverId = call->serverId;
             sentParent = serverParent ? parent : std::nullopt;
         }

@@ -394,6 +394,9 @@ private:
     /// `edited`, an edit of `base` saved onto board `l`, without the cards that `stored` no longer
     /// holds since `base` because another device moved them: their edits are joined into the board
     /// that holds them now, and they stay off this one.
+    /// A creation whose call failed may still be carried out by the server: it counts as one
+    /// unanswered past its limit until the server's list answers for it.
+    void _noteFailedCreation(const std::string& id, std::int64_t startedAt);
     QCoro::Task<OskelBoard> _followRemoved(std::string l, OskelBoard edited, OskelBoard stored, OskelBoard base);
     /// A board on the device other than `besides` that holds the card, as stored now; `places`
     /// (none: every board is looked at) tells which boards to look at.
@@ -502,8 +505,8 @@ private:
     void _accountWritten(std::exception_ptr failure = nullptr);
     /// Creations that passed their time limit and have not answered yet, by local id.
     OrderedMap<std::shared_ptr<CreateCall>> _createCalls;
-    /// When each creation that passed its time limit unanswered was asked for (milliseconds since
-    /// the epoch), by local id, until its board is linked: after a restart, no second creation is
+    /// When each creation that passed its time limit unanswered, or whose call failed, was asked for
+    /// (milliseconds since the epoch), by local id, until its board is linked: after a restart, no second creation is
     /// asked for while the first may still be carried out. Stored with the checkpoint (key
     /// "lateCreations") only while it is not empty.
     OrderedMap<std::int64_t> _lateCreations;

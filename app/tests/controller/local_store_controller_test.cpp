@@ -72,8 +72,11 @@ TEST_F(OnLocalStore, AnEditPastTheBoardCeilingIsRefusedAndTheBoardStillSaves) {
     const std::size_t length = hollet::encodeCanonicalCbor(edited.toVelto()).size();
     EXPECT_GT(named, kBoardByteCeiling);
     EXPECT_LE(named > length ? named - length : length - named, 64u);
+    EXPECT_EQ(controller().lastRefusal(), message);
 
     controller().updateCard(controller().currentCard(id).copyWith({.title = "Fits"}));
+    // The refusal spoke for the edit refused: the one that fitted leaves none.
+    EXPECT_EQ(controller().lastRefusal(), std::nullopt);
     run(controller().flush());
     EXPECT_TRUE(controller().saved());
     EXPECT_EQ(controller().saveFailure(), std::nullopt);

@@ -369,5 +369,59 @@ TEST_F(Navigation, ConflictsAreSettledByCopyOrChoice) {
     EXPECT_EQ(controller().undoCount(), 2u);
 }
 
+// The dialog's copy of the other version stands 30 below and right of it, never exactly on another
+// card: it steps on by 30 past each card that stands where it would.
+TEST_F(Navigation, AKeptConflictCopyNeverLandsExactlyOnACard) {
+    struct Case {
+        std::vector<std::pair<double, double>> taken;
+        double x, y;
+    };
+    const std::vector<Case> cases = {
+        {{}, 130, 70},
+        {{{130, 70}}, 160, 100},
+        {{{130, 70}, {160, 100}}, 190, 130},
+        // Touching or overlapping is fine: only a card exactly there hides the copy.
+        {{{131, 70}}, 130, 70},
+    };
+    started();
+    for (const Case& c : cases) {
+        std::vector<OskelCard> cards = {placed("k", 100, 40, 10, 10)};
+        for (std::size_t i = 0; i < c.taken.size(); ++i)
+            cards.push_back(placed(std::string("t").append(std::to_string(i)), c.taken[i].first, c.taken[i].second, 10, 10));
+        store->put(boardOf("home", "Home", cards));
+        run(controller().openBoard("home", true));
+        CardData other = *placed("k", 100, 40, 10, 10);
+        other.title = "Other";
+        const auto conflict = std::make_shared<const CardConflict>(CardConflict{cardOn("k"), OskelCard(other)});
+        const_cast<std::vector<PendingConflict>&>(controller().conflicts()) = {conflict};
+        controller().keepConflictCopy(conflict);
+        std::vector<OskelCard> copies;
+        for (const auto& [id, card] : open()->nodes)
+            if (card->title == "Other (copy)") copies.push_back(card);
+        ASSERT_EQ(copies.size(), 1u) << c.taken.size();
+        EXPECT_EQ(copies[0]->x, c.x) << c.taken.size();
+        EXPECT_EQ(copies[0]->y, c.y) << c.taken.size();
+        run(controller().flush());
+    }
+}
+
+// A nested board renamed elsewhere (another device, through a pass) changes no stamp of the open
+// board: its card still takes the new title and count in the same refresh.
+TEST_F(Navigation, ABoardCardFollowsItsBoardRenamedElsewhereInTheSameRefresh) {
+    startTree();
+    run(controller().openBoard("A"));
+    ASSERT_EQ(cardOn("toB")->title, "Beta");
+    BoardData renamed = *store->at("B");
+    renamed.title = "Beta renamed";
+    renamed.titleM = 9000;
+    renamed.nodes.set("y", placed("y", 20, 20, 10, 10));
+    store->put(OskelBoard(renamed));
+    run(controller().refresh());
+    EXPECT_EQ(cardOn("toB")->title, "Beta renamed");
+    EXPECT_EQ(cardOn("toB")->count, 2);
+    EXPECT_EQ(cardOn("toB")->m, 0);
+    EXPECT_TRUE(controller().saved());
+}
+
 }  // namespace
 }  // namespace oskel::testing

@@ -476,6 +476,58 @@ TEST_F(OpenBoardSync, ANoteMovedAwayWhileTypedInKeepsEveryWordAndSaysWhereItWent
     }
 }
 
+// A deletes a note that B types in. With no board to follow it to, B's words are kept on B's board with
+// each save, so that neither a crash nor quitting (which saves) loses them: the folder opened again holds
+// every word saved.
+TEST_F(OpenBoardSync, ANoteDeletedElsewhereWhileTypedInKeepsItsWordsWhereARestartFindsThem) {
+    const std::string id = "n_gone";
+    const NoteOnTwo two = noteOnTwoDevices(id);
+    SyncDevice &a = two.a, &b = two.b;
+    const std::string& hb = two.homeB;
+    const std::unique_ptr<OskelController> shownA = window(a);
+    std::unique_ptr<OskelController> shownB = window(b);
+    sync(a);
+    sync(b);
+    std::string typed = "three";
+    const auto type = [&](const std::string& word) {
+        nowMillis += 600;
+        typed += " " + word;
+        ASSERT_TRUE((*shownB->board())->nodes.contains(id)) << "the editor lost its card";
+        CardData data = *shownB->currentCard(id);
+        data.body = NoteBody::fromText("one\n\ntwo\n\n" + typed, shownB->currentCard(id).noteBody());
+        shownB->updateCard(OskelCard(data), false);
+    };
+    const auto words = [&] { return std::vector<std::string>{"one", "two", typed}; };
+    run(shownB->setEditedCard(id));
+    type("w1");
+    run(shownB->flush());
+    sync(b);
+    nowMillis += 1000;
+    shownA->select(id);
+    shownA->deleteSelection();
+    run(shownA->flush());
+    sync(a);
+    sync(b);
+    ASSERT_TRUE(shownB->editedCardHeld());
+    for (const char* word : {"w2", "w3"}) {
+        type(word);
+        run(shownB->flush());
+        EXPECT_TRUE(shownB->saved()) << word;
+        const OskelCard* kept = load(b, hb)->nodes.find(id);
+        ASSERT_NE(kept, nullptr) << word << ": the words are only in the window";
+        EXPECT_EQ(kept->noteBody().paragraphs(), words()) << word;
+        sync(b);
+        EXPECT_TRUE(shownB->editedCardHeld()) << word;
+    }
+    // Stopped without the session's end (the window goes, unsaved as a crash leaves it): the folder
+    // opened again holds every word.
+    shownB.reset();
+    open(b);
+    const OskelCard* kept = load(b, hb)->nodes.find(id);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->noteBody().paragraphs(), words());
+}
+
 // A renames a board that B's window shows, or one above it on B's trail: B's trail takes the new
 // name with the pass that brings it.
 TEST_F(OpenBoardSync, ARenameOnAnotherDeviceReachesTheTrail) {

@@ -1276,6 +1276,46 @@ TEST_F(SyncTwoDevices, ALateCreationOutlivesARestartAndIsNotMadeTwice) {
     EXPECT_FALSE(d.sync->creating().contains(made));
 }
 
+// A creation whose call fails at once (a 500, well inside the call's limit) while the server carries
+// it out all the same a little later: the next passes, and a restart, look for the board it makes
+// instead of asking for another, so the server and the device end with one board, linked.
+TEST_F(SyncTwoDevices, AFailedCreationThatTheServerCarriesOutLateIsNotMadeTwice) {
+    callLimit = std::chrono::milliseconds(400);
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "restarted before it was carried out" : "without a restart");
+        const std::string title = restart ? "Failed late, restarted" : "Failed late";
+        SyncDevice& d = device();
+        connect(d);
+        run(d.sync->pause());
+        const std::string made = nested(d, home(d), title);
+        put(d, made, note(d, "words", "kept"));
+        server->inject(WendrelTestServer::Fault::failedThenLateApply, "functions/board_save", 1, 4 * callLimit);
+        connect(d);
+        ASSERT_EQ(d.sync->status(), kSyncWaiting);
+        ASSERT_EQ(server->lateAnswersPending(), 1);
+        EXPECT_TRUE(d.sync->lateCreations().find(made) != nullptr);
+        if (restart) {
+            open(d);
+            connect(d);
+        }
+        sync(d);
+        EXPECT_EQ(server->boardsTitled(kOwner, title), 0u);
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (server->lateAnswersPending() == 0) loop.quit();
+        });
+        poll.start(5);
+        if (server->lateAnswersPending() > 0) loop.exec();
+        for (int i = 0; i < 5 && d.sync->status() != kSyncSynced; ++i) sync(d);
+        EXPECT_EQ(d.sync->status(), kSyncSynced);
+        EXPECT_EQ(server->boardsTitled(kOwner, title), 1u);
+        ASSERT_NE(d.sync->links().find(made), nullptr);
+        EXPECT_NE(serverBoard(*d.sync->links().find(made))->nodes.find("words"), nullptr);
+        EXPECT_TRUE(d.sync->lateCreations().find(made) == nullptr);
+    }
+}
+
 // A board made on the device whose board card never reached its parent (the device was stopped in
 // between) is not left behind under "synced": after a restart it is synced and listed. A board
 // made in this session is given the time to get its card, and is made on the server under its parent.
@@ -1461,6 +1501,95 @@ TEST_F(SyncTwoDevices, ABoardChangedWhileTheBoardBeforeItSyncsIsSentInItsOwnTurn
         EXPECT_TRUE(heldAtItsMerge) << c.what;
         EXPECT_TRUE(sentAtItsSettle) << c.what;
         EXPECT_EQ(a.sync->status(), kSyncSynced) << c.what;
+    }
+}
+
+// A moves a card from one board to another while B changes it on the board it left, with no editing
+// session (a colour, a title: nothing holds the card in B's window). B's save was read before the move
+// and reaches the store while the pass that brings the move runs, after the board the card went to has
+// been merged: the change follows the card there at once, and the card does not come back where it was,
+// on the device or on the server, not even until a later pass.
+TEST_F(SyncTwoDevices, AChangeSavedWhileAPassBringsTheCardsMoveFollowsTheCard) {
+    const struct {
+        const char* what;
+        CardChanges change;
+    } cases[] = {{"a colour", {.color = std::string("rose")}}, {"a title", {.title = std::string("Renamed by B")}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SyncDevice& a = device();
+        SyncDevice& b = device();
+        const std::string email = std::string("moved-") + (c.change.color ? "colour" : "title") + "@example.com";
+        server->addAccount(email, "pw");
+        connect(a, email);
+        connect(b, email);
+        const std::vector<std::string> madeOnA = {nested(a, home(a), "P"), nested(a, home(a), "Q")};
+        sync(a);
+        sync(b);
+        // The board B's pass meets second is the one the card leaves.
+        std::vector<std::string> order;
+        for (const auto& [l, m] : b.sync->links())
+            for (const std::string& made : madeOnA)
+                if (m == *a.sync->links().find(made)) order.push_back(made);
+        ASSERT_EQ(order.size(), 2u);
+        const std::string fromA = order[1], toA = order[0];
+        const std::string fromB = *a.sync->links().find(fromA), toB = *a.sync->links().find(toA);
+        put(a, fromA, note(a, "n_card", "Card"));
+        sync(a);
+        sync(b);
+        const OskelBoard read = load(b, fromB);
+        ASSERT_TRUE(read->nodes.contains("n_card"));
+
+        // A's move: the same card on the other board, a tombstone where it was.
+        const std::int64_t t = ++nowMillis;
+        const OskelBoard from = load(a, fromA);
+        const OskelCard card = *from->nodes.find("n_card");
+        OrderedMap<OskelCard> left = from->nodes;
+        left.erase("n_card");
+        OrderedMap<std::int64_t> tomb = from->tomb;
+        tomb.set("n_card", t);
+        run(a.sync->save(from.copyWith({.by = a.deviceId, .updatedAt = t, .nodes = left, .tomb = tomb})));
+        const OskelBoard to = load(a, toA);
+        OrderedMap<OskelCard> arrived = to->nodes;
+        arrived.set("n_card", card.copyWith({.m = t, .by = a.deviceId}));
+        run(a.sync->save(to.copyWith({.by = a.deviceId, .updatedAt = t, .nodes = arrived})));
+        sync(a);
+
+        // B's change, of the board as B read it before the move.
+        CardChanges stamped = c.change;
+        stamped.m = ++nowMillis;
+        stamped.by = b.deviceId;
+        OrderedMap<OskelCard> nodes = read->nodes;
+        nodes.set("n_card", (*read->nodes.find("n_card")).copyWith(stamped));
+        const OskelBoard edited = read.copyWith({.by = b.deviceId, .updatedAt = nowMillis, .nodes = nodes});
+        std::optional<QCoro::Task<EditedSave>> saving;
+        atPoint = [&](SyncPoint point, const std::string& board) {
+            if (point == SyncPoint::settled && board == fromB && !saving) {
+                ASSERT_TRUE(load(b, toB)->nodes.contains("n_card")) << "the board it went to is not merged yet";
+                saving.emplace(b.sync->saveEdited(edited, read));
+            }
+        };
+        sync(b);
+        atPoint = nullptr;
+        ASSERT_TRUE(saving.has_value());
+        run(std::move(*saving));
+        const auto expectOnlyOn = [&](SyncDevice& d, const std::string& onBoard, const char* who) {
+            std::size_t held = 0;
+            for (const OskelBoard& board : run(d.local->list())) held += board->nodes.contains("n_card");
+            EXPECT_EQ(held, 1u) << who;
+            const OskelCard* kept = load(d, onBoard)->nodes.find("n_card");
+            ASSERT_NE(kept, nullptr) << who;
+            EXPECT_EQ((*kept)->color, c.change.color.value_or(card->color)) << who;
+            EXPECT_EQ((*kept)->title, c.change.title.value_or(card->title)) << who;
+        };
+        // At once, and in what B's next pass sends: the card is back nowhere.
+        expectOnlyOn(b, toB, "B, as saved");
+        sync(b);
+        EXPECT_FALSE(serverBoard(fromB)->nodes.contains("n_card"));
+        for (SyncDevice* d : {&a, &b}) sync(*d);
+        expectOnlyOn(b, toB, "B");
+        expectOnlyOn(a, toA, "A");
+        EXPECT_FALSE(serverBoard(fromB)->nodes.contains("n_card"));
+        EXPECT_TRUE(serverBoard(toB)->nodes.contains("n_card"));
     }
 }
 

@@ -80,6 +80,9 @@ public:
         badBase64Document,     ///< board_get: `doc` in URL-safe Base64 without padding
         repeatedCursor,        ///< board_list: `next` repeats the cursor of the request
         lateApply,             ///< the request is carried out and answered after the rule's delay
+        /// 500 at once, and the request carried out all the same after the rule's delay (the
+        /// client's call failed before its limit; its answer is lost)
+        failedThenLateApply,
     };
     /// How asset tickets are written.
     enum class TicketForm { absolute, originPath };
@@ -165,7 +168,7 @@ public:
         _faults.push_back({fault, std::move(path), times, delay});
     }
     const std::vector<Request>& requests() const { return _requests; }
-    /// Requests of a `lateApply` fault not yet carried out.
+    /// Requests of a `lateApply` or `failedThenLateApply` fault not yet carried out.
     int lateAnswersPending() const { return _late; }
     void clearRequests() { _requests.clear(); }
     /// Runs once, when the next request of this path arrives and before it is answered: what
@@ -204,6 +207,15 @@ protected:
                 case Fault::serverErrorJson: send(*responder, {500, kServerErrorBody}); break;
                 default: send(*responder, {500, "Internal Server Error", "text/plain"}); break;
             }
+            return true;
+        }
+        if (const std::optional<FaultRule> late = takeFault(seen.path, {Fault::failedThenLateApply})) {
+            ++_late;
+            send(*responder, {500, kServerErrorBody});
+            QTimer::singleShot(late->delay, this, [this, seen] {
+                --_late;
+                answer_(seen);
+            });
             return true;
         }
         if (const std::optional<FaultRule> late = takeFault(seen.path, {Fault::lateApply})) {

@@ -291,6 +291,66 @@ TEST(NoteInPlace, ATitleTheBoardRefusesStaysInItsField) {
     EXPECT_EQ(ask->findChild<QPushButton*>("nestedBoard"), nullptr);
 }
 
+// A change from elsewhere (another device, an undo) to a note whose editor holds words the board refused
+// does not take those words: a change to another paragraph is joined with them, a clash leaves them as typed;
+// either way they stay held, to be asked about.
+TEST(NoteInPlace, RefusedWordsSurviveAChangeFromElsewhere) {
+    const struct {
+        const char* name;
+        int paragraph;  // the paragraph changed elsewhere
+        bool joined;
+    } cases[] = {{"another paragraph", 1, true}, {"the same paragraph", 0, false}};
+    const QString typed(150, 'x');
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OskelBoard two = noteBoard("hello\n\nthere");
+        const auto withFiller = [&](std::size_t length) {
+            CardData filler = *testing::placed("f", 9000, 9000, 200, 100, CardKind::task);
+            filler.title = std::string(length, 'a');
+            OrderedMap<OskelCard> nodes = two->nodes;
+            nodes.set("f", OskelCard(std::move(filler)));
+            return two.copyWith({.nodes = std::move(nodes)});
+        };
+        const std::size_t probe = 1000000;
+        ScreenFixture s(withFiller(probe + (kBoardByteCeiling - 100 - boardDocumentLength(withFiller(probe)))));
+        editNote(s);
+        ASSERT_NE(s.canvas()->noteEditor(), nullptr);
+        present::DocumentEditorView& view = s.canvas()->noteEditor()->editor();
+        view.frameNow();
+        ASSERT_EQ(view.builtIds().size(), 2u);
+        const std::string first = view.builtIds().front();
+        view.caretTo(first, 5);
+        s.settle();
+        type(s, typed);
+        ASSERT_TRUE(s.screen->holdsRefusedWords());
+        const std::optional<NoteBody> before = s.canvas()->refusedBody();
+        ASSERT_TRUE(before.has_value());
+        const std::vector<std::string> typedHere = before->paragraphs();
+
+        // Another device changes one paragraph of the note as the board holds it.
+        testing::run(s.controller->flush());
+        std::vector<std::string> theirs = paragraphs(s);
+        ASSERT_EQ(theirs.size(), 2u);
+        theirs[c.paragraph] = c.paragraph == 0 ? "howdy" : "there!";
+        CardData changed = *s.controller->currentCard("n");
+        changed.body = NoteBody::fromText(theirs[0] + "\n\n" + theirs[1], changed.body);
+        changed.m += 1000;
+        changed.by = "dev_b";
+        BoardData stored = *s.store->at("home");
+        stored.nodes.set("n", OskelCard(std::move(changed)));
+        s.store->put(OskelBoard(std::move(stored)));
+        testing::run(s.controller->refresh());
+        for (int i = 0; i < 5; ++i) s.settle();
+        ASSERT_EQ(paragraphs(s), theirs);
+
+        EXPECT_TRUE(s.screen->holdsRefusedWords());
+        const std::optional<NoteBody> held = s.canvas()->refusedBody();
+        ASSERT_TRUE(held.has_value());
+        const std::vector<std::string> joined = {typedHere[0], theirs[1]};
+        EXPECT_EQ(held->paragraphs(), c.joined ? joined : typedHere);
+    }
+}
+
 TEST(NoteInPlace, TheEditorTakesTheFocusAtOnceUnlessItOpensAtAPlace) {
     struct Case {
         const char* what;

@@ -24,7 +24,9 @@
 #include "storage/synced_oskel_store.hpp"
 #include "ui/canvas/board_canvas.hpp"
 #include "ui/chrome/chrome_widgets.hpp"
+#include "ui/dialogs/full_screen_editor.hpp"
 #include "ui/dialogs/modal_dialog.hpp"
+#include "velto_present/editor/editor_view.hpp"
 #include "ui/dialogs/unsaved_quit.hpp"
 
 namespace oskel {
@@ -325,6 +327,89 @@ TEST(UnsavedQuit, ClosingWhileANoteHoldsRefusedWordsAsksAboutThem) {
             for (const auto& [id, card] : board->nodes)
                 if (card->kind == CardKind::note && card.noteBody().paragraphs() == std::vector<std::string>{pasted}) ++holding;
         EXPECT_EQ(holding, c.nested ? 1u : 0u);
+    }
+}
+
+// Closing the window while the full-screen editor holds edits not written yet: they are written first, as
+// "Done" writes them, and the window closes; edits the board refuses are asked about as refused words in place
+// are: keeping editing keeps the window and the editor, a nested board takes the note, discarding is chosen.
+TEST(UnsavedQuit, ClosingWhileTheFullScreenEditorHoldsWordsWritesThemOrAsks) {
+    const struct {
+        const char* button;  // none: the words fit
+        bool closes;
+        bool kept;
+    } cases[] = {{nullptr, true, true}, {"keepEditing", false, false}, {"nestedBoard", true, true}, {"discardWords", true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button ? c.button : "fits");
+        const bool refused = c.button != nullptr;
+        // Past the room left (1,000 bytes), which still holds a board card for a nested board.
+        const QString typed(refused ? 1100 : 4, QLatin1Char('x'));
+        QTemporaryDir data;
+        const QString boards = data.path() + QStringLiteral("/boards");
+        std::weak_ptr<LocalOskelStore> held;
+        {
+            auto store = await(LocalOskelStore::openAt(boards));
+            held = store;
+            auto app = std::make_unique<OskelApp>(store);
+            app->resize(1000, 700);
+            app->show();
+            ASSERT_TRUE(spinUntil([&] { return app->ready(); }));
+            OskelController& controller = *app->controller();
+            controller.addCard(CardKind::note, 40, 40);
+            const std::string note = controller.selection().ids()[0];
+            if (refused) {
+                // All but 1,000 bytes of the board's room taken by a card far off.
+                controller.addCard(CardKind::task, 9000, 9000);
+                const std::string filler = controller.selection().ids()[0];
+                const OskelCard probe = controller.currentCard(filler).copyWith({.title = std::string(1000000, 'a')});
+                controller.updateCard(probe);
+                const std::size_t room = kBoardByteCeiling - boardDocumentLength(*controller.board());
+                controller.updateCard(probe.copyWith({.title = std::string(1000000 + room - 1000, 'a')}));
+            }
+            testing::run(controller.flush());
+            app->screen()->_showFullScreenEditor(controller.currentCard(note));
+            for (int i = 0; i < 50; ++i) QApplication::processEvents();
+            const QPointer<FullScreenEditor> editor = OverlayLayer::shownOver<FullScreenEditor>(app.get());
+            ASSERT_NE(editor, nullptr);
+            present::DocumentEditorView& view = editor->noteEditor()->editor();
+            view.frameNow();
+            ASSERT_FALSE(view.builtIds().empty());
+            view.caretTo(view.builtIds().front(), 0);
+            for (int i = 0; i < 50; ++i) QApplication::processEvents();
+            ASSERT_NE(QApplication::focusWidget(), nullptr);
+            QGuiApplication::clipboard()->setText(typed);
+            QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
+            QApplication::sendEvent(QApplication::focusWidget(), &paste);
+            ASSERT_TRUE(spinUntil([&] { return editor->changed(); }));
+            EXPECT_TRUE(app->screen()->holdsRefusedWords());
+            app->close();
+            if (refused) {
+                ASSERT_TRUE(spinUntil([&] { return ModalDialog::shownOver(app.get()) != nullptr; }));
+                ModalDialog* question = ModalDialog::shownOver(app.get());
+                EXPECT_EQ(question->objectName(), "refusedWords");
+                EXPECT_TRUE(app->isVisible());
+                auto* button = question->findChild<QPushButton*>(QString::fromLatin1(c.button));
+                ASSERT_NE(button, nullptr);
+                button->click();
+            }
+            if (!c.closes) {
+                for (int i = 0; i < 100; ++i) QApplication::processEvents();
+                EXPECT_TRUE(app->isVisible());
+                ASSERT_TRUE(editor);
+                EXPECT_FALSE(editor->isFinished());
+                EXPECT_EQ(editor->working().note->paragraphs(), std::vector<std::string>{typed.toStdString()});
+                continue;
+            }
+            ASSERT_TRUE(spinUntil([&] { return !app->isVisible(); }));
+        }
+        ASSERT_TRUE(spinUntil([&] { return held.expired(); }));
+        auto reopened = await(LocalOskelStore::openAt(boards));
+        std::size_t holding = 0;
+        for (const OskelBoard& board : await(reopened->list()))
+            for (const auto& [id, card] : board->nodes)
+                if (card->kind == CardKind::note && card.noteBody().paragraphs() == std::vector<std::string>{typed.toStdString()})
+                    ++holding;
+        EXPECT_EQ(holding, c.kept ? 1u : 0u);
     }
 }
 

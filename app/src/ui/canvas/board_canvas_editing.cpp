@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "board/board_merge.hpp"
 #include "ui/canvas/board_canvas.hpp"
 #include "ui/cards/checklist_editor.hpp"
 #include "ui/chrome/oskel_theme.hpp"
@@ -286,6 +287,23 @@ void BoardCanvas::mergeOutsideEdits() {
     applyHeldNoteKeys();
     const OskelCard* card = (*_board)->nodes.find(*_editingId);
     if (!card) return;
+    // Words the board refused are held only by their field: a change from elsewhere becomes what they
+    // were refused against, and they stay as typed (the note's are joined with it where they can be).
+    if (_titleField && _writtenTitle && _titleRefused && (*card)->title != *_writtenTitle) _writtenTitle = (*card)->title;
+    if (_inPlaceField && _writtenFields && _fieldsRefused && !sameFields((*card)->fields, *_writtenFields))
+        _writtenFields = (*card)->fields;
+    if (_checklist && _writtenItems && _itemsRefused && (*card)->items != *_writtenItems) _writtenItems = (*card)->items;
+    if (_noteEditor && _writtenBody && _editorBody && _bodyRefused && !_offeringBody &&
+        !(card->noteBody() == *_writtenBody)) {
+        const OskelCard held = card->copyWith({.body = Change<NoteBody>(*_editorBody)});
+        const OskelCard before = card->copyWith({.body = Change<NoteBody>(*_writtenBody)});
+        const std::optional<NoteMerge> joined = mergeNoteCards(held, *card, before);
+        _writtenBody = card->noteBody();
+        if (joined && !joined->conflict && !(joined->merged.noteBody() == *_editorBody)) {
+            _editorBody = joined->merged.noteBody();
+            _noteEditor->setBody(*_editorBody);
+        }
+    }
     if (_titleField && _writtenTitle && (*card)->title != *_writtenTitle) {
         // Taken as the field's text, the caret kept where it was as far as the new text allows.
         const int caret = _titleField->cursorPosition();

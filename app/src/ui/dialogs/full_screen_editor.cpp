@@ -170,11 +170,13 @@ FullScreenEditor::FullScreenEditor(QWidget* window, const OskelCard& card, bool 
     resizeEvent(nullptr);
 }
 
-void FullScreenEditor::keep() {
+bool FullScreenEditor::keep() {
+    if (isFinished()) return true;
     // Characters still held for the editor's next frame are part of what is kept.
     if (_note) _note->editor().applyHeldKeys();
-    if (onKeep && !onKeep()) return;
+    if (onKeep && !onKeep()) return false;
     finish(1);
+    return true;
 }
 
 bool FullScreenEditor::changed() {

@@ -82,6 +82,9 @@ public:
     QLabel* refusalLabel() const { return _refusal; }
     /// Whether the working copy (held keys applied) differs from the card as the editor opened it.
     bool changed();
+    /// Closes with the edits kept, unless `onKeep` refuses them (the editor then stays open with them);
+    /// true when it closed.
+    bool keep();
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -90,8 +93,6 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
-    /// Closes with the edits kept, unless `onKeep` refuses them.
-    void keep();
     /// Escape or a press beside the page: keeps what was typed, as Escape in place does; closes without
     /// writing when nothing changed.
     void leave();

@@ -58,6 +58,15 @@ std::optional<OskelCard> cardOn(const std::optional<OskelBoard>& board, const st
     return card ? std::optional<OskelCard>(*card) : std::nullopt;
 }
 
+/// Why held words were refused: the last refusal, or, when an edit that fitted came after it, why the
+/// board refuses the held body now.
+std::string heldRefusal(OskelController& controller, const std::string& id, const std::optional<NoteBody>& body) {
+    if (controller.lastRefusal()) return *controller.lastRefusal();
+    const std::optional<OskelCard> card = cardOn(controller.board(), id);
+    if (!card || !body) return {};
+    return controller.refusalFor(card->copyWith({.body = Change<NoteBody>(*body)})).value_or(std::string());
+}
+
 
 QToolButton* iconButton(const QString& text, const QString& tooltip, QWidget* parent) {
     auto* button = new QToolButton(parent);
@@ -844,7 +853,10 @@ QCoro::Task<void> BoardScreen::loadMoveSummaries(std::string movingId) {
     self->_canvas->refreshDropTarget();
 }
 
-bool BoardScreen::holdsRefusedWords() const { return _editingId && _canvas->holdsRefusedWords(); }
+bool BoardScreen::holdsRefusedWords() const {
+    if (_fullScreenHoldsWords()) return true;
+    return _editingId && _canvas->holdsRefusedWords();
+}
 
 bool BoardScreen::stopEditing() {
     if (!_editingId) return true;
@@ -870,12 +882,16 @@ void BoardScreen::_refocusEditing() {
 QCoro::Task<bool> BoardScreen::settleRefusedWords() {
     QPointer<BoardScreen> self = this;
     QPointer<OskelController> controller = _controller;
+    if (_fullScreenHoldsWords()) {
+        auto settling = _settleFullScreenWords();
+        co_return co_await std::move(settling);
+    }
     if (!_editingId || !_canvas->holdsRefusedWords()) co_return true;
     if (_askingRefused || !controller) co_return false;
     _askingRefused = true;
     const std::string id = *_editingId;
     const std::optional<NoteBody> body = _canvas->refusedBody();
-    const QString reason = QString::fromStdString(controller->lastRefusal().value_or(std::string()));
+    const QString reason = QString::fromStdString(heldRefusal(*controller, id, body));
     auto asking = askRefusedWords(this, reason, body.has_value(), *_theme);
     const RefusedWordsChoice choice = co_await std::move(asking);
     if (!self) co_return false;

@@ -159,10 +159,12 @@ public:
     bool viewOnly() const;
     /// A card is edited, in place or in the full-screen editor.
     bool editingSession() const { return _editingId.has_value() || _editorOpen; }
-    /// The card edited in place holds words the board refused (past its ceiling).
+    /// Words not on the card, that ending the session would lose: the card edited in place holds words the
+    /// board refused (past its ceiling), or the full-screen editor holds edits not written yet.
     bool holdsRefusedWords() const;
     /// Asks what to do with the refused words the edited card holds: keep editing (false), or put the note
     /// into a new nested board or discard them, which ends the editing (true). True at once when none are held.
+    /// The full-screen editor's edits are written first; only those the board refuses are asked about.
     QCoro::Task<bool> settleRefusedWords();
     /// Asks, tidies and turns the open board into a container in its parent.
     QCoro::Task<void> _convertBoardToContainer();
@@ -370,6 +372,13 @@ private:
     bool _showingConflict = false;
     /// The full-screen editor is open.
     bool _editorOpen = false;
+    /// The full-screen editor while it is open.
+    QPointer<FullScreenEditor> _fullScreen;
+    /// The full-screen editor is open with edits not written yet.
+    bool _fullScreenHoldsWords() const;
+    /// Writes the full-screen editor's edits and closes it; edits the board refuses are asked about as
+    /// refused words in place are (true: settled, the editor closed).
+    QCoro::Task<bool> _settleFullScreenWords();
     /// On a view-only board, says so and answers true: the change asked for is not made.
     bool refusedAsViewOnly();
     /// Puts the pending conflicts before the user once the event loop runs, when any wait.

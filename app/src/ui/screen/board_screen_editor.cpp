@@ -6,6 +6,7 @@
 #include "board/board_merge.hpp"
 #include "controller/oskel_controller.hpp"
 #include "ui/dialogs/full_screen_editor.hpp"
+#include "ui/dialogs/unsaved_quit.hpp"
 #include "ui/screen/board_screen.hpp"
 #include "ui/screen/selection_hud.hpp"
 
@@ -157,6 +158,54 @@ void BoardScreen::_editorToolbar(FullScreenEditor* editor) {
     bottom->addWidget(hud, 0, Qt::AlignHCenter);
 }
 
+bool BoardScreen::_fullScreenHoldsWords() const {
+    return _fullScreen && !_fullScreen->isFinished() && _fullScreen->changed();
+}
+
+QCoro::Task<bool> BoardScreen::_settleFullScreenWords() {
+    QPointer<BoardScreen> self = this;
+    QPointer<OskelController> controller = _controller;
+    const QPointer<FullScreenEditor> page = _fullScreen;
+    if (!page || page->isFinished()) co_return true;
+    // Written as "Done" writes them; the editor closes unless the board refuses them.
+    if (page->keep()) co_return true;
+    if (_askingRefused || !controller) co_return false;
+    _askingRefused = true;
+    const std::optional<NoteBody> body = page->working().note;
+    const QString reason = page->refusalLabel()->text();
+    auto asking = askRefusedWords(this, reason, body.has_value(), *_theme);
+    const RefusedWordsChoice choice = co_await std::move(asking);
+    if (!self) co_return false;
+    self->_askingRefused = false;
+    if (!controller || !page || page->isFinished()) co_return true;
+    if (choice == RefusedWordsChoice::keepEditing) {
+        page->setFocus(Qt::OtherFocusReason);
+        co_return false;
+    }
+    if (choice == RefusedWordsChoice::nestedBoard && body) {
+        const std::string typed = page->working().title.trimmed().toStdString();
+        const std::string title = typed.empty() ? "Untitled note" : typed;
+        std::string failure;
+        try {
+            auto putting = controller->putNoteIntoNewBoard(title, *body);
+            co_await std::move(putting);
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+        if (!self || !page) co_return false;
+        if (!failure.empty()) {
+            if (controller) controller->showLastingMessage("The note could not be put into a nested board: " + failure);
+            co_return false;
+        }
+        page->dismiss();
+        if (controller) controller->showMessage("The note is on the new nested board \u201C" + title + "\u201D.");
+        co_return true;
+    }
+    // Discarded, as chosen: the card keeps what the board took.
+    page->dismiss();
+    co_return true;
+}
+
 QCoro::Task<void> BoardScreen::_showFullScreenEditor(OskelCard card) {
     QPointer<BoardScreen> self = this;
     QPointer<OskelController> controller = _controller;
@@ -195,6 +244,7 @@ QCoro::Task<void> BoardScreen::_showFullScreenEditor(OskelCard card) {
         return *written;
     };
     _editorOpen = true;
+    _fullScreen = page;
     controller->setEditedCard(id);
     editor->open();
     LayerClosed closed{QPointer<OverlayLayer>(page)};
