@@ -1,0 +1,1 @@
+#include "wendrel/json_builder.hpp"
