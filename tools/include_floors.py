@@ -10,7 +10,7 @@ import re
 import sys
 
 # Bottom first: a folder may include only the folders before it.
-FLOORS = ["core", "model", "board", "wendrel", "storage", "controller", "ui", "app"]
+FLOORS = ["core", "model", "board", "wendrel", "storage", "sync", "controller", "ui", "app"]
 # The floors inside a folder, bottom first: the chrome and its theme, the note host, the cards, the dialogs and
 # sheets, the canvas, the board screen.
 INNER_FLOORS = {"ui": ["chrome", "note", "cards", "dialogs", "canvas", "screen"]}

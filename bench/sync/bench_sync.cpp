@@ -28,8 +28,8 @@
 #include <QFileInfo>
 
 #include "storage/local_oskel_store.hpp"
-#include "storage/synced_oskel_store.hpp"
-#include "storage/wendrel_oskel_store.hpp"
+#include "sync/synced_oskel_store.hpp"
+#include "sync/wendrel_oskel_store.hpp"
 #include "support/wendrel_test_server.hpp"
 #include "wendrel/transport_io.hpp"
 

@@ -4,7 +4,7 @@
 #include "app/oskel_app.hpp"
 #include "controller/oskel_controller.hpp"
 #include "storage/local_oskel_store.hpp"
-#include "storage/wendrel_oskel_store.hpp"
+#include "sync/wendrel_oskel_store.hpp"
 #include "wendrel/session.hpp"
 
 // How the window keeps the sync engine connected to the session's account.

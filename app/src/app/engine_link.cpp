@@ -1,6 +1,6 @@
 #include "app/engine_link.hpp"
 
-#include "storage/synced_oskel_store.hpp"
+#include "sync/synced_oskel_store.hpp"
 
 namespace oskel {
 

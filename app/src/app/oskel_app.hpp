@@ -14,7 +14,7 @@
 #include <optional>
 
 #include "model/interface_preference.hpp"
-#include "storage/synced_oskel_store.hpp"
+#include "sync/synced_oskel_store.hpp"
 #include "wendrel/session.hpp"
 
 namespace oskel {

@@ -18,7 +18,7 @@
 #include "app/oskel_app.hpp"
 #include "controller/oskel_controller.hpp"
 #include "storage/local_oskel_store.hpp"
-#include "storage/wendrel_oskel_store.hpp"
+#include "sync/wendrel_oskel_store.hpp"
 #include "support/builders.hpp"
 #include "support/session_doubles.hpp"
 #include "support/wendrel_test_server.hpp"

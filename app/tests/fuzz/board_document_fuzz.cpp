@@ -14,7 +14,7 @@
 #include <QByteArray>
 
 #include "read_write.hpp"
-#include "storage/wendrel_oskel_store.hpp"
+#include "sync/wendrel_oskel_store.hpp"
 #include "wendrel/wendrel_exception.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

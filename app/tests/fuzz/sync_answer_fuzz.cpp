@@ -20,7 +20,7 @@
 #include <QEventLoop>
 
 #include "merge_clashes.hpp"
-#include "storage/wendrel_oskel_store.hpp"
+#include "sync/wendrel_oskel_store.hpp"
 #include "wendrel/transport.hpp"
 
 namespace {

@@ -18,7 +18,7 @@
 
 #include "memory_backing_store.hpp"
 #include "storage/local_oskel_store.hpp"
-#include "storage/synced_oskel_store.hpp"
+#include "sync/synced_oskel_store.hpp"
 
 namespace {
 

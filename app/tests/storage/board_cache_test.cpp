@@ -6,7 +6,7 @@
 #include <hollet_store/cbor/canonical_cbor.hpp>
 
 #include "storage/board_cache.hpp"
-#include "storage/content_digests.hpp"
+#include "sync/content_digests.hpp"
 #include "storage/local_oskel_store.hpp"
 #include "support/builders.hpp"
 #include "support/run_task.hpp"

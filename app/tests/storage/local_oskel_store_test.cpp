@@ -19,10 +19,10 @@
 #include <hollet_store/errors/errors.hpp>
 
 #include "model/errors.hpp"
-#include "storage/content_digests.hpp"
+#include "sync/content_digests.hpp"
 #include "storage/store_backend_io.hpp"
 #include "storage/store_fixture.hpp"
-#include "storage/synced_oskel_store.hpp"
+#include "sync/synced_oskel_store.hpp"
 #include "support/hollet_values.hpp"
 
 namespace oskel::testing {

@@ -19,8 +19,8 @@
 #include <hollet_store/errors/errors.hpp>
 
 #include "storage/local_oskel_store.hpp"
-#include "storage/synced_oskel_store.hpp"
-#include "storage/wendrel_oskel_store.hpp"
+#include "sync/synced_oskel_store.hpp"
+#include "sync/wendrel_oskel_store.hpp"
 #include "support/builders.hpp"
 #include "support/wendrel_fixture.hpp"
 #include "wendrel/transport_io.hpp"

@@ -5,7 +5,7 @@
 #include <velto/cbor.hpp>
 
 #include "model/velto_bridge.hpp"
-#include "storage/wendrel_oskel_store.hpp"
+#include "sync/wendrel_oskel_store.hpp"
 #include "support/builders.hpp"
 #include "support/wendrel_fixture.hpp"
 

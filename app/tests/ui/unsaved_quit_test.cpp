@@ -21,7 +21,7 @@
 #include "support/spin.hpp"
 #include "storage/backup.hpp"
 #include "storage/local_oskel_store.hpp"
-#include "storage/synced_oskel_store.hpp"
+#include "sync/synced_oskel_store.hpp"
 #include "ui/canvas/board_canvas.hpp"
 #include "ui/chrome/chrome_widgets.hpp"
 #include "ui/dialogs/full_screen_editor.hpp"

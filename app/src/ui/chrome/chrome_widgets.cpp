@@ -5,7 +5,7 @@
 #include <QTimer>
 #include <QVariantAnimation>
 
-#include "storage/synced_oskel_store.hpp"
+#include "sync/synced_oskel_store.hpp"
 
 namespace oskel {
 

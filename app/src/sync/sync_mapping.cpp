@@ -5,7 +5,7 @@
 
 #include <hollet_store/errors/errors.hpp>
 
-#include "storage/synced_oskel_store.hpp"
+#include "sync/synced_oskel_store.hpp"
 #include "core/time_limit.hpp"
 
 // Id mapping between the device and the server, media in both directions and card repairs.

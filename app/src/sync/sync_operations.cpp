@@ -2,7 +2,7 @@
 #include <cctype>
 #include <set>
 
-#include "storage/synced_oskel_store.hpp"
+#include "sync/synced_oskel_store.hpp"
 #include "core/time_limit.hpp"
 
 // The board-store operations of the sync engine: reads from the device, changes on the device

@@ -7,7 +7,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
-#include "storage/synced_oskel_store.hpp"
+#include "sync/synced_oskel_store.hpp"
 #include "core/time_limit.hpp"
 #include "wendrel/wendrel_exception.hpp"
 

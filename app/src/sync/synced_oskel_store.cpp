@@ -1,4 +1,4 @@
-#include "storage/synced_oskel_store.hpp"
+#include "sync/synced_oskel_store.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "storage/serial_chain.hpp"
+#include "sync/serial_chain.hpp"
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -1,4 +1,4 @@
-#include "storage/wendrel_oskel_store.hpp"
+#include "sync/wendrel_oskel_store.hpp"
 
 #include <chrono>
 #include <set>
@@ -6,7 +6,7 @@
 #include <velto/cbor.hpp>
 
 #include "board/board_merge.hpp"
-#include "storage/content_digests.hpp"
+#include "sync/content_digests.hpp"
 #include "model/errors.hpp"
 #include "model/velto_bridge.hpp"
 #include "wendrel/asset_transport_io.hpp"

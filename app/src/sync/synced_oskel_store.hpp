@@ -20,11 +20,11 @@
 #include "board/board_merge.hpp"
 #include "model/errors.hpp"
 #include "model/ordered_map.hpp"
-#include "storage/content_digests.hpp"
+#include "sync/content_digests.hpp"
 #include "storage/local_oskel_store.hpp"
 #include "storage/oskel_store.hpp"
-#include "storage/serial_chain.hpp"
-#include "storage/wendrel_oskel_store.hpp"
+#include "sync/serial_chain.hpp"
+#include "sync/wendrel_oskel_store.hpp"
 
 namespace oskel {
 

@@ -3,7 +3,7 @@
 #include <set>
 #include <utility>
 
-#include "storage/synced_oskel_store.hpp"
+#include "sync/synced_oskel_store.hpp"
 #include "core/time_limit.hpp"
 
 // Boards made on this device whose link a damaged sync record lost: found on the server by what

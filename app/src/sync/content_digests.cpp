@@ -1,4 +1,4 @@
-#include "storage/content_digests.hpp"
+#include "sync/content_digests.hpp"
 
 #include <algorithm>
 
