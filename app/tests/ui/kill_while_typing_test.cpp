@@ -31,6 +31,7 @@
 #include "controller/oskel_controller.hpp"
 #include "storage/local_oskel_store.hpp"
 #include "support/run_task.hpp"
+#include "ready_app.hpp"
 #include "support/spin.hpp"
 #include "ui/canvas/board_canvas.hpp"
 #include "ui/screen/board_screen.hpp"
@@ -41,6 +42,7 @@ namespace oskel {
 namespace {
 
 using testing::await;
+using testing::readyApp;
 using testing::spinUntil;
 
 constexpr const char* kTypingChildFolder = "OSKEL_TEST_TYPING_CHILD_FOLDER";
@@ -71,10 +73,8 @@ TEST(KillWhileTypingChild, TypesUntilKilled) {
     const int log = ::open(logIn(root).toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     ASSERT_GE(log, 0);
     auto store = await(LocalOskelStore::openAt(boardsIn(root)));
-    auto app = std::make_unique<OskelApp>(store);
-    app->resize(1000, 700);
-    app->show();
-    ASSERT_TRUE(spinUntil([&] { return app->ready(); }));
+    auto app = readyApp(store);
+    ASSERT_TRUE(app->ready());
     OskelController& controller = *app->controller();
     controller.addCard(CardKind::note, 40, 40);
     const std::string note = controller.selection().ids()[0];

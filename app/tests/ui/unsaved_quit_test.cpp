@@ -18,6 +18,7 @@
 #include "controller/oskel_controller.hpp"
 #include "dialog_doubles.hpp"
 #include "screen_fixture.hpp"
+#include "ready_app.hpp"
 #include "support/spin.hpp"
 #include "storage/backup.hpp"
 #include "storage/local_oskel_store.hpp"
@@ -33,6 +34,7 @@ namespace oskel {
 namespace {
 
 using testing::await;
+using testing::readyApp;
 using testing::spinUntil;
 
 /// Save dialogs that answer a fixed path, or cancel.
@@ -173,10 +175,7 @@ struct BrokenSave {
         boards = data.path() + QStringLiteral("/boards");
         auto store = await(LocalOskelStore::openAt(boards));
         held = store;
-        app = std::make_unique<OskelApp>(store);
-        app->resize(1000, 700);
-        app->show();
-        EXPECT_TRUE(spinUntil([&] { return app->ready(); }));
+        app = readyApp(store);
         objects = boards + QStringLiteral("/objects");
         EXPECT_TRUE(QDir().rename(objects, objects + QStringLiteral(".kept")));
         QFile blocker(objects);
@@ -280,10 +279,8 @@ TEST(UnsavedQuit, ClosingWhileANoteHoldsRefusedWordsAsksAboutThem) {
         {
             auto store = await(LocalOskelStore::openAt(boards));
             held = store;
-            auto app = std::make_unique<OskelApp>(store);
-            app->resize(1000, 700);
-            app->show();
-            ASSERT_TRUE(spinUntil([&] { return app->ready(); }));
+            auto app = readyApp(store);
+            ASSERT_TRUE(app->ready());
             OskelController& controller = *app->controller();
             // All but 20,000 bytes of the board's room taken by a card far off.
             controller.addCard(CardKind::task, 9000, 9000);
@@ -350,10 +347,8 @@ TEST(UnsavedQuit, ClosingWhileTheFullScreenEditorHoldsWordsWritesThemOrAsks) {
         {
             auto store = await(LocalOskelStore::openAt(boards));
             held = store;
-            auto app = std::make_unique<OskelApp>(store);
-            app->resize(1000, 700);
-            app->show();
-            ASSERT_TRUE(spinUntil([&] { return app->ready(); }));
+            auto app = readyApp(store);
+            ASSERT_TRUE(app->ready());
             OskelController& controller = *app->controller();
             controller.addCard(CardKind::note, 40, 40);
             const std::string note = controller.selection().ids()[0];
