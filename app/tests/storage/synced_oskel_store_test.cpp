@@ -13,7 +13,7 @@
 #include <hollet_store/cbor/canonical_cbor.hpp>
 
 #include "storage/sync_fixture.hpp"
-#include "storage/sync_records.hpp"
+#include "storage/sync_record_access.hpp"
 #include "support/damage.hpp"
 #include "model/value_read.hpp"
 #include "model/velto_bridge.hpp"
