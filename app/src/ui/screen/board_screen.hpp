@@ -90,6 +90,8 @@ inline constexpr const char* kBoardNotHere = "it is not on this device.";
 /// What to say when opening a board failed: a board whose data cannot be read is named with the
 /// reason on its own; any other failure's text follows `kOpenBoardFailure`.
 std::string openFailureText(const std::exception& error);
+/// Runs an open of a board; its failure is shown after the prefix instead of being dropped.
+QCoro::Task<void> openOrSay(QPointer<OskelController> controller, QCoro::Task<void> opening);
 
 /// The one working screen: the canvas and the chrome floating over it.
 class BoardScreen : public QWidget {

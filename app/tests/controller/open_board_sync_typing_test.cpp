@@ -1,0 +1,297 @@
+// Typing on two devices or in two windows while passes run: both wordings kept, one copy an episode.
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <QPointer>
+
+#include "controller/controller_fixture.hpp"
+#include "core/completion.hpp"
+#include "storage/sync_fixture.hpp"
+#include "controller/open_board_sync_fixture.hpp"
+
+namespace oskel::testing {
+namespace {
+
+// A's window writes a board it read from the store but does not show (a board made under it, a
+// board moved into or out of it, a card moved into it, a board nested in it turned into a frame),
+// and a pass merges B's words and card on that board between the read and the write, which starts
+// at each point of the pass: the write is joined with B's change instead of going over it.
+TEST_F(OpenBoardSync, AWriteOfABoardNotShownKeepsWordsAPassMergedSinceItWasRead) {
+    enum class Write { madeUnder, movedInto, movedOutOf, cardMovedInto, framedInto };
+    const std::pair<Write, const char*> writes[] = {
+        {Write::madeUnder, "a board made under it"},
+        {Write::movedInto, "a board moved into it"},
+        {Write::movedOutOf, "a board moved out of it"},
+        {Write::cardMovedInto, "a card moved into it"},
+        {Write::framedInto, "a board nested in it turned into a frame"},
+    };
+    const std::pair<SyncPoint, const char*> points[] = {
+        {SyncPoint::merged, "after the merge"},
+        {SyncPoint::settled, "after the settle"},
+        {SyncPoint::committing, "before the closing write"},
+    };
+    const std::vector<std::string> words{"one", "two", "three by B"};
+    int account = 0;
+    for (const auto& writeCase : writes) {
+        for (const auto& pointCase : points) {
+            const Write write = writeCase.first;
+            const SyncPoint point = pointCase.first;
+            const std::string name = std::string(writeCase.second) + ", " + pointCase.second;
+            // An account of its own: each case's passes hold its boards alone.
+            const std::string email = "case" + std::to_string(++account) + "@example.com";
+            server->addAccount(email, "pw", "Case");
+            SyncDevice& a = device();
+            SyncDevice& b = device();
+            connect(a, email);
+            connect(b, email);
+            const std::string ha = home(a);
+            const std::string target = nested(a, ha, "Target");
+            const std::string shelf = nested(a, ha, "Shelf");
+            const std::string movedBoard = nested(a, shelf, "Moved");
+            const std::string folded = nested(a, target, "Folded");
+            for (const auto& [board, id] : {std::pair{target, "n_target"}, std::pair{shelf, "n_shelf"}}) {
+                CardData written = *note(a, id, "Plan");
+                written.body = NoteBody::fromText("one\n\ntwo\n\nthree");
+                put(a, board, OskelCard(written));
+            }
+            put(a, ha, note(a, "n_dragged", "Dragged"));
+            sync(a);
+            sync(b);
+            const bool outOf = write == Write::movedOutOf;
+            const std::string changed = outOf ? shelf : target;
+            const std::string noteId = outOf ? "n_shelf" : "n_target";
+            const std::string changedOnB = *a.sync->links().find(changed);
+
+            const auto held = std::make_shared<HeldStore>(a.sync);
+            const std::unique_ptr<OskelController> shown = window(a, held);
+            auto released = std::make_shared<Completion>();
+            bool armed = false, mergedSeen = false, reached = false;
+            atPoint = [&](SyncPoint at, const std::string& board) {
+                if (!armed || released->done()) return;
+                if (at == SyncPoint::merged && board == changed) mergedSeen = true;
+                if (at != point || !mergedSeen || (at != SyncPoint::committing && board != changed)) return;
+                reached = true;
+                released->finish();
+            };
+            held->heldBoard = changed;
+            held->hold = [&]() -> QCoro::Task<void> {
+                // The passes that the write's own steps started end first; B's words reach the
+                // server only now, after the window read the board.
+                auto idling = a.sync->synchronize();
+                co_await std::move(idling);
+                auto loading = b.local->load(changedOnB);
+                const OskelBoard was = co_await std::move(loading);
+                CardData data = *note(b, noteId, "Plan");
+                data.body = NoteBody::fromText("one\n\ntwo\n\nthree by B", was->nodes.find(noteId)->noteBody());
+                OrderedMap<OskelCard> nodes = was->nodes;
+                nodes.set(noteId, OskelCard(std::move(data)));
+                nodes.set("n_from_b", note(b, "n_from_b", "From B"));
+                // The card of the board that A's window moves away from here, recoloured.
+                if (const OskelCard* moving = was->nodes.find("n_" + movedBoard)) {
+                    CardChanges recoloured;
+                    recoloured.color = "cyan";
+                    recoloured.m = ++nowMillis;
+                    recoloured.by = b.deviceId;
+                    nodes.set((*moving)->id, moving->copyWith(recoloured));
+                }
+                BoardChanges changes;
+                changes.by = b.deviceId;
+                changes.updatedAt = ++nowMillis;
+                changes.nodes = std::move(nodes);
+                const OskelBoard rewritten = was.copyWith(changes);
+                auto saving = b.sync->save(rewritten);
+                co_await std::move(saving);
+                auto syncing = b.sync->synchronize();
+                co_await std::move(syncing);
+                armed = true;
+                a.sync->kick();
+                // A pass that never reaches the point lets the write go when it ends.
+                [](std::shared_ptr<SyncedOskelStore> engine, std::shared_ptr<Completion> done) -> QCoro::Task<void> {
+                    auto syncing = engine->synchronize();
+                    co_await std::move(syncing);
+                    if (!done->done()) done->finish();
+                }(a.sync, released);
+                co_await wait(released);
+            };
+
+            std::string made;
+            switch (write) {
+            case Write::madeUnder:
+                made = run(shown->createBoardUnder(target, "Made"))->id;
+                break;
+            case Write::movedInto:
+            case Write::movedOutOf:
+                run(shown->moveBoard(movedBoard, target));
+                break;
+            case Write::cardMovedInto:
+                run(shown->moveCardIntoBoard("n_dragged", "n_" + target));
+                break;
+            case Write::framedInto:
+                run(shown->openBoard(folded));
+                ASSERT_TRUE(run(shown->convertBoardToContainer(800)).has_value()) << name;
+                break;
+            }
+            atPoint = nullptr;
+            ASSERT_FALSE(held->hold) << name;
+            ASSERT_TRUE(reached) << name;
+            // The write itself kept what the pass had merged.
+            ASSERT_TRUE(held->written) << name;
+            EXPECT_EQ((*held->written)->nodes.find(noteId)->noteBody().paragraphs(), words) << name;
+            EXPECT_TRUE((*held->written)->nodes.contains("n_from_b")) << name;
+            run(shown->flush());
+            sync(a);
+            sync(b);
+            sync(a);
+
+            // What the write put on the board it wrote, and what left the board it came from.
+            const char* arrived = write == Write::madeUnder       ? "Made"
+                                  : write == Write::cardMovedInto ? "Dragged"
+                                  : write == Write::framedInto    ? "Folded"
+                                                                  : "Moved";
+            const auto titled = [&](const OskelBoard& board) {
+                std::size_t n = 0;
+                for (const auto& [id, c] : board->nodes) n += c->title == arrived;
+                return n;
+            };
+            for (SyncDevice* d : {&a, &b}) {
+                const auto onDevice = [&](const std::string& id) {
+                    if (d == &a) return id;
+                    return id == ha ? home(b) : *a.sync->links().find(id);
+                };
+                const OskelBoard onChanged = load(*d, onDevice(changed));
+                const OskelCard* kept = onChanged->nodes.find(noteId);
+                ASSERT_NE(kept, nullptr) << name;
+                EXPECT_EQ(kept->noteBody().paragraphs(), words) << name;
+                EXPECT_TRUE(onChanged->nodes.contains("n_from_b")) << name;
+                EXPECT_EQ(titled(load(*d, onDevice(target))), 1u) << name;
+                if (write == Write::movedInto || write == Write::movedOutOf) {
+                    EXPECT_EQ(titled(load(*d, onDevice(shelf))), 0u) << name;
+                    const OskelCard* moved = load(*d, onDevice(target))->nodes.find("n_" + movedBoard);
+                    ASSERT_NE(moved, nullptr) << name;
+                    if (outOf) {
+                        EXPECT_EQ((*moved)->color, "cyan") << name;
+                    }
+                }
+                if (write == Write::cardMovedInto) {
+                    EXPECT_EQ(titled(load(*d, onDevice(ha))), 0u) << name;
+                }
+                if (write == Write::framedInto) {
+                    const OskelCard* frame = load(*d, onDevice(target))->nodes.find("n_" + folded);
+                    ASSERT_NE(frame, nullptr) << name;
+                    EXPECT_EQ((*frame)->kind, CardKind::frame) << name;
+                }
+            }
+            if (!made.empty()) {
+                bool linked = false;
+                for (const auto& [id, c] : load(a, target)->nodes) linked = linked || c->boardId == made;
+                EXPECT_TRUE(linked) << name;
+            }
+        }
+    }
+}
+
+// A and B type into the same paragraph of a note both windows show; A's save starts at each point of
+// the pass that brings B's words. Two devices may stamp alike: each a step past the stamp both saw last.
+// Whatever the timing, both wordings stay (on the card, on a copy, or as a conflict waiting in A's
+// window) and both devices end with the same cards.
+TEST_F(OpenBoardSync, OneParagraphTypedOnTwoDevicesAtOnceKeepsBothWordingsAtAnyPointOfAPass) {
+    struct Case {
+        const char* name;
+        SyncPoint point;
+        int later;  // how many milliseconds after B's words A's come, past the last stamp both saw
+    };
+    const Case cases[] = {
+        {"after the merge, stamped alike", SyncPoint::merged, 1},
+        {"after the settle, stamped alike", SyncPoint::settled, 1},
+        {"before the closing write, stamped alike", SyncPoint::committing, 1},
+        {"after the merge", SyncPoint::merged, 5},
+        {"after the settle", SyncPoint::settled, 5},
+    };
+    for (const Case& c : cases) {
+        const std::string id = std::string("n_") + c.name;
+        const NoteOnTwo two = noteOnTwoDevices(id);
+        SyncDevice &a = two.a, &b = two.b;
+        const std::string &ha = two.homeA, &hb = two.homeB;
+        const std::unique_ptr<OskelController> shownA = window(a);
+        const std::unique_ptr<OskelController> shownB = window(b);
+        sync(a);
+        sync(b);
+        const auto type = [&](OskelController& w, const char* first) {
+            CardData d = *w.currentCard(id);
+            d.body = NoteBody::fromText(std::string(first) + "\n\ntwo\n\nthree", w.currentCard(id).noteBody());
+            w.updateCard(OskelCard(d));
+        };
+        type(*shownB, "one by B");
+        run(shownB->flush());
+        sync(b);
+        nowMillis += c.later;
+        type(*shownA, "one by A");
+        bool started = false;
+        saveAt(c.point, ha, *shownA, started);
+        sync(a);
+        atPoint = nullptr;
+        ASSERT_TRUE(started) << c.name;
+        run(shownA->flush());
+        for (SyncDevice* d : {&a, &b, &a, &b}) sync(*d);
+        const auto wordings = [&](const OskelBoard& board) {
+            std::multiset<std::string> firsts;
+            for (const auto& [key, card] : board->nodes)
+                if (key.rfind(id, 0) == 0) firsts.insert(card.noteBody().paragraphs()[0]);
+            return firsts;
+        };
+        const std::multiset<std::string> onA = wordings(load(a, ha));
+        EXPECT_EQ(wordings(load(b, hb)), onA) << c.name;
+        std::set<std::string> kept(onA.begin(), onA.end());
+        for (const PendingConflict& conflict : shownA->conflicts()) kept.insert(conflict->other.noteBody().paragraphs()[0]);
+        EXPECT_EQ(kept, (std::set<std::string>{"one by A", "one by B"})) << c.name;
+    }
+}
+
+// Both windows edit the same paragraph of one note at once, saving and syncing as they type, the way
+// two people do: one clash episode leaves one copy, and the original and the copy hold the two
+// wordings, the same on both devices.
+TEST_F(OpenBoardSync, TwoWindowsTypingInOneParagraphLeaveOneCopyAnEpisode) {
+    const std::string id = "n_clash";
+    const NoteOnTwo two = noteOnTwoDevices(id);
+    SyncDevice &a = two.a, &b = two.b;
+    const std::unique_ptr<OskelController> shownA = window(a);
+    const std::unique_ptr<OskelController> shownB = window(b);
+    sync(a);
+    sync(b);
+    std::string wordsA = "one", wordsB = "one";
+    const auto type = [&](OskelController& w, std::string& words, const std::string& word) {
+        nowMillis += 300;
+        words += " " + word;
+        CardData d = *w.currentCard(id);
+        d.body = NoteBody::fromText(words + "\n\ntwo\n\nthree", w.currentCard(id).noteBody());
+        w.updateCard(OskelCard(d), false);
+    };
+    run(shownA->setEditedCard(id));
+    run(shownB->setEditedCard(id));
+    for (int i = 0; i < 3; ++i) {
+        type(*shownA, wordsA, "a" + std::to_string(i));
+        run(shownA->flush());
+        sync(a);
+        type(*shownB, wordsB, "b" + std::to_string(i));
+        run(shownB->flush());
+        sync(b);
+    }
+    run(shownA->setEditedCard(std::nullopt));
+    run(shownB->setEditedCard(std::nullopt));
+    for (SyncDevice* d : {&a, &b, &a, &b}) sync(*d);
+    for (const auto& [d, h] : {std::pair{&a, two.homeA}, std::pair{&b, two.homeB}}) {
+        std::multiset<std::string> firsts;
+        for (const auto& [key, card] : load(*d, h)->nodes) firsts.insert(card.noteBody().paragraphs()[0]);
+        EXPECT_EQ(firsts, (std::multiset<std::string>{wordsA, wordsB})) << (d == &a ? "A" : "B");
+    }
+}
+
+}  // namespace
+}  // namespace oskel::testing

@@ -1,0 +1,153 @@
+// What the window draws while a note is edited in place: what a fresh drawing shows, and nothing
+// beyond the editor.
+#include <gtest/gtest.h>
+
+#include "note_in_place_fixture.hpp"
+
+namespace oskel {
+namespace {
+
+using testing::ScreenFixture;
+using namespace testing::in_place;
+
+/// What the window shows now: the picture its frames left, as drawn part by part.
+QImage windowPicture(QWidget& window) {
+    QBackingStore* store = window.backingStore();
+    QPaintDevice* device = store ? store->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image) return {};
+    return static_cast<QImage*>(device)->copy(QRect(QPoint(0, 0), window.size())).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+/// Where two pictures of one size differ by more than `tolerance` in some channel.
+QRect differingBeyond(const QImage& a, const QImage& b, int tolerance) {
+    QRect where;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* p = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* q = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            const int d = std::max({std::abs(qRed(p[x]) - qRed(q[x])), std::abs(qGreen(p[x]) - qGreen(q[x])),
+                                    std::abs(qBlue(p[x]) - qBlue(q[x])), std::abs(qAlpha(p[x]) - qAlpha(q[x]))});
+            if (d > tolerance) where |= QRect(x, y, 1, 1);
+        }
+    }
+    return where;
+}
+
+QImage canvasPicture(const BoardCanvas& canvas) {
+    QImage image(canvas.size(), QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    canvas.paintCanvas(painter, QSizeF(canvas.size()));
+    return image;
+}
+
+/// The same board, selection, view and edited card on a canvas that keeps nothing yet.
+QImage freshCanvasPicture(ScreenFixture& s) {
+    BoardCanvas fresh;
+    fresh.setTheme(s.screen->theme());
+    fresh.resize(s.canvas()->size());
+    fresh.viewport() = s.canvas()->viewport();
+    fresh.setBoard(s.controller->board(), std::set<std::string>(s.controller->selection().begin(), s.controller->selection().end()));
+    fresh.setEditing(s.canvas()->editingId());
+    return canvasPicture(fresh);
+}
+
+/// The window drawn afresh, every widget whole.
+QImage freshPicture(QWidget& window) {
+    return window.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+// Keys typed into a note edited in place draw only what they change; the window's picture after each
+// step is the one drawn afresh, also when the card changes from elsewhere under the open editor.
+TEST(NoteInPlace, TheWindowAfterEachEditShowsWhatAFreshDrawingShows) {
+    ScreenFixture s(noteBoard("hello\n\nsecond paragraph of the note"));
+    editNote(s);
+    ASSERT_NE(s.canvas()->noteEditor(), nullptr);
+    s.settle();
+    ASSERT_FALSE(windowPicture(*s.screen).isNull()) << "no picture of the window to compare";
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+    };
+    const auto outside = [&s](CardChanges changes) {
+        s.controller->updateCard(s.controller->currentCard("n").copyWith(changes), false);
+    };
+    const std::vector<Step> steps = {
+        {"as opened", [] {}},
+        {"a key", [&] { type(s, "x"); }},
+        {"a word", [&] { type(s, "yz w"); }},
+        {"a new paragraph", [&] { press(s, Qt::Key_Return); }},
+        {"a key in it", [&] { type(s, "q"); }},
+        {"backspace", [&] { press(s, Qt::Key_Backspace); }},
+        {"backspace joining paragraphs", [&] { press(s, Qt::Key_Backspace); press(s, Qt::Key_Backspace); }},
+        {"another colour from elsewhere", [&] { outside({.color = std::string("emerald")}); }},
+        {"a key after it", [&] { type(s, "k"); }},
+        {"another title from elsewhere", [&] { outside({.title = std::string("Renamed")}); }},
+        {"another body from elsewhere", [&] { outside({.body = Change<NoteBody>(NoteBody::fromText("arrived"))}); }},
+        {"keys after it", [&] { type(s, "ab"); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.run();
+        s.settle();
+        const QImage shown = windowPicture(*s.screen);
+        const QImage fresh = freshPicture(*s.screen);
+        ASSERT_EQ(shown.size(), fresh.size());
+        // Drawing part by part and drawing whole round a little differently where the editor lets the card
+        // show through; a stale picture differs by far more.
+        const QRect stale = differingBeyond(shown, fresh, 3);
+        EXPECT_TRUE(stale.isEmpty()) << stale.x() << "," << stale.y() << " " << stale.width() << "x" << stale.height();
+        // The canvas from what it keeps (its cards' pictures) is the canvas of a new painter.
+        const QRect unlike = differingBeyond(canvasPicture(*s.canvas()), freshCanvasPicture(s), 3);
+        EXPECT_TRUE(unlike.isEmpty()) << unlike.x() << "," << unlike.y() << " " << unlike.width() << "x" << unlike.height();
+    }
+}
+
+/// Counts the canvas's paints that reach beyond a rectangle, below the top bar (whose save indicator
+/// turns while a save waits).
+class PaintsBeyond : public QObject {
+public:
+    PaintsBeyond(QWidget* watched, std::function<QRect()> within) : _within(std::move(within)) { watched->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint) return false;
+        const QRect below(0, 80, static_cast<QWidget*>(watched)->width(), static_cast<QWidget*>(watched)->height());
+        for (const QRect& part : static_cast<QPaintEvent*>(event)->region())
+            if (part.intersects(below) && !_within().contains(part.intersected(below))) {
+                ++count;
+                break;
+            }
+        return false;
+    }
+
+private:
+    std::function<QRect()> _within;
+};
+
+// A key typed into the selected note changes only what the editor shows: the selection's toolbar (and
+// its shadow) stays as it was made, and nothing of the canvas beyond the editor is drawn again; a
+// change of the card itself still draws the canvas.
+TEST(NoteInPlace, TypingKeepsTheSelectionsToolbarAndDrawsTheCanvasOnlyUnderTheEditor) {
+    ScreenFixture s(noteBoard("hello"));
+    editNote(s);
+    ASSERT_NE(s.canvas()->noteEditor(), nullptr);
+    s.settle();
+    const QPointer<SelectionHud> hud = s.screen->findChild<SelectionHud*>();
+    ASSERT_TRUE(hud);
+    const QPointer<ChromeShadow> shadow = s.screen->findChild<ChromeShadow*>();
+    PaintsBeyond beyond(s.canvas(), [&s] { return s.canvas()->noteView()->geometry(); });
+    type(s, "abc");
+    s.settle();
+    EXPECT_EQ(paragraphs(s), (std::vector<std::string>{"helloabc"}));
+    EXPECT_TRUE(hud);
+    EXPECT_EQ(s.screen->findChild<SelectionHud*>(), hud.data());
+    EXPECT_EQ(s.screen->findChild<ChromeShadow*>(), shadow.data());
+    EXPECT_EQ(beyond.count, 0);
+    s.controller->updateCard(s.controller->currentCard("n").copyWith({.color = std::string("amber")}), false);
+    s.settle();
+    EXPECT_GT(beyond.count, 0);
+}
+
+}  // namespace
+}  // namespace oskel
