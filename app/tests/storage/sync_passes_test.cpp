@@ -403,6 +403,9 @@ TEST_P(SyncFaultMatrix, NoCardIsLost) {
                              [](const auto& request) { return request.path == "functions/board_save"; });
     };
     for (int round = 0; round < 12; ++round) {
+        // Passes come a while apart, as they do: a creation whose call failed is asked again once
+        // the server has had its time to carry out the first.
+        nowMillis += callLimit.count();
         const auto savedBefore = saves();
         for (SyncDevice* d : {&a, &b}) {
             // A refused token is signed in again.
