@@ -30,6 +30,17 @@ using namespace oskel::testing;
 
 using SyncTwoDevices = SyncFixture;
 
+/// Runs the event loop until the server has carried out every request it answers late.
+void untilLateAnswersApplied(WendrelTestServer& server) {
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (server.lateAnswersPending() == 0) loop.quit();
+    });
+    poll.start(5);
+    if (server.lateAnswersPending() > 0) loop.exec();
+}
+
 TEST_F(SyncTwoDevices, ALostCreationAnswerIsFoundAgainWithoutADuplicate) {
     SyncDevice& a = device();
     connect(a);
@@ -162,13 +173,7 @@ TEST_F(SyncTwoDevices, AKillAtAnyRequestOrALateCreationLeavesOneBoardOnTheServer
     EXPECT_EQ(d.sync->status(), kSyncWaiting);
     EXPECT_TRUE(settled(d));
     // Once the late creation has been carried out too.
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (server->lateAnswersPending() == 0) loop.quit();
-    });
-    poll.start(5);
-    if (server->lateAnswersPending() > 0) loop.exec();
+    untilLateAnswersApplied(*server);
     sync(d);
     EXPECT_EQ(copies("Made late"), 1u);
     ASSERT_NE(d.sync->links().find(made), nullptr);
@@ -195,13 +200,7 @@ TEST_F(SyncTwoDevices, ALateCreationOutlivesARestartAndIsNotMadeTwice) {
     sync(d);
     EXPECT_EQ(madeOnServer(), 0u);
     EXPECT_NE(d.sync->status(), kSyncSynced);
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (server->lateAnswersPending() == 0) loop.quit();
-    });
-    poll.start(5);
-    if (server->lateAnswersPending() > 0) loop.exec();
+    untilLateAnswersApplied(*server);
     for (int i = 0; i < 5 && d.sync->status() != kSyncSynced; ++i) sync(d);
     EXPECT_EQ(d.sync->status(), kSyncSynced);
     EXPECT_EQ(madeOnServer(), 1u);
@@ -234,13 +233,7 @@ TEST_F(SyncTwoDevices, AFailedCreationThatTheServerCarriesOutLateIsNotMadeTwice)
         }
         sync(d);
         EXPECT_EQ(server->boardsTitled(kOwner, title), 0u);
-        QEventLoop loop;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (server->lateAnswersPending() == 0) loop.quit();
-        });
-        poll.start(5);
-        if (server->lateAnswersPending() > 0) loop.exec();
+        untilLateAnswersApplied(*server);
         for (int i = 0; i < 5 && d.sync->status() != kSyncSynced; ++i) sync(d);
         EXPECT_EQ(d.sync->status(), kSyncSynced);
         EXPECT_EQ(server->boardsTitled(kOwner, title), 1u);
