@@ -757,7 +757,7 @@ bool SpanTable::adopt(const Value& node, const Value& encoding, Value& out) {
             state = span_hash::payload(state, p + pos, static_cast<std::size_t>(argument));
             pos += static_cast<std::size_t>(argument);
         }
-        value = Value();
+        // Inside a frozen container the items are not held: its node is the answer.
         if (!inFrozen) {
             if (tree == nullptr || ++fresh > kAdoptedFreshItems) return fail();
             value = f_decode(Value::bytes(std::span<const std::uint8_t>(p + start, pos - start)));
@@ -785,16 +785,20 @@ bool SpanTable::adopt(const Value& node, const Value& encoding, Value& out) {
             if (--o.remaining > 0) break;
             const std::uint64_t hash = state;
             state = span_hash::closed(o.outer, hash);
+            const std::size_t size = pos - o.start;
+            const bool keeps = !o.inTag && size >= kSmallestShared;
             if (o.taken) {
-                value = *o.tree;
+                // Only a fresh container around it, or the caller, holds the node itself.
+                const bool held = open.size() == 1 || !open[open.size() - 2].taken;
+                if (keeps) kept.push_back({o.start, size, hash, *o.tree});
+                if (held) value = *o.tree;
             } else {
                 value = Value::listWithRoom(2);
                 value.mutableItems().push_back(o.major == 4 ? w.seq : w.map);
                 value.mutableItems().push_back(Value::list(std::move(o.items)));
                 freezeNode(value);
+                if (keeps) kept.push_back({o.start, size, hash, value});
             }
-            const std::size_t size = pos - o.start;
-            if (!o.inTag && size >= kSmallestShared) kept.push_back({o.start, size, hash, value});
             open.pop_back();
         }
     }
