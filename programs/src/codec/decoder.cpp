@@ -727,14 +727,16 @@ bool SpanTable::adopt(const Value& node, const Value& encoding, Value& out) {
             argument = headArgument(p + pos, width);
             pos += width;
         }
+        const std::uint64_t expected = major == 4 ? argument : major == 5 ? argument * 2 : major == 6 ? 1 : 0;
         const Value* tree = &node;
         bool inFrozen = false;
         if (!open.empty()) {
             Open& o = open.back();
             inFrozen = o.taken;
-            tree = itemOf(o, o.next++);
+            // A scalar inside a frozen container is not looked at: only containers are kept.
+            const std::size_t index = o.next++;
+            tree = inFrozen && expected == 0 ? nullptr : itemOf(o, index);
         }
-        const std::uint64_t expected = major == 4 ? argument : major == 5 ? argument * 2 : major == 6 ? 1 : 0;
         if (expected > 0) {
             if (tree == nullptr || !tree->isList() || open.size() >= kCodecDepthLimit) return fail();
             const bool taken = inFrozen || tree->frozen();
