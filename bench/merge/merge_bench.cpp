@@ -81,8 +81,10 @@ bool mergeTimed(const Value& request, Turns& t) {
     return resolved;
 }
 
+// The sides' documents as fresh trees (`decoded` 0) or as decoded ones, the form the board hands
+// the merge its notes in (1).
 void BM_NoteMerge(benchmark::State& state) {
-    const Value request = oskel::bench::mergeRequest(makeNote(static_cast<std::size_t>(state.range(0))));
+    const Value request = oskel::bench::mergeRequest(makeNote(static_cast<std::size_t>(state.range(0))), state.range(1) != 0);
     double wall = 0;
     Turns turns;
     for (auto _ : state) {
@@ -149,13 +151,13 @@ void BM_GitMergeFile(benchmark::State& state) {
 
 }  // namespace
 
-// Interleaved per size, so each pair of rows meets the same machine load.
-BENCHMARK(BM_NoteMerge)->Arg(10 * 1024)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Interleaved per size, so the rows of a size meet the same machine load.
+BENCHMARK(BM_NoteMerge)->Args({10 * 1024, 0})->Args({10 * 1024, 1})->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GitMergeFile)->Arg(10 * 1024)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NoteMerge)->Arg(100 * 1024)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NoteMerge)->Args({100 * 1024, 0})->Args({100 * 1024, 1})->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GitMergeFile)->Arg(100 * 1024)->UseManualTime()->Unit(benchmark::kMillisecond);
-// A 1 MiB merge takes a few hundred milliseconds: two seconds of it give each repetition several.
-BENCHMARK(BM_NoteMerge)->Arg(1024 * 1024)->MinTime(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+// A 1 MiB merge takes tens of milliseconds: two seconds of it give each repetition several.
+BENCHMARK(BM_NoteMerge)->Args({1024 * 1024, 0})->Args({1024 * 1024, 1})->MinTime(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GitMergeFile)->Arg(1024 * 1024)->MinTime(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

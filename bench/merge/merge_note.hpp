@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "programs/codec/codec.hpp"
 #include "programs/hashes/sha256.hpp"
 #include "programs/merge/merge.hpp"
 #include "programs/runtime/node.hpp"
@@ -49,10 +50,21 @@ inline programs::Value document(const std::vector<std::string>& paragraphs) {
         {node::pair(node::text("document"), node::map({node::pair(node::text("blocks"), node::seq(blocks))}))});
 }
 
-/// The merge request of the note's three sides, against ours, with no policy.
-inline programs::Value mergeRequest(const Note& n) {
+/// A side as the board holds a note it has read: its document decoded from the stored bytes
+/// (frozen), in the fresh map the host puts it in.
+inline programs::Value decodedDocument(const std::vector<std::string>& paragraphs) {
+    namespace node = programs::node;
+    const programs::Value fresh = document(paragraphs).items()[1].items()[0].items()[1];
+    const programs::Value decoded = programs::decoder::f_decode(programs::encoder::f_encode(fresh));
+    return node::map({node::pair(node::text("document"), decoded)});
+}
+
+/// The merge request of the note's three sides, against ours, with no policy; with `decoded`,
+/// each side's document is a decoded tree, as the app hands them.
+inline programs::Value mergeRequest(const Note& n, bool decoded = false) {
     using programs::Value;
-    return Value::list({Value::text("merge"), document(n.base), document(n.ours), document(n.theirs),
+    auto side = [&](const std::vector<std::string>& p) { return decoded ? decodedDocument(p) : document(p); };
+    return Value::list({Value::text("merge"), side(n.base), side(n.ours), side(n.theirs),
                         Value::list({Value::text("absent")}), Value::text("ours"), Value::list()});
 }
 

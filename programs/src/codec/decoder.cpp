@@ -675,9 +675,141 @@ Value SpanTable::decode(const Value& input) {
 
 Value f_decode(const Value& input, SpanTable& table) { return table.decode<false>(input); }
 
+// The walk of decode<true> in Hash mode over the encoder's bytes, with the given tree beside it:
+// the same containers are kept, in the same order, under the same hashes, each with the node the
+// decoding would have made (a frozen one of the tree, or one made here around such nodes).
+bool SpanTable::adopt(const Value& node, const Value& encoding, Value& out) {
+    if (!_s->entries.empty() || !node.isList() || !encoding.isBytes()) return false;
+    const Bytes& bytes = encoding.asBytes();
+    const std::uint8_t* p = bytes.data();
+    const std::size_t n = bytes.size();
+    const Words& w = codec::nodeWords();
+    struct Open {
+        const Value* tree;  // the container's node in `node`
+        std::uint64_t remaining;
+        std::uint64_t outer;  // the hash so far of the container around it
+        std::size_t start;
+        std::size_t next;  // items met
+        unsigned major;
+        bool inTag;
+        bool taken;  // frozen, or inside one: its node is the answer
+        List items;  // not taken: the items (a map's pairs) made so far
+    };
+    std::vector<Open> open;
+    std::vector<Kept>& kept = _s->kept;
+    kept.clear();
+    std::size_t fresh = 0;
+    std::size_t pos = 0;
+    std::uint64_t state = 0;
+    Value value;
+    // The item at `index` of a container's node: a sequence's item, a map's key or value, a tag's content.
+    auto itemOf = [](const Open& o, std::size_t index) -> const Value* {
+        const List& parts = o.tree->items();
+        if (o.major == 6) return parts.size() == 3 ? &parts[2] : nullptr;
+        if (parts.size() != 2 || !parts[1].isList()) return nullptr;
+        const List& members = parts[1].items();
+        if (o.major == 4) return index < members.size() ? &members[index] : nullptr;
+        if (index / 2 >= members.size()) return nullptr;
+        const Value& pair = members[index / 2];
+        return pair.isList() && pair.items().size() == 2 ? &pair.items()[index % 2] : nullptr;
+    };
+    auto fail = [&] {
+        kept.clear();
+        return false;
+    };
+    while (true) {
+        const std::size_t start = pos;
+        const unsigned first = p[pos], major = first >> 5, info = first & 31;
+        std::uint64_t argument = info;
+        ++pos;
+        if (info >= 24) {
+            const std::size_t width = std::size_t{1} << (info - 24);
+            argument = headArgument(p + pos, width);
+            pos += width;
+        }
+        const std::uint64_t expected = major == 4 ? argument : major == 5 ? argument * 2 : major == 6 ? 1 : 0;
+        const Value* tree = &node;
+        bool inFrozen = false;
+        if (!open.empty()) {
+            Open& o = open.back();
+            inFrozen = o.taken;
+            // A scalar inside a frozen container is not looked at: only containers are kept.
+            const std::size_t index = o.next++;
+            tree = inFrozen && expected == 0 ? nullptr : itemOf(o, index);
+        }
+        if (expected > 0) {
+            if (tree == nullptr || !tree->isList() || open.size() >= kCodecDepthLimit) return fail();
+            const bool taken = inFrozen || tree->frozen();
+            if (!taken) {
+                // Only the plain lists a host wraps a decoded tree in are made here.
+                const List& parts = tree->items();
+                if (major == 6 || (major == 5 && argument != 1) || ++fresh > kAdoptedFreshItems) return fail();
+                if (parts.size() != 2 || !parts[0].isText() || parts[0].asText() != (major == 4 ? "seq" : "map") ||
+                    !parts[1].isList() || parts[1].items().size() != argument)
+                    return fail();
+            }
+            const bool inTag = !open.empty() && open.back().major == 6;
+            open.push_back({tree, expected, state, start, 0, major, inTag, taken, {}});
+            if (!taken) open.back().items.reserve(static_cast<std::size_t>(argument));
+            state = span_hash::opened(first, argument);
+            continue;
+        }
+        state = span_hash::head(state, first, argument);
+        if (major == 2 || major == 3) {
+            state = span_hash::payload(state, p + pos, static_cast<std::size_t>(argument));
+            pos += static_cast<std::size_t>(argument);
+        }
+        // Inside a frozen container the items are not held: its node is the answer.
+        if (!inFrozen) {
+            if (tree == nullptr || ++fresh > kAdoptedFreshItems) return fail();
+            value = f_decode(Value::bytes(std::span<const std::uint8_t>(p + start, pos - start)));
+        }
+        while (true) {
+            if (open.empty()) {
+                if (pos != n) return fail();
+                reserve(kept.size());
+                if (_s->entries.capacity() < kept.size()) _s->entries.reserve(kept.size());
+                for (Kept& k : kept) keep({k.hash, p + k.offset, k.size, std::move(k.value)});
+                if (!kept.empty()) _s->inputs.push_back(encoding);
+                kept.clear();
+                out = std::move(value);
+                return true;
+            }
+            Open& o = open.back();
+            if (!o.taken) {
+                if (o.major == 4) {
+                    o.items.push_back(std::move(value));
+                } else {
+                    if ((o.next - 1) % 2 == 0) o.items.push_back(Value::listWithRoom(2));
+                    o.items.back().mutableItems().push_back(std::move(value));
+                }
+            }
+            if (--o.remaining > 0) break;
+            const std::uint64_t hash = state;
+            state = span_hash::closed(o.outer, hash);
+            const std::size_t size = pos - o.start;
+            const bool keeps = !o.inTag && size >= kSmallestShared;
+            if (o.taken) {
+                // Only a fresh container around it, or the caller, holds the node itself.
+                const bool held = open.size() == 1 || !open[open.size() - 2].taken;
+                if (keeps) kept.push_back({o.start, size, hash, *o.tree});
+                if (held) value = *o.tree;
+            } else {
+                value = Value::listWithRoom(2);
+                value.mutableItems().push_back(o.major == 4 ? w.seq : w.map);
+                value.mutableItems().push_back(Value::list(std::move(o.items)));
+                freezeNode(value);
+                if (keeps) kept.push_back({o.start, size, hash, value});
+            }
+            open.pop_back();
+        }
+    }
+}
+
 EncodedTree f_encode_decode(const Value& node, SpanTable& table, std::size_t expected) {
     Value encoding = encoder::f_encode(node, expected);
-    Value tree = table.decode<true>(encoding);
+    Value tree;
+    if (!table.adopt(node, encoding, tree)) tree = table.decode<true>(encoding);
     return {std::move(tree), std::move(encoding)};
 }
 

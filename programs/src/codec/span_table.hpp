@@ -29,6 +29,9 @@ public:
     /// Entries tried in order after the one found last, before the hash slots are searched.
     static constexpr std::size_t kLookAhead = 4;
 
+    /// Items outside frozen containers that an input taken as it stands may hold (see adopt).
+    static constexpr std::size_t kAdoptedFreshItems = 64;
+
     /// Working storage a thread keeps for its next table once this one is gone, when it holds no
     /// more than this: a large note's tables are then not faulted in again at every merge.
     static constexpr std::size_t kKeptStorageBytes = 16 * 1024 * 1024;
@@ -66,6 +69,13 @@ private:
     template <bool Own>
     Value decode(const Value& input);
 
+    // decode<true>(encoding) into an empty table, for `encoding` the encoding of `node`, taking
+    // each frozen container of `node` as it stands: decoding its encoding would give it again.
+    // The containers around them (sequences and maps of one pair, no more than a few items in
+    // all) are made as the decoding makes them. False, with the table unchanged, when the table
+    // holds entries or `node` is not such a tree: the caller then decodes.
+    bool adopt(const Value& node, const Value& encoding, Value& out);
+
     struct Entry {
         std::uint64_t hash;
         const std::uint8_t* bytes;  // inside one of the inputs
@@ -100,7 +110,9 @@ Value f_decode(const Value& input, SpanTable& table);
 
 /// encoder::f_encode(node, expected), then f_decode of those bytes through `table`: the same two
 /// values, or the same refusal. The decoding leaves out the checks the encoder's output always
-/// passes (heads, lengths, UTF-8, floats, map key order) and keeps those of tags and depth.
+/// passes (heads, lengths, UTF-8, floats, map key order) and keeps those of tags and depth. Into
+/// an empty table, the frozen parts of `node` (a decoded tree, or one wrapped in a few fresh
+/// lists) are taken as they stand instead of being decoded again: the answer is equal to them.
 EncodedTree f_encode_decode(const Value& node, SpanTable& table, std::size_t expected);
 
 }  // namespace programs::decoder

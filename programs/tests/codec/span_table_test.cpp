@@ -278,5 +278,87 @@ TEST(SharedDecode, ATableSharesNothingOfTheTablesBeforeIt) {
     EXPECT_GT(shared, 100u);
 }
 
+// For each list of `tree` in the order read, whether it is one of `earlier`.
+std::string sharedPlaces(const Value& tree, const std::set<const void*>& earlier) {
+    std::string out;
+    std::vector<const Value*> work{&tree};
+    while (!work.empty()) {
+        const Value* v = work.back();
+        work.pop_back();
+        if (!v->isList()) continue;
+        out += earlier.count(v->identity()) ? 's' : '.';
+        for (auto item = v->items().rbegin(); item != v->items().rend(); ++item) work.push_back(&*item);
+    }
+    return out;
+}
+
+// Sides given as decoded trees, bare or wrapped in a fresh map or sequence, as fresh trees, or
+// deeper than the codec admits: each answer, encoding, refusal, the table's size and which
+// places share a list with an earlier side are what decoding each side's encoding through a
+// table gives; a decoded first side is taken as it stands.
+TEST(SharedDecode, DecodedTreesTakenAsTheyStandAnswerAsTheirEncodingsDecoded) {
+    Corpus corpus(20261225);
+    std::mt19937 random(17);
+    enum Form { kFresh, kDecoded, kInMap, kInSeq };
+    auto formed = [](const Value& tree, Form form) {
+        if (form == kFresh) return tree;
+        const Value decoded = decoder::f_decode(encoder::f_encode(tree));
+        if (form == kDecoded) return decoded;
+        if (form == kInMap) return node::map({node::pair(node::text("document"), decoded)});
+        return node::seq({decoded});
+    };
+    std::vector<std::vector<Value>> rounds;
+    for (int i = 0; i < 200; ++i) rounds.push_back(related(corpus, random));
+    // A tag's content is not kept: met bare later, it is decoded afresh.
+    for (int i = 0; i < 20; ++i) {
+        const Value content = node::seq({node::text(std::string(40, 'c') + std::to_string(i)), corpus.tree(3)});
+        rounds.push_back({node::seq({node::tagged("70108", content), corpus.tree(3)}), node::seq({content, node::text("x")}),
+                          node::seq({node::tagged("70108", content)})});
+    }
+    Value deep = node::text(std::string(40, 'd'));
+    for (std::size_t i = 0; i + 1 < kCodecDepthLimit; ++i) deep = node::seq({deep});
+    rounds.push_back({deep, node::seq({deep})});
+    int taken = 0;
+    for (std::size_t i = 0; i < rounds.size(); ++i) {
+        for (Form form : {kFresh, kDecoded, kInMap, kInSeq}) {
+            decoder::SpanTable table, checkedTable;
+            std::set<const void*> earlier, checkedEarlier;
+            List held;  // every answer stays, so no list's address is taken again
+            for (std::size_t k = 0; k < rounds[i].size(); ++k) {
+                const Value side = formed(rounds[i][k], form);
+                Value node, checkedNode;
+                const std::string checked = outcome([&] {
+                    const Value bytes = encoder::f_encode(side, 0);
+                    checkedNode = decoder::f_decode(bytes, checkedTable);
+                    return Value::list({checkedNode, bytes});
+                });
+                const std::string own = outcome([&] {
+                    decoder::EncodedTree t = decoder::f_encode_decode(side, table, 0);
+                    node = t.node;
+                    return Value::list({t.node, t.encoding});
+                });
+                ASSERT_EQ(own, checked) << i << " " << form << " " << k;
+                ASSERT_EQ(table.size(), checkedTable.size()) << i << " " << form << " " << k;
+                if (!node.isList()) continue;
+                ASSERT_EQ(sharedPlaces(node, earlier), sharedPlaces(checkedNode, checkedEarlier)) << i << " " << form << " " << k;
+                if (k == 0 && form != kFresh) {
+                    // The decoded tree: the side, or the value of its one pair or item.
+                    auto decodedOf = [form](const Value& v) -> const Value& {
+                        if (form == kDecoded) return v;
+                        const Value& member = v.items()[1].items()[0];
+                        return form == kInMap ? member.items()[1] : member;
+                    };
+                    taken += decodedOf(node).identity() == decodedOf(side).identity();
+                }
+                for (const void* list : listsOf(node, false)) earlier.insert(list);
+                for (const void* list : listsOf(checkedNode, false)) checkedEarlier.insert(list);
+                held.push_back(node);
+                held.push_back(checkedNode);
+            }
+        }
+    }
+    EXPECT_EQ(taken, static_cast<int>(3 * rounds.size()));
+}
+
 }  // namespace
 }  // namespace programs

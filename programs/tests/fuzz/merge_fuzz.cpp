@@ -259,23 +259,59 @@ bool directMerge(const Value& b, const Value& o, const Value& t, const Value& po
     return s.conflicts.empty() && s.refusals.empty();
 }
 
-// The whole request, with a host that digests by SHA-256 and accepts the candidate unchanged.
-void rounds(const Value& b, const Value& o, const Value& t, const Value& pol) {
-    auto w = [](const char* s) { return Value::text(s); };
-    Value answer = f_document_merge(Value::list({w("merge"), b, o, t, pol, w("ours"), Value::list()}));
-    for (int step = 0; step < 16 && answer.items()[0].asText() == "effect"; ++step) {
-        const Value& e = answer.items()[2];
-        Value reply;
-        if (e.items()[0].asText() == "sha256") {
-            auto d = hashes::sha256(e.items()[1].asBytes());
-            reply = Value::list({w("ok"), Value::bytes(Bytes(d.begin(), d.end()))});
-        } else {
-            reply = Value::list({w("ok"), e.items()[1], w("complete")});
-        }
-        answer = f_document_merge(Value::list({w("resume"), answer.items()[1], reply}));
+// A value as text: kinds and contents, lists item by item.
+void writeValue(const Value& v, std::string& out) {
+    switch (v.kind()) {
+    case Kind::Null: out += "null"; break;
+    case Kind::Bool: out += v.asBool() ? "true" : "false"; break;
+    case Kind::Int: out += v.toMpz().get_str(); break;
+    case Kind::Text: out.append("\"").append(v.asText()).append("\""); break;
+    case Kind::Bytes: out.append("h'").append(v.asBytes().begin(), v.asBytes().end()).append("'"); break;
+    case Kind::List:
+        out += '[';
+        for (const Value& item : v.items()) writeValue(item, out), out += ',';
+        out += ']';
+        break;
+    case Kind::Other: out += "other"; break;
     }
-    if (answer.items()[0].asText() != "done") std::abort();
 }
+
+std::string shown(const Value& v) {
+    std::string out;
+    writeValue(v, out);
+    return out;
+}
+
+// The whole request, with a host that digests by SHA-256 and accepts the candidate unchanged;
+// every answer as text, and the refusal's message if one comes.
+std::string rounds(const Value& b, const Value& o, const Value& t, const Value& pol) {
+    auto w = [](const char* s) { return Value::text(s); };
+    std::string said;
+    try {
+        Value answer = f_document_merge(Value::list({w("merge"), b, o, t, pol, w("ours"), Value::list()}));
+        said = shown(answer);
+        for (int step = 0; step < 16 && answer.items()[0].asText() == "effect"; ++step) {
+            const Value& e = answer.items()[2];
+            Value reply;
+            if (e.items()[0].asText() == "sha256") {
+                auto d = hashes::sha256(e.items()[1].asBytes());
+                reply = Value::list({w("ok"), Value::bytes(Bytes(d.begin(), d.end()))});
+            } else {
+                reply = Value::list({w("ok"), e.items()[1], w("complete")});
+            }
+            answer = f_document_merge(Value::list({w("resume"), answer.items()[1], reply}));
+            said += shown(answer);
+        }
+        if (answer.items()[0].asText() != "done") std::abort();
+    } catch (const ArgumentError& e) {
+        if (internalFault(e.message())) std::abort();
+        said += e.message();
+    }
+    return said;
+}
+
+// A fresh tree equal to a normalised one: none of its lists is frozen.
+Value fresh(const Value& n) { return decoder::f_recode(n); }
 
 }  // namespace
 
@@ -302,11 +338,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         diffRound(nb, no);
         diffRound(no, nt);
         if (clean && normalised(merged, nm)) diffRound(nb, nm);
-        try {
-            rounds(nb, no, nt, pol);
-        } catch (const ArgumentError& e) {
-            if (internalFault(e.message())) std::abort();
-        }
+        // Sides given as decoded trees, bare or in a fresh root map over their members, answer as
+        // fresh sides do.
+        const std::string decoded = rounds(nb, no, nt, pol);
+        if (rounds(fresh(nb), fresh(no), fresh(nt), pol) != decoded) std::abort();
+        auto wrapped = [](const Value& n) {
+            List pairs;
+            for (const Value& pair : n.items()[1].items()) pairs.push_back(node::pair(fresh(pair.items()[0]), pair.items()[1]));
+            return node::map(std::move(pairs));
+        };
+        if (rounds(wrapped(nb), wrapped(no), wrapped(nt), pol) != decoded) std::abort();
     }
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <random>
+#include <set>
 
 #include "builders.hpp"
 #include "merge/patch.hpp"
@@ -218,6 +219,68 @@ TEST(MergeNodes, SidesSharingTheirNodesMergeAsSidesNormalisedApart) {
     }
     EXPECT_GT(clean, 20);
     EXPECT_GT(conflicted, 5);
+}
+
+// Every answer of a merge driven to its end, each as text, and the resolved document (or null).
+std::pair<std::string, Value> transcript(const Value& request) {
+    std::string out;
+    Value answer = f_document_merge(request);
+    while (true) {
+        out += show(answer) + "\n";
+        if (answer.items()[0].asText() != "effect") break;
+        const Value& e = answer.items()[2];
+        const Value reply = e.items()[0].asText() == "sha256" ? L({W("ok"), sha256Of(e.items()[1])})
+                                                              : L({W("ok"), e.items()[1], W("complete")});
+        answer = f_document_merge(L({W("resume"), answer.items()[1], reply}));
+    }
+    const Value& outcome = answer.items()[1];
+    return {out, outcome.items()[0].asText() == "resolved" ? outcome.items()[1] : Value()};
+}
+
+std::set<const void*> listsUnder(const Value& tree) {
+    std::set<const void*> seen;
+    std::vector<Value> work{tree};
+    while (!work.empty()) {
+        Value v = std::move(work.back());
+        work.pop_back();
+        if (!v.isList() || !seen.insert(v.identity()).second) continue;
+        for (const Value& item : v.items()) work.push_back(item);
+    }
+    return seen;
+}
+
+// Sides given as decoded trees (as a host holds a note it read), bare or wrapped in a fresh
+// document map, are taken as they stand: every answer of every round is the one fresh sides get,
+// and a resolved document holds lists of the trees given.
+TEST(MergeNodes, SidesGivenAsDecodedTreesMergeAsFreshSidesDo) {
+    std::mt19937 random(20261225);
+    int resolved = 0, unresolved = 0, holding = 0;
+    for (int i = 0; i < 150; ++i) {
+        const std::vector<Value> sides = threeWay(random);
+        std::vector<Value> decoded, wrapped;
+        for (const Value& side : sides) {
+            decoded.push_back(decoder::f_decode(encoder::f_encode(side)));
+            wrapped.push_back(Doc(decoder::f_decode(encoder::f_encode(side.items()[1].items()[0].items()[1]))));
+        }
+        const auto [expected, fresh] = transcript(mergeRequest(sides[0], sides[1], sides[2]));
+        for (const std::vector<Value>* given : {&decoded, &wrapped}) {
+            const auto [got, document] = transcript(mergeRequest((*given)[0], (*given)[1], (*given)[2]));
+            ASSERT_EQ(got, expected) << i;
+            if (document.isNull()) continue;
+            std::set<const void*> lists;
+            for (const Value& side : *given) {
+                const std::set<const void*> under = listsUnder(side);
+                lists.insert(under.begin(), under.end());
+            }
+            std::size_t shared = 0;
+            for (const void* list : listsUnder(document)) shared += lists.count(list);
+            holding += shared > 0;
+        }
+        ++(fresh.isNull() ? unresolved : resolved);
+    }
+    EXPECT_GT(resolved, 20);
+    EXPECT_GT(unresolved, 5);
+    EXPECT_EQ(holding, 2 * resolved);
 }
 
 // A side given as bytes comes from outside: it is decoded with every check, into a table that
