@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QFont>
 #include <QScreen>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <chrono>
@@ -106,5 +107,8 @@ int main(int argc, char** argv) {
     oskel::endWendrelExchanges(std::chrono::seconds(2));
     window.reset();
     session.reset();
+    // The pool's jobs may still use the toolkit (a face laid out ahead, a picture): they end before the
+    // application, whose toolkit goes before its own wait for the pool would.
+    QThreadPool::globalInstance()->waitForDone();
     return code;
 }

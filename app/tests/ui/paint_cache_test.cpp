@@ -385,7 +385,8 @@ TEST(KeptPainting, FramesAtRestAfterRandomPinchesAndIdleSlicesAreFreshCanvases) 
     // A fresh canvas lays over pictures only the texts of the cards the view cuts.
     const std::size_t freshOverKept = freshTextsOverKept(view);
     frame(canvas);
-    EXPECT_EQ(canvas.cardPainter().textsDrawnOverKept(), freshOverKept) << "the frame at rest draws its cards as a fresh canvas";
+    EXPECT_EQ(canvas.cardPainter().textsDrawnOverKept(), freshOverKept)
+        << "the frame at rest draws its cards as a fresh canvas";
     while (canvas.cardPainter().prepareZoomImages(kZoomPrepareSliceMs)) {
     }
     EXPECT_LE(maxDifference(frame(canvas), freshFrame(view)), 2);
@@ -569,9 +570,10 @@ TEST(KeptPainting, CardsCutByTheViewsEdgesAfterAPanAreDrawnAsAFreshCanvasDrawsTh
         const QImage uncut = image.copy(QRect(QPoint(kRoom, kRoom), kCanvasSize));
         // The edge columns and rows, where the cut cards lie (titles drawn over the cards vary by a few levels
         // where they straddle the edge).
-        for (const QRect strip : {QRect(0, 0, 8, kCanvasSize.height()), QRect(kCanvasSize.width() - 8, 0, 8, kCanvasSize.height()),
-                                  QRect(0, 0, kCanvasSize.width(), 8)})
-            EXPECT_LE(maxDifference(expected.copy(strip), uncut.copy(strip)), 10) << "strip at " << strip.x() << ", " << strip.y();
+        const int w = kCanvasSize.width(), h = kCanvasSize.height();
+        for (const QRect strip : {QRect(0, 0, 8, h), QRect(w - 8, 0, 8, h), QRect(0, 0, w, 8)})
+            EXPECT_LE(maxDifference(expected.copy(strip), uncut.copy(strip)), 10)
+                << "strip at " << strip.x() << ", " << strip.y();
     }
 }
 

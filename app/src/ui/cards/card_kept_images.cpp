@@ -162,7 +162,8 @@ bool CardPainter::paintKept(QPainter& p, const OskelCard& card, const CardPaintS
             paintOutline(p, card, state);
         }
         return true;
-    } else if (!gesture && !cut && drawn && (kept.placed.m11() != key.placed.m11() || kept.placed.m22() != key.placed.m22())) {
+    } else if (!gesture && !cut && drawn &&
+               (kept.placed.m11() != key.placed.m11() || kept.placed.m22() != key.placed.m22())) {
         // Kept at another zoom, where the zoom now comes to rest: drawn directly, as a fresh view draws it,
         // and its picture at this zoom made while nothing moves (`prepareZoomImages`) or at its next frame.
         kept = std::move(key);
@@ -173,8 +174,8 @@ bool CardPainter::paintKept(QPainter& p, const OskelCard& card, const CardPaintS
         return false;
     } else if (gesture || cut || (sameLook && kept.placed == key.placed)) {
         // Drawn into an image at once: seen like this once before (or its part kept no longer covers
-        // the part shown), or cut by the view. While zooming every card is kept at once, as far as the frame's ration goes:
-        // the next frames draw it from its image.
+        // the part shown), or cut by the view. While zooming every card is kept at once, as far as the
+        // frame's ration goes: the next frames draw it from its image.
         auto keep = [&] {
             kept = std::move(key);
             kept.frame = _frame;
