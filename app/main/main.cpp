@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QFont>
 #include <QScreen>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <chrono>
@@ -56,16 +57,12 @@ QCoro::Task<void> start(std::unique_ptr<oskel::OskelApp>& window, std::unique_pt
     QCoro::Task<std::shared_ptr<oskel::LocalOskelStore>> opening = oskel::LocalOskelStore::open();
     co_await std::move(emoji);
     co_await std::move(mono);
-    // While the store opens, the interface's faces are loaded in small steps; the screen is built once
-    // all are in, so its first build loads none in one go.
-    QCoro::Task<void> warming = oskel::warmUiFonts();
     try {
         store = co_await std::move(opening);
     } catch (const std::exception& error) {
         failure = QString::fromStdString(error.what());
         std::fprintf(stderr, "Oskel: the boards could not be opened: %s\n", error.what());
     }
-    co_await std::move(warming);
     // Without the boards nothing else is opened either: the folder may be another Oskel's.
     if (store) session = co_await openSession();
     if (!window) co_return;
@@ -84,6 +81,9 @@ QCoro::Task<void> start(std::unique_ptr<oskel::OskelApp>& window, std::unique_pt
     }
     // Re-checks the saved sign-in with the server, without holding up the start.
     if (session) session->resume();
+    // The first frame loads the faces it draws with, and only those; the chrome's other faces are
+    // loaded in small steps once it has been shown, before the menus and sheets first use them.
+    QTimer::singleShot(oskel::kWarmUiFontsDelayMs, [] { oskel::warmUiFonts(); });
 }
 
 }  // namespace
@@ -107,5 +107,8 @@ int main(int argc, char** argv) {
     oskel::endWendrelExchanges(std::chrono::seconds(2));
     window.reset();
     session.reset();
+    // The pool's jobs may still use the toolkit (a face laid out ahead, a picture): they end before the
+    // application, whose toolkit goes before its own wait for the pool would.
+    QThreadPool::globalInstance()->waitForDone();
     return code;
 }

@@ -10,8 +10,12 @@
 // to the descriptor in OSKEL_PROBE_FD, and the program quits. With OSKEL_PROBE_SETTLE_MS it
 // first waits that long after the paint and adds its resident and peak resident memory (kB), and the
 // interface thread's longest stall and longest run of work in that wait, at the end of the line. With OSKEL_PROBE_TRACE naming a file, every gap over 6 ms is written there with the
-// events the thread handled in it, to find what held it.
+// events the thread handled in it, to find what held it. With OSKEL_PROBE_SHOT naming a file, the screen
+// as the display holds it once the picture has gone there is saved to it (PNG), to compare starts.
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
 #include <QEvent>
 #include <QLabel>
 #include <QObject>
@@ -24,6 +28,7 @@
 #include <string>
 #include <ctime>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 #include <fcntl.h>
 #include <unistd.h>
@@ -53,8 +58,8 @@ bool paintedTarget(QObject* painted, bool board) {
 
 class PaintProbe : public QObject {
 public:
-    PaintProbe(int fd, bool board, int settle, std::FILE* trace)
-        : _fd(fd), _board(board), _settle(settle), _trace(trace) {
+    PaintProbe(int fd, bool board, int settle, std::FILE* trace, QString shot)
+        : _fd(fd), _board(board), _settle(settle), _trace(trace), _shot(std::move(shot)) {
         _ticks.setTimerType(Qt::PreciseTimer);
         _ticks.setInterval(kTick);
         QObject::connect(&_ticks, &QTimer::timeout, this, [this] { tick(); });
@@ -90,6 +95,10 @@ public:
                                              static_cast<long long>(cpu.tv_sec) * 1000000000LL + cpu.tv_nsec, stall,
                                              work, shown, _beforeLoop, _firstPaintGap);
             _line.assign(line, static_cast<std::size_t>(length));
+            // Read back from the display after the times are taken: the frame sent before is what it holds.
+            if (!_shot.isEmpty()) {
+                if (QScreen* screen = QGuiApplication::primaryScreen()) screen->grabWindow(0).save(_shot, "PNG");
+            }
             if (_trace) {
                 gap(painted, cpuNow);
                 std::fprintf(_trace, "painted\n");
@@ -189,6 +198,7 @@ private:
     bool _board;
     int _settle;
     std::FILE* _trace;
+    QString _shot;
     std::string _line;
     long long _started = 0;
     long long _beforeLoop = 0;
@@ -210,9 +220,11 @@ void installProbe() {
     fcntl(std::atoi(fd), F_SETFD, FD_CLOEXEC);
     const char* settle = std::getenv("OSKEL_PROBE_SETTLE_MS");
     const char* trace = std::getenv("OSKEL_PROBE_TRACE");
+    const char* shot = std::getenv("OSKEL_PROBE_SHOT");
     QCoreApplication::instance()->installEventFilter(new PaintProbe(std::atoi(fd), std::strcmp(target, "board") == 0,
                                                                     settle ? std::atoi(settle) : 0,
-                                                                    trace && *trace ? std::fopen(trace, "w") : nullptr));
+                                                                    trace && *trace ? std::fopen(trace, "w") : nullptr,
+                                                                    shot ? QString::fromLocal8Bit(shot) : QString()));
 }
 
 }  // namespace

@@ -95,6 +95,15 @@ QImage freshFrame(const View& view) {
     return frame(canvas);
 }
 
+/// How many texts a canvas that never drew anything lays over pictures kept of its cards in its first frame.
+std::size_t freshTextsOverKept(const View& view) {
+    BoardCanvas canvas;
+    sizeToFrame(canvas);
+    show(canvas, view);
+    frame(canvas);
+    return canvas.cardPainter().textsDrawnOverKept();
+}
+
 struct Change {
     const char* what;
     std::function<void(View&)> apply;
@@ -371,14 +380,17 @@ TEST(KeptPainting, FramesAtRestAfterRandomPinchesAndIdleSlicesAreFreshCanvases) 
     canvas.zoomGestureAt(canvas.viewport().centre(), 1.05);
     frame(canvas);
     canvas.restZoom();
-    frame(canvas);
-    EXPECT_EQ(canvas.cardPainter().textsDrawnOverKept(), 0u) << "the frame at rest draws its cards directly";
-    while (canvas.cardPainter().prepareZoomImages(kZoomPrepareSliceMs)) {
-    }
     view.scale = canvas.viewport().scale;
     view.offset = canvas.viewport().offset;
+    // A fresh canvas lays over pictures only the texts of the cards the view cuts.
+    const std::size_t freshOverKept = freshTextsOverKept(view);
+    frame(canvas);
+    EXPECT_EQ(canvas.cardPainter().textsDrawnOverKept(), freshOverKept)
+        << "the frame at rest draws its cards as a fresh canvas";
+    while (canvas.cardPainter().prepareZoomImages(kZoomPrepareSliceMs)) {
+    }
     EXPECT_LE(maxDifference(frame(canvas), freshFrame(view)), 2);
-    EXPECT_GT(canvas.cardPainter().textsDrawnOverKept(), 0u);
+    EXPECT_GT(canvas.cardPainter().textsDrawnOverKept(), freshOverKept);
 }
 
 TEST(KeptPainting, ACardChangedWhileTheZoomMovesIsNeverDrawnFromItsOldImage) {
@@ -510,6 +522,91 @@ TEST(KeptPainting, APanAcrossACardLargerThanTheViewShowsItsOtherParts) {
         view.offset += pan;
         show(canvas, view);
         for (int i = 0; i < 3; ++i) EXPECT_LE(maxDifference(frame(canvas), freshFrame(view)), 2) << "frame " << i;
+    }
+}
+
+// A pan at a zoom other than 1 that leaves cards cut by the view's edges: their text and colour strips
+// straddle the edge of the target. The frames after the pan (the first drawn afresh, the later ones from
+// what was kept) are what a fresh canvas draws, and that is the view as a wider canvas shows it.
+TEST(KeptPainting, CardsCutByTheViewsEdgesAfterAPanAreDrawnAsAFreshCanvasDrawsThem) {
+    const struct {
+        const char* what;
+        double scale;
+        QPointF offset;
+    } cases[] = {
+        {"text cut by the left edge", 1.7, QPointF(-101.5, 15.5)},
+        {"a colour strip cut by the right edge", 1.3, QPointF(-37, 15.5)},
+        {"a colour strip cut by the right edge at 100 %", 1, QPointF(-60.25, 15.5)},
+        {"zoomed out, cut on both sides", 0.75, QPointF(-133.7, -40.25)},
+        {"zoomed in, cut at the top", 2.2, QPointF(-60.25, -101.5)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        View view;
+        view.cards = noteGrid();
+        view.scale = c.scale;
+        BoardCanvas canvas;
+        sizeToFrame(canvas);
+        show(canvas, view);
+        for (int i = 0; i < 3; ++i) frame(canvas);
+        view.offset = c.offset;
+        canvas.viewport().setViewport(view.offset);
+        const QImage expected = freshFrame(view);
+        for (int i = 0; i < 3; ++i) EXPECT_LE(maxDifference(frame(canvas), expected), 2) << "frame " << i;
+        // The same view in the middle of a larger canvas, where no card is cut.
+        constexpr int kRoom = 300;
+        BoardCanvas wide;
+        const QSize wideSize = kCanvasSize + QSize(2 * kRoom, 2 * kRoom);
+        wide.resize(wideSize);
+        wide.viewport().size = QSizeF(wideSize);
+        View whole = view;
+        whole.offset += QPointF(kRoom, kRoom);
+        show(wide, whole);
+        QImage image(wideSize, QImage::Format_ARGB32_Premultiplied);
+        {
+            QPainter painter(&image);
+            wide.paintCanvas(painter, QSizeF(wideSize));
+        }
+        const QImage uncut = image.copy(QRect(QPoint(kRoom, kRoom), kCanvasSize));
+        // The edge columns and rows, where the cut cards lie (titles drawn over the cards vary by a few levels
+        // where they straddle the edge).
+        const int w = kCanvasSize.width(), h = kCanvasSize.height();
+        for (const QRect strip : {QRect(0, 0, 8, h), QRect(w - 8, 0, 8, h), QRect(0, 0, w, 8)})
+            EXPECT_LE(maxDifference(expected.copy(strip), uncut.copy(strip)), 10)
+                << "strip at " << strip.x() << ", " << strip.y();
+    }
+}
+
+// Where a pinch comes to rest with cards cut by the view's edges, the frames at rest are what a fresh
+// canvas draws.
+TEST(KeptPainting, CardsCutByTheViewsEdgesWhereAPinchRestsAreDrawnAsAFreshCanvasDrawsThem) {
+    const struct {
+        double scale;
+        QPointF offset;
+        double factor;
+        int frames;
+    } cases[] = {{0.9, QPointF(-37, 15.5), 1 / 1.03, 1},   {1, QPointF(-60.25, 15.5), 1.03, 5},
+                 {1.3, QPointF(-101.5, 15.5), 1.03, 5},  {1.3, QPointF(-133.7, 15.5), 1 / 1.03, 1},
+                 {2.2, QPointF(-37, 15.5), 1.03, 1},     {2.2, QPointF(-60.25, -101.5), 1 / 1.03, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "zoom " << c.scale << " by " << c.factor << " x" << c.frames);
+        View view;
+        view.cards = noteGrid();
+        view.scale = c.scale;
+        view.offset = c.offset;
+        BoardCanvas canvas;
+        sizeToFrame(canvas);
+        show(canvas, view);
+        for (int i = 0; i < 3; ++i) frame(canvas);
+        for (int i = 0; i < c.frames; ++i) {
+            canvas.zoomGestureAt(QPointF(450.5, 280.25), c.factor);
+            frame(canvas);
+        }
+        canvas.restZoom();
+        view.scale = canvas.viewport().scale;
+        view.offset = canvas.viewport().offset;
+        const QImage expected = freshFrame(view);
+        for (int i = 0; i < 3; ++i) EXPECT_LE(maxDifference(frame(canvas), expected), 2) << "frame " << i;
     }
 }
 
@@ -694,3 +791,5 @@ TEST(BoxText, ElidedToTheBoxWidthAsTheFontMetricsElide) {
 
 }  // namespace
 }  // namespace oskel
+
+

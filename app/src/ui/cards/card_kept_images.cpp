@@ -114,6 +114,10 @@ bool CardPainter::paintKept(QPainter& p, const OskelCard& card, const CardPaintS
     key.placed = QTransform(device.m11(), 0, 0, device.m22(), device.dx() - pixels.x(), device.dy() - pixels.y());
     key.crop = keptPart(whole, shown);
     if (key.crop.isEmpty()) return false;
+    // The toolkit draws glyphs and clipped fills that straddle the edge of its target otherwise than
+    // where they lie whole: a card the view cuts is drawn from its image from its first frame on, as the
+    // frames after draw it, and as a card seen whole draws.
+    const bool cut = state.visible && !state.visible->contains(QRectF(0, 0, card->w, card->h));
     KeptCard& kept = _kept[card->id];
     kept.frame = _frame;
     const bool sameLook = kept.sameLook(key);
@@ -158,7 +162,8 @@ bool CardPainter::paintKept(QPainter& p, const OskelCard& card, const CardPaintS
             paintOutline(p, card, state);
         }
         return true;
-    } else if (!gesture && drawn && (kept.placed.m11() != key.placed.m11() || kept.placed.m22() != key.placed.m22())) {
+    } else if (!gesture && !cut && drawn &&
+               (kept.placed.m11() != key.placed.m11() || kept.placed.m22() != key.placed.m22())) {
         // Kept at another zoom, where the zoom now comes to rest: drawn directly, as a fresh view draws it,
         // and its picture at this zoom made while nothing moves (`prepareZoomImages`) or at its next frame.
         kept = std::move(key);
@@ -167,10 +172,10 @@ bool CardPainter::paintKept(QPainter& p, const OskelCard& card, const CardPaintS
         kept.hints = p.renderHints();
         kept.restDue = true;
         return false;
-    } else if (gesture || (sameLook && kept.placed == key.placed)) {
+    } else if (gesture || cut || (sameLook && kept.placed == key.placed)) {
         // Drawn into an image at once: seen like this once before (or its part kept no longer covers
-        // the part shown). While zooming every card is kept at once, as far as the frame's ration goes:
-        // the next frames draw it from its image.
+        // the part shown), or cut by the view. While zooming every card is kept at once, as far as the
+        // frame's ration goes: the next frames draw it from its image.
         auto keep = [&] {
             kept = std::move(key);
             kept.frame = _frame;

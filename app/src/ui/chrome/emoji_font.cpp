@@ -132,6 +132,7 @@ void warmFace(std::pair<int, int> face) {
 }  // namespace
 
 void prepareUiFaces() {
+    if (QThreadPool::globalInstance()->maxThreadCount() < 2) return;
     std::vector<QFuture<Registered>> registering;
     if (emojiState().pending) registering.push_back(*emojiState().pending);
     if (monoPending()) registering.push_back(*monoPending());

@@ -36,15 +36,18 @@ QString registerFontAsset(const QString& path, const QString& family);
 QStringList textFamilies();
 /// The interface's text face at a pixel size and weight.
 QFont uiFont(int pixels, int weight);
+/// How long after the start the interface's common faces are warmed (`warmUiFonts`): past the first frame.
+inline constexpr int kWarmUiFontsDelayMs = 1000;
 /// Lays out a line of text in each of the interface's common faces, one face per turn of the event loop:
-/// a face's first use loads it (its file, its glyphs), so faces warmed before the screen is built cost
-/// its first build and paint nothing. Start it once the fonts are registered, since registering one
+/// a face's first use loads it (its file, its glyphs), so faces warmed ahead cost the menus and sheets
+/// that first draw with them nothing. Start it once the fonts are registered, since registering one
 /// clears what was loaded.
 QCoro::Task<void> warmUiFonts();
 /// Once the fonts being registered are in, lays out the chrome's text in one of its faces on the pool,
 /// below the other jobs: the font database is filled there and the text's fallback families are
 /// sorted, which the interface thread's first use of each face then finds done (the faces it draws
-/// with are its own).
+/// with are its own). Nothing where the pool has one thread: it would only run after the interface
+/// thread has done the same, and load its face twice.
 void prepareUiFaces();
 /// The toolkit's family name of a registered font (the name given when it is not registered).
 QString fontFamily(const QString& family);
