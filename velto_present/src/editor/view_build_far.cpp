@@ -19,8 +19,10 @@
 namespace present {
 namespace {
 
-// The work of one idle slice: at least one block, then blocks while this time has not passed.
+// The work of one idle slice: at least one block, then blocks while this time has not passed,
+// at most this many.
 constexpr qint64 kSliceMilliseconds = 6;
+constexpr std::size_t kSliceBlocks = 200;
 
 }  // namespace
 
@@ -86,7 +88,7 @@ void DocumentEditorView::measureFar(detail::KeptBlock& kept) {
 }
 
 void DocumentEditorView::scheduleMeasure() {
-    if (!_estimated || _disposed) return;
+    if (!_estimated || _disposed || !_options.measureWhenIdle) return;
     if (!_measureTimer) {
         _measureTimer = new QTimer(this);
         _measureTimer->setSingleShot(true);
@@ -108,12 +110,14 @@ void DocumentEditorView::measureSlice() {
     clock.start();
     const std::vector<std::size_t> held = heldBlocks();
     bool measured = false;
+    std::size_t count = 0;
     for (std::size_t i = 0; i < _order.size() && _estimated; ++i) {
         detail::KeptBlock& kept = *_order[i];
         if (!kept.estimated || std::binary_search(held.begin(), held.end(), i)) continue;
-        if (measured && clock.elapsed() >= kSliceMilliseconds) break;
+        if (count == kSliceBlocks || (measured && clock.elapsed() >= kSliceMilliseconds)) break;
         measureFar(kept);
         --_estimated;
+        ++count;
         measured = true;
     }
     if (measured) {

@@ -68,6 +68,9 @@ struct DocumentEditorOptions {
     std::function<QFuture<Value>(const Value&)> offersWorker;
     /// The boxes of the document's pictures; a picture that arrives later asks for a paint.
     PicturesCallback pictures;
+    /// Far blocks not laid out yet are laid out in idle turns; without, only when they come near
+    /// or `measureFarBlocks` is called.
+    bool measureWhenIdle = true;
 };
 
 /// A gap between blocks: the state's gap caret.
