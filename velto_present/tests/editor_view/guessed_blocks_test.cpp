@@ -108,6 +108,9 @@ void expectSame(Views& v, const std::string& step) {
         EXPECT_EQ(mine->order[mine->startIndex].id, all->order[all->startIndex].id) << step;
         EXPECT_EQ(mine->order[mine->endIndex].id, all->order[all->endIndex].id) << step;
         EXPECT_EQ(std::pair(mine->startOffset, mine->endOffset), std::pair(all->startOffset, all->endOffset)) << step;
+        // Where the ends stand, drawn or not (the handles and the menu go there).
+        const std::string& end = mine->order[mine->endIndex].id;
+        EXPECT_EQ(lazy.view->caretRectAt(end, mine->endOffset), whole.view->caretRectAt(end, mine->endOffset)) << step;
     }
     EXPECT_EQ(lazy.state().history().size(), whole.state().history().size()) << step;
     EXPECT_TRUE(programs::deepEqual(lazy.state().document(), whole.state().document())) << step;
@@ -142,6 +145,11 @@ TEST(EditorViewGuessedBlocks, EveryStepShowsAndDoesWhatAViewDrawingEveryBlockDoe
         {"the caret at the top", [](Harness& h) { caret(h, paragraphField(0), 3); }},
         {"Down over the view's end", keys(Qt::Key_Down, 40)},
         {"PageDown", keys(Qt::Key_PageDown, 3)},
+        {"a selection from the top to a block not laid out yet", [&](Harness& h) {
+             caret(h, paragraphField(0), 0);
+             h.view->select(paragraphEnd(h, 0), 1, paragraphEnd(h, kParagraphs - 10), 4);
+             h.settle();
+         }},
         {"Ctrl+End", keys(Qt::Key_End, 1, Qt::ControlModifier)},
         {"typing at the end", [](Harness& h) { h.type("xy"); }},
         {"Ctrl+Home", keys(Qt::Key_Home, 1, Qt::ControlModifier)},
@@ -157,7 +165,7 @@ TEST(EditorViewGuessedBlocks, EveryStepShowsAndDoesWhatAViewDrawingEveryBlockDoe
              h.key(Qt::Key_A, "a", Qt::ControlModifier);
              h.key(Qt::Key_C, "c", Qt::ControlModifier);
          }},
-        {"the caret into the middle, never laid out", [](Harness& h) { caret(h, paragraphField(kParagraphs / 2), 5); }},
+        {"the caret into the middle", [](Harness& h) { caret(h, paragraphField(kParagraphs / 2), 5); }},
         {"Up from there", keys(Qt::Key_Up, 3)},
         {"typing there", [](Harness& h) { h.type("q"); }},
         {"a selection from the top to the end, deleted",
@@ -180,6 +188,9 @@ TEST(EditorViewGuessedBlocks, EveryStepShowsAndDoesWhatAViewDrawingEveryBlockDoe
     for (const Step& step : steps) {
         both(v, step.act);
         expectSame(v, step.name);
+        if (std::string(step.name) == "Down over the view's end") {
+            EXPECT_GT(v.lazy.view->estimatedBlocks(), 0u) << "the moves so far ran over guessed blocks";
+        }
     }
     // Laid out at last, the note is as long as the whole view's.
     v.lazy.view->measureFarBlocks();
