@@ -27,8 +27,15 @@ constexpr std::size_t kSliceBlocks = 200;
 }  // namespace
 
 bool DocumentEditorView::estimateFar(detail::KeptBlock& made) {
-    // The fields the drawing would make, in its order, without their texts or layouts.
+    // The fields the drawing would make, in its order, without their texts or layouts: a
+    // paragraph's drawing makes the one of its content, any other block's is drawn to find them.
     std::vector<std::pair<Path, std::string>> fields;
+    const Value& entry = detail::entryOf(made.node);
+    if (tree::textAt(entry, "node") == "paragraph") {
+        if (const auto at = tree::textAt(entry, "at"); at && !at->empty()) fields.emplace_back(pathOfAddress(*at), "content");
+        nameFar(made, std::move(fields));
+        return true;
+    }
     Recognizers recognizers;
     BlockDraw::Setup setup;
     setup.look = _look.get();
@@ -44,12 +51,17 @@ bool DocumentEditorView::estimateFar(detail::KeptBlock& made) {
     // Only a block that holds the caret keeps an empty field, and such a block is drawn.
     setup.keepsEmpty = [](const Value&, const std::string&) { return false; };
     BlockDraw draw(std::move(setup));
-    const BoxPtr box = draw.block(detail::entryOf(made.node));
+    const BoxPtr box = draw.block(entry);
     for (const TapTarget& r : recognizers) r->dispose();
     if (!box) return false;
     for (const auto& [path, key] : fields) {
         if (path.size() < 2) return false;
     }
+    nameFar(made, std::move(fields));
+    return true;
+}
+
+void DocumentEditorView::nameFar(detail::KeptBlock& made, std::vector<std::pair<Path, std::string>> fields) {
     // Named as `standFar` names a laid-out block's fields.
     std::uint8_t own = 0;
     if (fields.size() == 1 && fields.front().first.size() == 2) {
@@ -66,7 +78,6 @@ bool DocumentEditorView::estimateFar(detail::KeptBlock& made) {
     made.farWidth = farWidth();
     const double guess = _laidOutBlocks ? _laidOutHeights / static_cast<double>(_laidOutBlocks) : 1.5 * _look->em();
     made.span = {0, guess};
-    return true;
 }
 
 void DocumentEditorView::measureFar(detail::KeptBlock& kept) {

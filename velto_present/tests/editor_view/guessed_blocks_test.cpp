@@ -34,6 +34,24 @@ Value variedNote(std::size_t paragraphs, std::size_t mostWords = 40) {
     return note(content + " ]");
 }
 
+// Blocks of every kind with fields of their own, over and over: most of them are guessed drawn.
+Value mixedNote(std::size_t repeats) {
+    const std::string blocks = R"(
+      { block :paragraph, content [ "a paragraph" ] },
+      { block :section, name [ "A heading" ], children [ { block :paragraph, content [ "under it" ] } ] },
+      { block :code, lines [ "first line", "second line" ] },
+      { block :quotation, source [ "someone" ], children [ { block :paragraph, content [ "quoted" ] } ] },
+      { block :list, children [
+        { block :list-item, children [ { block :paragraph, content [ "one" ] } ] },
+        { block :list-item, children [ { block :paragraph, content [ "two" ] } ] } ] },
+      { block :table, name [ "" ], children [ { block :table-row, children [
+        { block :table-cell, children [ { block :paragraph, content [ "a1" ] } ] },
+        { block :table-cell, children [ { block :paragraph, content [ "b1" ] } ] } ] } ] })";
+    std::string content = "content [ ";
+    for (std::size_t i = 0; i < repeats; ++i) content += (i ? ", " : "") + blocks;
+    return note(content + " ]");
+}
+
 class NoteClipboard : public TextClipboard {
 public:
     bool setText(const QString& text) override {
@@ -282,6 +300,26 @@ TEST(EditorViewGuessedBlocks, IdleTurnsLayThemOutWithoutMovingWhatShows) {
     scrollTo(lazy, 1 << 24);
     endScroll(lazy);
     expectSame(v, "scrolled to the end once laid out");
+}
+
+// Blocks of other kinds than paragraphs are guessed with the fields their drawing names: the
+// document order of the fields, what select all copies and where the caret lands at the end are the
+// whole view's.
+TEST(EditorViewGuessedBlocks, BlocksOfEveryKindNameTheFieldsTheirDrawingMakes) {
+    const Value doc = mixedNote(40);
+    Views v(doc);
+    ASSERT_GT(v.lazy.view->estimatedBlocks(), 100u);
+    expectSame(v, "opened");
+    both(v, [](Harness& h) {
+        h.key(Qt::Key_A, "a", Qt::ControlModifier);
+        h.key(Qt::Key_C, "c", Qt::ControlModifier);
+    });
+    expectSame(v, "select all and copy");
+    both(v, [](Harness& h) { h.key(Qt::Key_End, {}, Qt::ControlModifier); });
+    expectSame(v, "Ctrl+End");
+    v.lazy.view->measureFarBlocks();
+    expectSame(v, "every block laid out");
+    EXPECT_EQ(v.lazy.body()->minimumHeight(), v.whole.body()->minimumHeight());
 }
 
 }  // namespace present::testing

@@ -299,6 +299,8 @@ private:
     /// A far block of a first build below the band: its fields read from a drawing of it without
     /// their texts, its height guessed. False where its fields cannot be named so (it is drawn).
     bool estimateFar(detail::KeptBlock& made);
+    /// Names the guessed block's fields (paths under the document, keys) and stands it far.
+    void nameFar(detail::KeptBlock& made, std::vector<std::pair<Path, std::string>> fields);
     /// Lays an estimated block out at the far width: drawn, measured and let go again.
     void measureFar(detail::KeptBlock& kept);
     /// Measures estimated blocks for a slice of an idle turn; another turn follows while some are left.
