@@ -289,7 +289,7 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
         made->formatKey = _buildingFormat;
         made->spaceBefore = spaceBefore;
         made->spaceAfter = spaceAfter;
-        if (keepable && guessed(i, y) && estimateFar(*made)) {
+        if (keepable && guessed(i, y) && estimateFar(*made, far)) {
             ++_farBlocks;
             ++_estimated;
             y += made->height();

@@ -26,14 +26,14 @@ constexpr std::size_t kSliceBlocks = 200;
 
 }  // namespace
 
-bool DocumentEditorView::estimateFar(detail::KeptBlock& made) {
+bool DocumentEditorView::estimateFar(detail::KeptBlock& made, double width) {
     // The fields the drawing would make, in its order, without their texts or layouts: a
     // paragraph's drawing makes the one of its content, any other block's is drawn to find them.
     std::vector<std::pair<Path, std::string>> fields;
     const Value& entry = detail::entryOf(made.node);
     if (tree::textAt(entry, "node") == "paragraph") {
         if (const auto at = tree::textAt(entry, "at"); at && !at->empty()) fields.emplace_back(pathOfAddress(*at), "content");
-        nameFar(made, std::move(fields));
+        nameFar(made, std::move(fields), width);
         return true;
     }
     Recognizers recognizers;
@@ -57,11 +57,11 @@ bool DocumentEditorView::estimateFar(detail::KeptBlock& made) {
     for (const auto& [path, key] : fields) {
         if (path.size() < 2) return false;
     }
-    nameFar(made, std::move(fields));
+    nameFar(made, std::move(fields), width);
     return true;
 }
 
-void DocumentEditorView::nameFar(detail::KeptBlock& made, std::vector<std::pair<Path, std::string>> fields) {
+void DocumentEditorView::nameFar(detail::KeptBlock& made, std::vector<std::pair<Path, std::string>> fields, double width) {
     // Named as `standFar` names a laid-out block's fields.
     std::uint8_t own = 0;
     if (fields.size() == 1 && fields.front().first.size() == 2) {
@@ -75,7 +75,7 @@ void DocumentEditorView::nameFar(detail::KeptBlock& made, std::vector<std::pair<
     }
     made.far = true;
     made.estimated = true;
-    made.farWidth = farWidth();
+    made.farWidth = width;
     const double guess = _laidOutBlocks ? _laidOutHeights / static_cast<double>(_laidOutBlocks) : 1.5 * _look->em();
     made.span = {0, guess};
 }

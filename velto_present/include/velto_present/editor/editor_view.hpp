@@ -296,11 +296,12 @@ private:
     detail::NearBand nearBand() const;
     /// Whether a drawn block may stand far: no lines under its fields, no filled cells.
     static bool mayStandFar(const detail::KeptBlock& kept);
-    /// A far block of a first build below the band: its fields read from a drawing of it without
-    /// their texts, its height guessed. False where its fields cannot be named so (it is drawn).
-    bool estimateFar(detail::KeptBlock& made);
+    /// A far block of a first build below the band, standing far at `width`: its fields read from a
+    /// drawing of it without their texts, its height guessed. False where its fields cannot be named
+    /// so (it is drawn).
+    bool estimateFar(detail::KeptBlock& made, double width);
     /// Names the guessed block's fields (paths under the document, keys) and stands it far.
-    void nameFar(detail::KeptBlock& made, std::vector<std::pair<Path, std::string>> fields);
+    void nameFar(detail::KeptBlock& made, std::vector<std::pair<Path, std::string>> fields, double width);
     /// Lays an estimated block out at the far width: drawn, measured and let go again.
     void measureFar(detail::KeptBlock& kept);
     /// Measures estimated blocks for a slice of an idle turn; another turn follows while some are left.
