@@ -238,8 +238,11 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
         if (movedHere) record->hashed = false;
         // A block drawn again is hashed as it now is.
         const bool staleHash = record && !record->hashed;
-        const double spaceBefore = sameFormat ? record->spaceBefore : format.lengthAt(path, "space-before");
-        const double spaceAfter = sameFormat ? record->spaceAfter : format.lengthAt(path, "space-after");
+        // The block's format row, found once for both spaces (as `lengthAt` finds it for each).
+        const std::optional<Value> row = sameFormat ? std::nullopt : format.row(path);
+        const auto space = [&](std::string_view key) { return row ? format.length(Node::member(*row, key)) : 0.0; };
+        const double spaceBefore = sameFormat ? record->spaceBefore : space("space-before");
+        const double spaceAfter = sameFormat ? record->spaceAfter : space("space-after");
         if (i > 0 && previousAfter) {
             column->addGap(std::max({base * look.em(), *previousAfter, spaceBefore}));
             y += std::max({0.0, base * look.em(), *previousAfter, spaceBefore});
