@@ -204,10 +204,13 @@ struct KeptBlock {
     Value node;
     std::uint64_t nodeHash = 0;
     /// False once the block moved: the hash is its old place's, made again when next compared.
-    bool hashed = true;
+    bool hashed : 1 = true;
     /// Set while the block stands far from the view: `span`, of its laid-out height at `farWidth`,
     /// stands for its boxes (it has none), and its fields are kept by their place under the block and key.
-    bool far = false;
+    bool far : 1 = false;
+    /// Set for a far block never laid out yet: its height is a guess, its fields were read from
+    /// its drawing without their texts. It stands only below every block drawn or laid out.
+    bool estimated : 1 = false;
     /// While far, the key of the block's own field as 1 + its place in `kOwnFieldKeys`, 0 for none
     /// (see `farKey`): beside the flags, where a pointer would take a word of every record.
     std::uint8_t farKeyAt = 0;

@@ -150,6 +150,7 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
     _buildingFormat = _formatKeys->whole;
     _bandStale = true;
     _farBlocks = 0;
+    _estimated = 0;
     if (_state->resolveError()) {
         TextStyle danger = look.base();
         danger.colour = look.danger;
@@ -189,6 +190,13 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
     const detail::NearBand near = nearBand();
     // Far blocks stay far only where every block is kept by its address.
     const bool farKept = allKept && _noFarGeneration != _state->generation() && _blockAddresses.allNamed();
+    // Below the band and after every held block, a block not laid out yet stands as a guess of its
+    // height: every block above it is laid out, so nothing drawn moves when it is.
+    const bool guesses = farKept && !_state->refusal() && !_state->notice() && !_state->cells();
+    const std::size_t pastHeld = near.held.empty() ? 0 : near.held.back() + 1;
+    const auto guessed = [&](std::size_t i, double top) {
+        return guesses && i >= pastHeld && top > near.bottom && !near.wants(top, top, i);
+    };
     // Where the blocks stand, as the column lays them out: a block drawn far from the view lets go at once.
     double y = 0;
     // Where the tree was made from the last one with blocks come or gone, the blocks after them
@@ -230,17 +238,25 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
         if (movedHere) record->hashed = false;
         // A block drawn again is hashed as it now is.
         const bool staleHash = record && !record->hashed;
-        const double spaceBefore = sameFormat ? record->spaceBefore : format.lengthAt(path, "space-before");
-        const double spaceAfter = sameFormat ? record->spaceAfter : format.lengthAt(path, "space-after");
+        // The block's format row, found once for both spaces (as `lengthAt` finds it for each).
+        const std::optional<Value> row = sameFormat ? std::nullopt : format.row(path);
+        const auto space = [&](std::string_view key) { return row ? format.length(Node::member(*row, key)) : 0.0; };
+        const double spaceBefore = sameFormat ? record->spaceBefore : space("space-before");
+        const double spaceAfter = sameFormat ? record->spaceAfter : space("space-after");
         if (i > 0 && previousAfter) {
             column->addGap(std::max({base * look.em(), *previousAfter, spaceBefore}));
             y += std::max({0.0, base * look.em(), *previousAfter, spaceBefore});
         }
         previousAfter = path ? std::optional(spaceAfter) : std::nullopt;
-        // A far block stands as its height while it is as it was laid out and stays far.
-        if (farKept && record && record->far && sameFormat && record->nodeHash == nodeHash && record->farWidth == far &&
-            !near.wants(record->top(), record->top() + record->height(), i)) {
+        // A far block stands as its height while it is as it was laid out and stays far; a guessed
+        // one while it still lies where a guess may stand.
+        const bool stays = record && record->far &&
+                           (record->estimated ? guessed(i, y)
+                                              : record->farWidth == far &&
+                                                    !near.wants(record->top(), record->top() + record->height(), i));
+        if (farKept && stays && sameFormat && record->nodeHash == nodeHash) {
             ++_farBlocks;
+            if (record->estimated) ++_estimated;
             if (record->node.identity() != node.identity()) {
                 _released->values.push_back(std::move(record->node));
                 record->node = node;
@@ -257,7 +273,12 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
                 _released->values.push_back(std::move(record->node));
                 record->node = node;
             }
-            if (farKept) y += record->box->layout(BoxConstraints::tightWidth(width)).height;
+            if (farKept) {
+                const double height = record->box->layout(BoxConstraints::tightWidth(width)).height;
+                y += height;
+                _laidOutHeights += height;
+                ++_laidOutBlocks;
+            }
             column->lend(*record->box);
             order[i] = record.get();
             _kept->put(at, std::move(record));
@@ -271,6 +292,15 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
         made->formatKey = _buildingFormat;
         made->spaceBefore = spaceBefore;
         made->spaceAfter = spaceAfter;
+        if (keepable && guessed(i, y) && estimateFar(*made, far)) {
+            ++_farBlocks;
+            ++_estimated;
+            y += made->height();
+            column->lend(*made);
+            order[i] = made.get();
+            _kept->put(at, std::move(made));
+            continue;
+        }
         made->build = static_cast<std::uint32_t>(++_blockBuilds);
         const std::size_t labels = _labels.size();
         const std::size_t recognizers = _linkRecognizers.size();
@@ -296,6 +326,8 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
             const bool may = mayStandFar(*made);
             const bool below = may && y > near.bottom && !near.wants(y, y, i);
             const double height = made->box->layout(BoxConstraints::tightWidth(below ? far : width)).height;
+            _laidOutHeights += height;
+            ++_laidOutBlocks;
             if (may && (below || !near.wants(y, y + height, i))) {
                 y += standFar(*made, far, true)->size().height;
                 ++_farBlocks;

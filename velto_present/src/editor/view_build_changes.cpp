@@ -98,6 +98,15 @@ bool DocumentEditorView::buildChanged() {
         if (!_blockAddresses.named(i) || _kept->find(*_blockAddresses[i]) != &kept) return false;
         again.push_back(i);
     }
+    // A far block comes near only where no guessed one stands above it (a whole build lays those out).
+    if (_estimated) {
+        std::size_t last = 0;
+        for (const std::size_t i : again)
+            if (_order[i]->far) last = std::max(last, i + 1);
+        for (std::size_t i = 0; i + 1 < last; ++i) {
+            if (_order[i]->estimated && !std::binary_search(again.begin(), again.end(), i)) return false;
+        }
+    }
     // From here on the frame is built.
     const ResolvedLook& look = *_look;
     const Format& format = *_format;
@@ -174,6 +183,7 @@ bool DocumentEditorView::buildChanged() {
         made->spaceBefore = record.spaceBefore;
         made->spaceAfter = record.spaceAfter;
         drawKept(draw, *made);
+        if (record.estimated) --_estimated;
         if (record.far) {
             column.replace(record.span, *made->box);
         } else {
@@ -433,7 +443,10 @@ bool DocumentEditorView::buildMoved() {
         if (_body) _body->update();
     });
     previous.reset();
-    for (auto& record : gone) _released->values.push_back(std::move(record->node));
+    for (auto& record : gone) {
+        if (record->estimated) --_estimated;
+        _released->values.push_back(std::move(record->node));
+    }
     gone.clear();
     _order = std::move(order);
     _blockOfField.clear();

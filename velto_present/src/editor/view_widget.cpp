@@ -496,6 +496,8 @@ void DocumentEditorView::frame() {
     } catch (const std::exception& error) {
         showError(error);
     }
+    // Blocks standing as guesses are laid out in idle turns after the frame.
+    scheduleMeasure();
 }
 
 void DocumentEditorView::showError(const std::exception& error) {
@@ -747,13 +749,16 @@ bool DocumentEditorView::letFarBlocksGo(double width) {
     bool went = false;
     bool wanted = false;
     std::size_t far = 0;
+    std::size_t estimated = 0;
     for (std::size_t i = 0; i < _order.size(); ++i) {
         detail::KeptBlock& kept = *_order[i];
         const double top = kept.top();
         const double bottom = top + kept.height();
         if (kept.far) {
-            if (kept.farWidth != width || near.wants(top, bottom, i)) wanted = true;
+            // A guessed block has no width of its own yet.
+            if ((!kept.estimated && kept.farWidth != width) || near.wants(top, bottom, i)) wanted = true;
             ++far;
+            if (kept.estimated) ++estimated;
             continue;
         }
         // A block with lines under a field or filled cells is drawn as it stands.
@@ -766,6 +771,7 @@ bool DocumentEditorView::letFarBlocksGo(double width) {
         ++far;
     }
     _farBlocks = far;
+    _estimated = estimated;
     _farWidth = width;
     _heldSeen = near.held;
     // Far blocks came near (the body moved under the view): drawn by the next frame.

@@ -68,6 +68,9 @@ struct DocumentEditorOptions {
     std::function<QFuture<Value>(const Value&)> offersWorker;
     /// The boxes of the document's pictures; a picture that arrives later asks for a paint.
     PicturesCallback pictures;
+    /// Far blocks not laid out yet are laid out in idle turns; without, only when they come near
+    /// or `measureFarBlocks` is called.
+    bool measureWhenIdle = true;
 };
 
 /// A gap between blocks: the state's gap caret.
@@ -155,6 +158,11 @@ public:
     std::optional<std::uint64_t> blockBuild(const std::string& at) const;
     /// How many top-level blocks the last frame left far from the view, standing as their height only.
     std::size_t farBlocks() const { return _farBlocks; }
+    /// How many far blocks are not laid out yet: each stands as a guess of its height until an idle
+    /// turn lays it out (blocks below every drawn one only).
+    std::size_t estimatedBlocks() const { return _estimated; }
+    /// Lays every far block out now, as the idle turns would.
+    void measureFarBlocks();
     /// How many times top-level blocks were drawn and laid out anew, over the view's life.
     std::uint64_t blockDraws() const { return _blockBuilds; }
     /// How many times a field's text was set and laid out anew, over the view's life.
@@ -288,6 +296,17 @@ private:
     detail::NearBand nearBand() const;
     /// Whether a drawn block may stand far: no lines under its fields, no filled cells.
     static bool mayStandFar(const detail::KeptBlock& kept);
+    /// A far block of a first build below the band, standing far at `width`: its fields read from a
+    /// drawing of it without their texts, its height guessed. False where its fields cannot be named
+    /// so (it is drawn).
+    bool estimateFar(detail::KeptBlock& made, double width);
+    /// Names the guessed block's fields (paths under the document, keys) and stands it far.
+    void nameFar(detail::KeptBlock& made, std::vector<std::pair<Path, std::string>> fields, double width);
+    /// Lays an estimated block out at the far width: drawn, measured and let go again.
+    void measureFar(detail::KeptBlock& kept);
+    /// Measures estimated blocks for a slice of an idle turn; another turn follows while some are left.
+    void measureSlice();
+    void scheduleMeasure();
     /// Lets a drawn block go, laid out at `width`: a spacer of its height takes the place of its box,
     /// which is returned (its labels go after it). Its views are released after the frame, or at once with `now`.
     std::unique_ptr<Box> standFar(detail::KeptBlock& kept, double width, bool now);
@@ -483,6 +502,11 @@ private:
     bool _bandStale = true;
     /// How many top-level blocks stand far, and the width they were laid out at.
     std::size_t _farBlocks = 0;
+    /// How many of them are estimated; the heights of the blocks laid out, for the guess.
+    std::size_t _estimated = 0;
+    double _laidOutHeights = 0;
+    std::size_t _laidOutBlocks = 0;
+    QTimer* _measureTimer = nullptr;
     double _farWidth = 0;
     double _bodyLaidOutAt = 0;
     /// The body's height at its last layout.

@@ -1,0 +1,151 @@
+// Far blocks of a first build that are not laid out yet: each stands as a guess of its height,
+// below every block drawn or laid out, and idle turns lay them out one slice at a time.
+
+#include "velto_present/editor/editor_view.hpp"
+
+#include <algorithm>
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include "document/tree.hpp"
+#include "velto_present/document/blocks.hpp"
+#include "velto_present/document/boxes.hpp"
+#include "plain_entries.hpp"
+#include "view_blocks.hpp"
+#include "view_common.hpp"
+#include "view_field.hpp"
+
+namespace present {
+namespace {
+
+// The work of one idle slice: at least one block, then blocks while this time has not passed,
+// at most this many.
+constexpr qint64 kSliceMilliseconds = 6;
+constexpr std::size_t kSliceBlocks = 200;
+
+}  // namespace
+
+bool DocumentEditorView::estimateFar(detail::KeptBlock& made, double width) {
+    // The fields the drawing would make, in its order, without their texts or layouts: a
+    // paragraph's drawing makes the one of its content, any other block's is drawn to find them.
+    std::vector<std::pair<Path, std::string>> fields;
+    const Value& entry = detail::entryOf(made.node);
+    if (tree::textAt(entry, "node") == "paragraph") {
+        if (const auto at = tree::textAt(entry, "at"); at && !at->empty()) fields.emplace_back(pathOfAddress(*at), "content");
+        nameFar(made, std::move(fields), width);
+        return true;
+    }
+    Recognizers recognizers;
+    BlockDraw::Setup setup;
+    setup.look = _look.get();
+    setup.format = _format.get();
+    setup.recognizers = &recognizers;
+    setup.fields = [&fields](const Value& block, const std::string& key, const TextStyle&, const std::optional<std::string>&,
+                             bool) -> BoxPtr {
+        const auto at = tree::textAt(block, "at");
+        if (!at || at->empty() || editableKey(tree::textAt(block, "node").value_or("")) != key) return nullptr;
+        fields.emplace_back(pathOfAddress(*at), key);
+        return std::make_unique<SpacerBox>(0);
+    };
+    // Only a block that holds the caret keeps an empty field, and such a block is drawn.
+    setup.keepsEmpty = [](const Value&, const std::string&) { return false; };
+    BlockDraw draw(std::move(setup));
+    const BoxPtr box = draw.block(entry);
+    for (const TapTarget& r : recognizers) r->dispose();
+    if (!box) return false;
+    for (const auto& [path, key] : fields) {
+        if (path.size() < 2) return false;
+    }
+    nameFar(made, std::move(fields), width);
+    return true;
+}
+
+void DocumentEditorView::nameFar(detail::KeptBlock& made, std::vector<std::pair<Path, std::string>> fields, double width) {
+    // Named as `standFar` names a laid-out block's fields.
+    std::uint8_t own = 0;
+    if (fields.size() == 1 && fields.front().first.size() == 2) {
+        for (std::size_t k = 0; k < detail::kOwnFieldKeys.size(); ++k)
+            if (fields.front().second == detail::kOwnFieldKeys[k]) own = static_cast<std::uint8_t>(k + 1);
+    }
+    if (own) {
+        made.farKeyAt = own;
+    } else {
+        for (auto& [path, key] : fields) made.farFields.push_back({Path(path.begin() + 2, path.end()), std::move(key)});
+    }
+    made.far = true;
+    made.estimated = true;
+    made.farWidth = width;
+    const double guess = _laidOutBlocks ? _laidOutHeights / static_cast<double>(_laidOutBlocks) : 1.5 * _look->em();
+    made.span = {0, guess};
+}
+
+void DocumentEditorView::measureFar(detail::KeptBlock& kept) {
+    const double top = kept.span.top;
+    kept.far = false;
+    kept.estimated = false;
+    kept.farKeyAt = 0;
+    kept.farFields.clear();
+    const std::uint64_t building = std::exchange(_buildingFormat, kept.formatKey);
+    BlockDraw draw(drawSetup(*_look, *_format));
+    drawKept(draw, kept);
+    const double height = kept.box->layout(BoxConstraints::tightWidth(_farWidth)).height;
+    _laidOutHeights += height;
+    ++_laidOutBlocks;
+    standFar(kept, _farWidth, true).reset();
+    kept.labels.clear();
+    kept.span.top = top;
+    _buildingFormat = building;
+}
+
+void DocumentEditorView::scheduleMeasure() {
+    if (!_estimated || _disposed || !_options.measureWhenIdle) return;
+    if (!_measureTimer) {
+        _measureTimer = new QTimer(this);
+        _measureTimer->setSingleShot(true);
+        _measureTimer->setInterval(0);
+        connect(_measureTimer, &QTimer::timeout, this, [this] { measureSlice(); });
+    }
+    if (!_measureTimer->isActive()) _measureTimer->start();
+}
+
+void DocumentEditorView::measureSlice() {
+    // Only between frames over the document the last frame drew: a frame to come measures what it
+    // needs and starts the slices again after it.
+    if (_disposed || !_estimated || _framePending || !_root || _order.empty() || !_look || !_format ||
+        _farWidth != farWidth() || _frameGeneration != _state->generation() || _contentTree.identity() != _state->observables().contentTree.identity() ||
+        _state->typingQueued()) {
+        return;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    const std::vector<std::size_t> held = heldBlocks();
+    bool measured = false;
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < _order.size() && _estimated; ++i) {
+        detail::KeptBlock& kept = *_order[i];
+        if (!kept.estimated || std::binary_search(held.begin(), held.end(), i)) continue;
+        if (count == kSliceBlocks || (measured && clock.elapsed() >= kSliceMilliseconds)) break;
+        measureFar(kept);
+        --_estimated;
+        ++count;
+        measured = true;
+    }
+    if (measured) {
+        // Only the blocks below every drawn one changed height: the column's tops and length follow.
+        _root->markNeedsLayout();
+        layOutBody();
+    }
+    if (measured && _estimated) scheduleMeasure();
+}
+
+void DocumentEditorView::measureFarBlocks() {
+    frameNow();
+    while (_estimated && !_framePending) {
+        const std::size_t before = _estimated;
+        measureSlice();
+        if (_estimated == before) break;
+    }
+}
+
+}  // namespace present

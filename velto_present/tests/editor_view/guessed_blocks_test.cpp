@@ -1,0 +1,325 @@
+// A long note opened lazily: the blocks below the view stand as a guess of their height until an
+// idle turn lays them out. What shows and what every operation does, while they are guesses, is
+// what a view that draws every block shows and does; laying them out moves nothing in view.
+
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <QImage>
+#include <QPainter>
+#include <QScrollBar>
+
+#include "view_harness.hpp"
+#include "kept_blocks_fixture.hpp"
+
+namespace present::testing {
+namespace {
+
+using namespace kept;
+
+constexpr std::size_t kParagraphs = 260;
+constexpr int kWidth = 400;
+
+// Paragraphs of one to a few lines, so that a guessed height is seldom the real one.
+Value variedNote(std::size_t paragraphs, std::size_t mostWords = 40) {
+    std::string content = "content [ ";
+    for (std::size_t i = 0; i < paragraphs; ++i) {
+        std::string words = "paragraph " + std::to_string(i);
+        for (std::size_t w = 0; w < (i * 7) % (mostWords + 1); ++w) words += w % 4 ? " word" : " longer";
+        content += std::string(i ? ", " : "") + "{ block :paragraph, content [ \"" + words + "\" ] }";
+    }
+    return note(content + " ]");
+}
+
+// Blocks of every kind with fields of their own, over and over: most of them are guessed drawn.
+Value mixedNote(std::size_t repeats) {
+    const std::string blocks = R"(
+      { block :paragraph, content [ "a paragraph" ] },
+      { block :section, name [ "A heading" ], children [ { block :paragraph, content [ "under it" ] } ] },
+      { block :code, lines [ "first line", "second line" ] },
+      { block :quotation, source [ "someone" ], children [ { block :paragraph, content [ "quoted" ] } ] },
+      { block :list, children [
+        { block :list-item, children [ { block :paragraph, content [ "one" ] } ] },
+        { block :list-item, children [ { block :paragraph, content [ "two" ] } ] } ] },
+      { block :table, name [ "" ], children [ { block :table-row, children [
+        { block :table-cell, children [ { block :paragraph, content [ "a1" ] } ] },
+        { block :table-cell, children [ { block :paragraph, content [ "b1" ] } ] } ] } ] })";
+    std::string content = "content [ ";
+    for (std::size_t i = 0; i < repeats; ++i) content += (i ? ", " : "") + blocks;
+    return note(content + " ]");
+}
+
+class NoteClipboard : public TextClipboard {
+public:
+    bool setText(const QString& text) override {
+        _text = text;
+        return true;
+    }
+    QCoro::Task<std::optional<QString>> plainText() override { co_return _text; }
+    QString _text;
+};
+
+// The lazy view (in a window of the usual size, its blocks laid out only as they come near) and a
+// view tall enough to draw every block, which opens the note after its window is tall.
+struct Views {
+    std::shared_ptr<NoteClipboard> lazyClip = std::make_shared<NoteClipboard>();
+    std::shared_ptr<NoteClipboard> wholeClip = std::make_shared<NoteClipboard>();
+    Harness lazy;
+    Harness whole;
+
+    explicit Views(const Value& doc, bool idle = false) {
+        lazy.autoAnswer = true;
+        lazy.open(doc, [&](DocumentEditorOptions& o) {
+            o.config.clipboard = lazyClip;
+            o.measureWhenIdle = idle;
+        });
+        lazy.view->setLayoutWidth(kWidth);
+        lazy.settle();
+        whole.autoAnswer = true;
+        whole.open(note("content [ ]"), [&](DocumentEditorOptions& o) { o.config.clipboard = wholeClip; });
+        whole.view->resize(500, 60000);
+        whole.view->setLayoutWidth(kWidth);
+        whole.settle();
+        whole.view->setDocument(doc);
+        whole.settle();
+    }
+};
+
+// The body's band from `top`, as painted.
+QImage band(DocumentEditorView& view, int top, int height) {
+    QImage image(kWidth, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.translate(0, -top);
+    painter.setClipRect(QRect(0, top, kWidth, height));
+    view.paintBody(painter);
+    return image;
+}
+
+// The lazy view shows at its scroll bar's value what the whole view draws there, and both hold
+// the same fields, caret, selection, history and clipboard.
+void expectSame(Views& v, const std::string& step) {
+    Harness& lazy = v.lazy;
+    Harness& whole = v.whole;
+    ASSERT_EQ(whole.view->farBlocks(), 0u) << step;
+    EXPECT_EQ(shownTexts(lazy), shownTexts(whole)) << step;
+    const int top = bodyBar(*lazy.view)->value();
+    const int rows = std::min(lazy.body()->parentWidget()->height(), whole.body()->minimumHeight() - top);
+    ASSERT_GT(rows, 0) << step;
+    EXPECT_TRUE(band(*lazy.view, top, rows) == band(*whole.view, top, rows)) << step << " at " << top;
+    EXPECT_EQ(lazy.view->currentField(), whole.view->currentField()) << step;
+    const std::string current = lazy.view->currentField();
+    if (const EditorField* field = lazy.state().fieldById(current); field && whole.state().fieldById(current)) {
+        const auto at = field->controller.value().selection;
+        EXPECT_EQ(at, whole.state().fieldById(current)->controller.value().selection) << step;
+        if (at) {
+            EXPECT_EQ(lazy.view->caretRectAt(current, at->second), whole.view->caretRectAt(current, at->second)) << step;
+        }
+    }
+    const auto mine = lazy.view->spanEnds();
+    const auto all = whole.view->spanEnds();
+    ASSERT_EQ(mine.has_value(), all.has_value()) << step;
+    if (mine) {
+        EXPECT_EQ(mine->order[mine->startIndex].id, all->order[all->startIndex].id) << step;
+        EXPECT_EQ(mine->order[mine->endIndex].id, all->order[all->endIndex].id) << step;
+        EXPECT_EQ(std::pair(mine->startOffset, mine->endOffset), std::pair(all->startOffset, all->endOffset)) << step;
+        // Where the ends stand, drawn or not (the handles and the menu go there).
+        const std::string& end = mine->order[mine->endIndex].id;
+        EXPECT_EQ(lazy.view->caretRectAt(end, mine->endOffset), whole.view->caretRectAt(end, mine->endOffset)) << step;
+    }
+    EXPECT_EQ(lazy.state().history().size(), whole.state().history().size()) << step;
+    EXPECT_TRUE(programs::deepEqual(lazy.state().document(), whole.state().document())) << step;
+    EXPECT_EQ(v.lazyClip->_text, v.wholeClip->_text) << step;
+}
+
+void both(Views& v, const std::function<void(Harness&)>& act) {
+    act(v.lazy);
+    endScroll(v.lazy);
+    act(v.whole);
+    endScroll(v.whole);
+}
+
+}  // namespace
+
+// The first frame, the keyboard's moves across blocks never laid out, the whole-note operations
+// and edits, while the blocks below stand as guesses: each step shows and does what the view that
+// draws every block shows and does.
+TEST(EditorViewGuessedBlocks, EveryStepShowsAndDoesWhatAViewDrawingEveryBlockDoes) {
+    const std::string last = paragraphField(kParagraphs - 1);
+    struct Step {
+        const char* name;
+        std::function<void(Harness&)> act;
+    };
+    const auto keys = [](int key, int times, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        return [=](Harness& h) {
+            for (int i = 0; i < times; ++i) h.key(key, {}, mods);
+        };
+    };
+    const std::vector<Step> steps = {
+        {"the first frame", [](Harness&) {}},
+        {"the caret at the top", [](Harness& h) { caret(h, paragraphField(0), 3); }},
+        {"Down over the view's end", keys(Qt::Key_Down, 40)},
+        {"PageDown", keys(Qt::Key_PageDown, 3)},
+        {"a selection from the top to a block not laid out yet", [&](Harness& h) {
+             caret(h, paragraphField(0), 0);
+             h.view->select(paragraphEnd(h, 0), 1, paragraphEnd(h, kParagraphs - 10), 4);
+             h.settle();
+         }},
+        {"Ctrl+End", keys(Qt::Key_End, 1, Qt::ControlModifier)},
+        {"typing at the end", [](Harness& h) { h.type("xy"); }},
+        {"Ctrl+Home", keys(Qt::Key_Home, 1, Qt::ControlModifier)},
+        {"Right and Left across a block", [](Harness& h) {
+             caret(h, paragraphField(2), 0);
+             h.key(Qt::Key_Left);
+             h.key(Qt::Key_Right);
+             h.key(Qt::Key_Right);
+         }},
+        {"Enter splits near the top", keys(Qt::Key_Return, 1)},
+        {"Backspace joins again", keys(Qt::Key_Backspace, 1)},
+        {"select all and copy", [](Harness& h) {
+             h.key(Qt::Key_A, "a", Qt::ControlModifier);
+             h.key(Qt::Key_C, "c", Qt::ControlModifier);
+         }},
+        {"the caret into the middle", [](Harness& h) { caret(h, paragraphField(kParagraphs / 2), 5); }},
+        {"Up from there", keys(Qt::Key_Up, 3)},
+        {"typing there", [](Harness& h) { h.type("q"); }},
+        {"a selection from the top to the end, deleted",
+         [&](Harness& h) {
+             h.view->select(paragraphEnd(h, 1), 2, paragraphEnd(h, kParagraphs - 3), 4);
+             h.settle();
+             h.key(Qt::Key_Delete);
+         }},
+        {"undone", [](Harness& h) { h.key(Qt::Key_Z, "z", Qt::ControlModifier); }},
+        {"undone again", [](Harness& h) { h.key(Qt::Key_Z, "z", Qt::ControlModifier); }},
+        {"redone", [](Harness& h) { h.key(Qt::Key_Z, "Z", Qt::ControlModifier | Qt::ShiftModifier); }},
+        {"the layout narrower", [](Harness& h) {
+             h.view->setLayoutWidth(kWidth - 60);
+             h.settle();
+         }},
+    };
+    Views v(variedNote(kParagraphs));
+    EXPECT_GT(v.lazy.view->estimatedBlocks(), kParagraphs / 2) << "the first frame lays out the blocks near the view only";
+    EXPECT_LT(v.lazy.view->blockDraws(), kParagraphs / 4);
+    for (const Step& step : steps) {
+        both(v, step.act);
+        expectSame(v, step.name);
+        if (std::string(step.name) == "Down over the view's end") {
+            EXPECT_GT(v.lazy.view->estimatedBlocks(), 0u) << "the moves so far ran over guessed blocks";
+        }
+    }
+    // Laid out at last, the note is as long as the whole view's.
+    v.lazy.view->measureFarBlocks();
+    EXPECT_EQ(v.lazy.view->estimatedBlocks(), 0u);
+    EXPECT_EQ(v.lazy.body()->minimumHeight(), v.whole.body()->minimumHeight());
+    expectSame(v, "every block laid out");
+}
+
+// Random edits, caret moves, selections and scrolls over a note whose far blocks are guesses: after
+// every step the lazy view shows and holds what the view drawing every block does.
+TEST(EditorViewGuessedBlocks, AfterEveryRandomStepTheLazyViewIsTheWholeOne) {
+    std::mt19937 random(98);
+    const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    Views v(variedNote(kParagraphs));
+    ASSERT_GT(v.lazy.view->estimatedBlocks(), 0u);
+    std::size_t guessedSteps = 0;
+    for (int k = 0; k < 90; ++k) {
+        // The steps reach further down as the run goes on; jumps to the end come last.
+        const std::size_t blocks = v.whole.state()._fieldOrder().size();
+        const std::size_t reach = std::min<std::size_t>(blocks, 10 + k * 2);
+        const bool late = k >= 70;
+        std::size_t kind = pick(10);
+        if (!late && (kind == 0 || kind == 9)) kind = 1;
+        const std::size_t block = kind == 0 ? blocks - 1 - pick(4) : pick(reach);
+        const std::size_t offset = pick(12);
+        const int scroll = static_cast<int>(pick(late ? 20000 : reach * 25));
+        const std::size_t other = pick(reach);
+        std::string name = "step " + std::to_string(k) + " kind " + std::to_string(kind);
+        const auto act = [&](Harness& h) {
+            switch (kind) {
+                case 0:
+                case 1: caret(h, paragraphField(block), offset); break;
+                case 2: h.type("ab"); break;
+                case 3: h.key(Qt::Key_Return); break;
+                case 4: h.key(Qt::Key_Backspace); break;
+                case 5: h.key(offset % 2 ? Qt::Key_Down : Qt::Key_Up); break;
+                case 6:
+                    // Only the lazy view scrolls: the whole one shows everything.
+                    if (&h == &v.lazy) scrollTo(h, scroll);
+                    break;
+                case 7:
+                    h.view->select(paragraphEnd(h, std::min(block, other)), 0, paragraphEnd(h, std::max(block, other)), 1);
+                    h.settle();
+                    break;
+                case 8: h.key(Qt::Key_Z, "z", Qt::ControlModifier); break;
+                default: h.key(offset % 2 ? Qt::Key_End : Qt::Key_Home, {}, Qt::ControlModifier); break;
+            }
+        };
+        both(v, act);
+        if (v.lazy.view->estimatedBlocks()) ++guessedSteps;
+        expectSame(v, name);
+        if (::testing::Test::HasFailure()) break;
+    }
+    EXPECT_GT(guessedSteps, 10u) << "the steps ran over guessed blocks";
+}
+
+// The idle turns lay the guessed blocks out a slice at a time: nothing in view moves or changes as
+// they do, the note ends as long as the whole view's, and once they are done an idle view does nothing.
+TEST(EditorViewGuessedBlocks, IdleTurnsLayThemOutWithoutMovingWhatShows) {
+    // More blocks than a few slices lay out, fewer than the whole view's window holds.
+    const std::size_t paragraphs = 1200;
+    Views v(variedNote(paragraphs, 9), true);
+    Harness& lazy = v.lazy;
+    ASSERT_GT(lazy.view->estimatedBlocks(), 0u) << "the slices are still to come";
+    const int top = bodyBar(*lazy.view)->value();
+    const QImage first = band(*lazy.view, top, 600);
+    std::size_t turns = 0;
+    int lastHeight = lazy.body()->minimumHeight();
+    std::size_t refined = 0;
+    while (lazy.view->estimatedBlocks() && turns < 10000) {
+        QCoreApplication::processEvents();
+        ++turns;
+        ASSERT_EQ(bodyBar(*lazy.view)->value(), top) << "turn " << turns;
+        ASSERT_TRUE(band(*lazy.view, top, 600) == first) << "turn " << turns;
+        if (lazy.body()->minimumHeight() != lastHeight) ++refined;
+        lastHeight = lazy.body()->minimumHeight();
+    }
+    EXPECT_EQ(lazy.view->estimatedBlocks(), 0u);
+    EXPECT_GT(turns, 2u) << "laid out in slices, not at once";
+    EXPECT_GT(refined, 0u) << "the scroll bar refines as the heights are measured";
+    EXPECT_EQ(lazy.body()->minimumHeight(), v.whole.body()->minimumHeight());
+    // Done: further turns build no frame and lay nothing out.
+    const std::size_t frames = lazy.view->frames();
+    const std::uint64_t draws = lazy.view->blockDraws();
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(lazy.view->frames(), frames);
+    EXPECT_EQ(lazy.view->blockDraws(), draws);
+    // And what now shows at the end is what the whole view draws there.
+    scrollTo(lazy, 1 << 24);
+    endScroll(lazy);
+    expectSame(v, "scrolled to the end once laid out");
+}
+
+// Blocks of other kinds than paragraphs are guessed with the fields their drawing names: the
+// document order of the fields, what select all copies and where the caret lands at the end are the
+// whole view's.
+TEST(EditorViewGuessedBlocks, BlocksOfEveryKindNameTheFieldsTheirDrawingMakes) {
+    const Value doc = mixedNote(40);
+    Views v(doc);
+    ASSERT_GT(v.lazy.view->estimatedBlocks(), 100u);
+    expectSame(v, "opened");
+    both(v, [](Harness& h) {
+        h.key(Qt::Key_A, "a", Qt::ControlModifier);
+        h.key(Qt::Key_C, "c", Qt::ControlModifier);
+    });
+    expectSame(v, "select all and copy");
+    both(v, [](Harness& h) { h.key(Qt::Key_End, {}, Qt::ControlModifier); });
+    expectSame(v, "Ctrl+End");
+    v.lazy.view->measureFarBlocks();
+    expectSame(v, "every block laid out");
+    EXPECT_EQ(v.lazy.body()->minimumHeight(), v.whole.body()->minimumHeight());
+}
+
+}  // namespace present::testing
