@@ -168,6 +168,11 @@ TEST(EditorViewFarBlocks, ALongNoteIsDrawnOnceAsItOpensAndItsScrollBarComes) {
         h.view->scheduleFrame();
         h.settle();
         EXPECT_LE(h.view->blockDraws() - draws, paragraphs) << c.name << ", a frame later";
+        // Blocks still standing as guesses (idle turns not all run yet) are laid out as those turns would.
+        h.view->measureFarBlocks();
+        h.settle();
+        EXPECT_EQ(h.view->estimatedBlocks(), 0u) << c.name;
+        EXPECT_LE(h.view->blockDraws() - draws, paragraphs) << c.name << ", every guess laid out";
         // The same note in a view tall enough to draw every block, at this one's width.
         Harness whole;
         whole.open(longDoc(paragraphs));
