@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "note_in_place_fixture.hpp"
+#include "ui/chrome/chrome_widgets.hpp"
 
 namespace oskel {
 namespace {
@@ -125,6 +126,19 @@ private:
     std::function<QRect()> _within;
 };
 
+/// Counts a widget's paints.
+class Paints : public QObject {
+public:
+    explicit Paints(QWidget* watched) { watched->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++count;
+        return false;
+    }
+};
+
 // A key typed into the selected note changes only what the editor shows: the selection's toolbar (and
 // its shadow) stays as it was made, and nothing of the canvas beyond the editor is drawn again; a
 // change of the card itself still draws the canvas.
@@ -137,9 +151,14 @@ TEST(NoteInPlace, TypingKeepsTheSelectionsToolbarAndDrawsTheCanvasOnlyUnderTheEd
     ASSERT_TRUE(hud);
     const QPointer<ChromeShadow> shadow = s.screen->findChild<ChromeShadow*>();
     PaintsBeyond beyond(s.canvas(), [&s] { return s.canvas()->noteView()->geometry(); });
+    // The account's picture in the top bar shows nothing a key changes.
+    AccountAvatar* avatar = s.screen->findChild<AccountAvatar*>();
+    ASSERT_NE(avatar, nullptr);
+    const Paints avatarPaints(avatar);
     type(s, "abc");
     s.settle();
     EXPECT_EQ(paragraphs(s), (std::vector<std::string>{"helloabc"}));
+    EXPECT_EQ(avatarPaints.count, 0);
     EXPECT_TRUE(hud);
     EXPECT_EQ(s.screen->findChild<SelectionHud*>(), hud.data());
     EXPECT_EQ(s.screen->findChild<ChromeShadow*>(), shadow.data());
