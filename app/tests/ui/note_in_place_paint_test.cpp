@@ -168,5 +168,69 @@ TEST(NoteInPlace, TypingKeepsTheSelectionsToolbarAndDrawsTheCanvasOnlyUnderTheEd
     EXPECT_GT(beyond.count, 0);
 }
 
+void expectKeysPaintOnlyTheirParagraphs(int count);
+
+// A key paints again only the paragraph it changed, where nothing else moved; every other step paints
+// what it must: after each, the window shows what a fresh drawing shows.
+TEST(NoteInPlace, AKeyPaintsItsParagraphAgainAndTheWindowStaysAsDrawnAfresh) {
+    // A note longer than its card, and one that leaves room below its paragraphs.
+    for (const int count : {12, 5}) {
+        SCOPED_TRACE(count);
+        expectKeysPaintOnlyTheirParagraphs(count);
+    }
+}
+
+void expectKeysPaintOnlyTheirParagraphs(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += (i ? "\n\n" : "") + std::string("paragraph ") + std::to_string(i);
+    ScreenFixture s(noteBoard(text));
+    editNote(s);
+    ASSERT_NE(s.canvas()->noteEditor(), nullptr);
+    s.settle();
+    present::DocumentEditorView& editor = s.canvas()->noteEditor()->editor();
+    const auto pressWith = [&s](int key, Qt::KeyboardModifiers modifiers) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(QApplication::focusWidget(), &event);
+        s.settle();
+    };
+    const std::string last = "content[" + std::to_string(count - 1) + "]|content";
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+        /// The frame after it paints only an area away from the last paragraph.
+        bool narrow;
+    };
+    const std::vector<Step> steps = {
+        {"the caret in the first paragraph", [&] { editor.caretTo("content[0]|content", 3); s.settle(); }, false},
+        {"a key", [&] { type(s, "x"); }, true},
+        {"the caret down a paragraph, without a change", [&] { press(s, Qt::Key_Down); }, true},
+        {"a key there", [&] { type(s, "y"); }, true},
+        {"words that wrap onto a new line", [&] { type(s, " and many more words to wrap the line onto another one"); }, false},
+        {"a key on the new line", [&] { type(s, "z"); }, true},
+        {"a selection across paragraphs", [&] { pressWith(Qt::Key_Down, Qt::ShiftModifier); }, true},
+        {"a key over it", [&] { type(s, "w"); }, false},
+        {"backspace", [&] { press(s, Qt::Key_Backspace); }, true},
+        {"the caret up, and a key", [&] { press(s, Qt::Key_Up); type(s, "v"); }, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.run();
+        s.settle();
+        const QImage shown = windowPicture(*s.screen);
+        const QImage fresh = freshPicture(*s.screen);
+        ASSERT_EQ(shown.size(), fresh.size());
+        const QRect stale = differingBeyond(shown, fresh, 3);
+        EXPECT_TRUE(stale.isEmpty()) << stale.x() << "," << stale.y() << " " << stale.width() << "x" << stale.height();
+        if (!step.narrow) continue;
+        const std::optional<QRectF> area = editor.lastFrameArea();
+        ASSERT_TRUE(area.has_value());
+        if (count <= 6) continue;
+        EXPECT_LT(area->height(), 0.6 * editor.body()->height()) << area->y() << "+" << area->height();
+        if (const std::optional<QRectF> away = editor.fieldRect(last)) {
+            EXPECT_FALSE(area->intersects(*away)) << area->y() << "+" << area->height() << " reaches " << away->y();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace oskel
