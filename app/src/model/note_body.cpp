@@ -326,6 +326,17 @@ void NoteBody::ensureStorableInBoard() const {
     if (_state->placeFailure) std::rethrow_exception(_state->placeFailure);
 }
 
+bool NoteBody::storableInBoardBeside(const NoteBody& before, const VValue& rest) const {
+    try {
+        before.ensureStorableInBoard();
+        EncodedParts::reusePart(rest, kCardBodyLevel, kCardBodyLevel, {});
+    } catch (...) {
+        return false;
+    }
+    std::call_once(_state->placeOnce, [] {});
+    return !_state->placeFailure;
+}
+
 const NodeTree& NoteBody::node() const {
     std::call_once(_state->nodeOnce, [this] {
         std::shared_ptr<const NodeTree> node = decoded();

@@ -54,6 +54,10 @@ public:
     /// Throws what the encoder or the decoder refuses of this body where a card of a board holds it
     /// (`kCardBodyLevel` deep); checked once for the body.
     void ensureStorableInBoard() const;
+    /// Takes that check's pass from its parts: `before` passes it, and `rest`, this body without some of
+    /// `before`'s very values that it holds at the depths they have there, passes it too. Answers whether
+    /// it took it; a body it did not take is checked whole when asked.
+    bool storableInBoardBeside(const NoteBody& before, const hollet::VValue& rest) const;
     /// The bytes decoded by the decoder program, computed at first use and kept while the body lives.
     const NodeTree& node() const;
     /// The same decoding, shared while a holder keeps it and decoded again from the bytes after;

@@ -4,6 +4,7 @@
 #include <regex>
 
 #include <gtest/gtest.h>
+#include <hollet_store/cbor/canonical_cbor.hpp>
 #include <programs/runtime/node.hpp>
 #include <programs/runtime/value.hpp>
 #include <velto/velto.hpp>
@@ -324,6 +325,51 @@ TEST(NoteBody, ADecodingLetGoOfIsMadeAgainEqualToTheKeptOne) {
         EXPECT_EQ(body.bytes(), bytes);
         EXPECT_EQ(body, kept);
         EXPECT_EQ(body.hash(), kept.hash());
+    }
+}
+
+TEST(NoteBody, TheBoardCheckIsTakenFromItsPartsOnlyWhereBothPass) {
+    const auto seqs = [](int count) {
+        VValue inner = VNull{};
+        for (int i = 0; i < count; ++i) {
+            std::vector<VValue> items;
+            items.push_back(std::move(inner));
+            inner = VSeq(std::move(items));
+        }
+        return inner;
+    };
+    // A block that a board can hold in a note's content, and one a level too deep for it.
+    const VValue shallow = paragraph({VText("fits")});
+    const VValue deep = seqs(hollet::kMaxNesting - kCardBodyLevel - 2);
+    const VValue tooDeep = seqs(hollet::kMaxNesting - kCardBodyLevel - 1);
+    const auto note = [](std::vector<VValue> blocks) { return NoteBody::of(std::move(blocks)); };
+    const auto refusal = [](const NoteBody& body) -> std::string {
+        try {
+            body.ensureStorableInBoard();
+        } catch (const std::exception& error) {
+            return error.what();
+        }
+        return {};
+    };
+    const struct {
+        const char* name;
+        std::vector<VValue> before;
+        std::vector<VValue> rest;
+        std::vector<VValue> made;
+    } cases[] = {
+        {"both parts fit", {shallow, deep}, {shallow}, {deep, shallow}},
+        {"the part before does not fit", {tooDeep}, {shallow}, {tooDeep, shallow}},
+        {"the rest does not fit", {shallow}, {tooDeep}, {shallow, tooDeep}},
+        {"neither fits", {tooDeep}, {tooDeep}, {tooDeep, tooDeep}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const NoteBody before = note(c.before), rest = note(c.rest), made = note(c.made);
+        const std::string expected = refusal(note(c.made));
+        ASSERT_EQ(expected.empty(), refusal(before).empty() && refusal(rest).empty());
+        EXPECT_EQ(made.storableInBoardBeside(before, rest.value()), expected.empty());
+        // Taken or not, the answer is the whole check's, message and all.
+        EXPECT_EQ(refusal(made), expected);
     }
 }
 

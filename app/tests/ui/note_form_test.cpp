@@ -78,7 +78,7 @@ TEST(NoteFormKeeper, EveryBodyAfterRandomEditsIsTheRoundTripsOne) {
         NoteFormKeeper keeper;
         expectRoundTrip(keeper.bodyOf(document), document, "at the start");
         int fresh = 0;
-        std::size_t kept = 0;
+        std::size_t kept = 0, spelled = 0, held = 0;
         for (int step = 0; step < 150; ++step) {
             const std::optional<programs::Value> content = present::Node::member(present::Node::bare(document), "content");
             const std::size_t blocks = content ? present::Node::items(*content).size() : 0;
@@ -108,10 +108,13 @@ TEST(NoteFormKeeper, EveryBodyAfterRandomEditsIsTheRoundTripsOne) {
             document = *answer.document;
             expectRoundTrip(keeper.bodyOf(document), document, "after step " + std::to_string(step));
             kept += keeper.keptBlocks();
+            spelled += keeper.spelledBlocks();
+            held += keeper.keptBlocks() + keeper.decodedBlocks();
             if (HasFatalFailure()) return;
         }
-        // The shortcut is taken: most blocks come from the answer before.
+        // The shortcuts are taken: most blocks come from the answer before, and are not spelled again.
         EXPECT_GT(kept, 0u);
+        if (c.content.find(":break") == std::string::npos) EXPECT_LT(spelled * 2, held);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "note_in_place_fixture.hpp"
+#include "ui/chrome/chrome_widgets.hpp"
 
 namespace oskel {
 namespace {
@@ -125,6 +126,19 @@ private:
     std::function<QRect()> _within;
 };
 
+/// Counts a widget's paints.
+class Paints : public QObject {
+public:
+    explicit Paints(QWidget* watched) { watched->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++count;
+        return false;
+    }
+};
+
 // A key typed into the selected note changes only what the editor shows: the selection's toolbar (and
 // its shadow) stays as it was made, and nothing of the canvas beyond the editor is drawn again; a
 // change of the card itself still draws the canvas.
@@ -137,9 +151,14 @@ TEST(NoteInPlace, TypingKeepsTheSelectionsToolbarAndDrawsTheCanvasOnlyUnderTheEd
     ASSERT_TRUE(hud);
     const QPointer<ChromeShadow> shadow = s.screen->findChild<ChromeShadow*>();
     PaintsBeyond beyond(s.canvas(), [&s] { return s.canvas()->noteView()->geometry(); });
+    // The account's picture in the top bar shows nothing a key changes.
+    AccountAvatar* avatar = s.screen->findChild<AccountAvatar*>();
+    ASSERT_NE(avatar, nullptr);
+    const Paints avatarPaints(avatar);
     type(s, "abc");
     s.settle();
     EXPECT_EQ(paragraphs(s), (std::vector<std::string>{"helloabc"}));
+    EXPECT_EQ(avatarPaints.count, 0);
     EXPECT_TRUE(hud);
     EXPECT_EQ(s.screen->findChild<SelectionHud*>(), hud.data());
     EXPECT_EQ(s.screen->findChild<ChromeShadow*>(), shadow.data());
@@ -147,6 +166,70 @@ TEST(NoteInPlace, TypingKeepsTheSelectionsToolbarAndDrawsTheCanvasOnlyUnderTheEd
     s.controller->updateCard(s.controller->currentCard("n").copyWith({.color = std::string("amber")}), false);
     s.settle();
     EXPECT_GT(beyond.count, 0);
+}
+
+void expectKeysPaintOnlyTheirParagraphs(int count);
+
+// A key paints again only the paragraph it changed, where nothing else moved; every other step paints
+// what it must: after each, the window shows what a fresh drawing shows.
+TEST(NoteInPlace, AKeyPaintsItsParagraphAgainAndTheWindowStaysAsDrawnAfresh) {
+    // A note longer than its card, and one that leaves room below its paragraphs.
+    for (const int count : {12, 5}) {
+        SCOPED_TRACE(count);
+        expectKeysPaintOnlyTheirParagraphs(count);
+    }
+}
+
+void expectKeysPaintOnlyTheirParagraphs(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += (i ? "\n\n" : "") + std::string("paragraph ") + std::to_string(i);
+    ScreenFixture s(noteBoard(text));
+    editNote(s);
+    ASSERT_NE(s.canvas()->noteEditor(), nullptr);
+    s.settle();
+    present::DocumentEditorView& editor = s.canvas()->noteEditor()->editor();
+    const auto pressWith = [&s](int key, Qt::KeyboardModifiers modifiers) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(QApplication::focusWidget(), &event);
+        s.settle();
+    };
+    const std::string last = "content[" + std::to_string(count - 1) + "]|content";
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+        /// The frame after it paints only an area away from the last paragraph.
+        bool narrow;
+    };
+    const std::vector<Step> steps = {
+        {"the caret in the first paragraph", [&] { editor.caretTo("content[0]|content", 3); s.settle(); }, false},
+        {"a key", [&] { type(s, "x"); }, true},
+        {"the caret down a paragraph, without a change", [&] { press(s, Qt::Key_Down); }, true},
+        {"a key there", [&] { type(s, "y"); }, true},
+        {"words that wrap onto a new line", [&] { type(s, " and many more words to wrap the line onto another one"); }, false},
+        {"a key on the new line", [&] { type(s, "z"); }, true},
+        {"a selection across paragraphs", [&] { pressWith(Qt::Key_Down, Qt::ShiftModifier); }, true},
+        {"a key over it", [&] { type(s, "w"); }, false},
+        {"backspace", [&] { press(s, Qt::Key_Backspace); }, true},
+        {"the caret up, and a key", [&] { press(s, Qt::Key_Up); type(s, "v"); }, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.run();
+        s.settle();
+        const QImage shown = windowPicture(*s.screen);
+        const QImage fresh = freshPicture(*s.screen);
+        ASSERT_EQ(shown.size(), fresh.size());
+        const QRect stale = differingBeyond(shown, fresh, 3);
+        EXPECT_TRUE(stale.isEmpty()) << stale.x() << "," << stale.y() << " " << stale.width() << "x" << stale.height();
+        if (!step.narrow) continue;
+        const std::optional<QRectF> area = editor.lastFrameArea();
+        ASSERT_TRUE(area.has_value());
+        if (count <= 6) continue;
+        EXPECT_LT(area->height(), 0.6 * editor.body()->height()) << area->y() << "+" << area->height();
+        if (const std::optional<QRectF> away = editor.fieldRect(last)) {
+            EXPECT_FALSE(area->intersects(*away)) << area->y() << "+" << area->height() << " reaches " << away->y();
+        }
+    }
 }
 
 }  // namespace

@@ -57,10 +57,17 @@ void DocumentEditorView::build() {
     for (const TapTarget& r : _linkRecognizers) r->dispose();
     _linkRecognizers.clear();
     _unbuilt.reset();
+    _changedArea.reset();
     if (buildChanged()) {
         ++_changedBuilds;
+        if (_changedArea) {
+            _bodyArea |= *_changedArea;
+        } else {
+            _bodyWhole = true;
+        }
         return;
     }
+    _bodyWhole = true;
     if (buildMoved()) {
         ++_changedBuilds;
         ++_movedBuilds;

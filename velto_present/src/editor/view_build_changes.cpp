@@ -107,7 +107,17 @@ bool DocumentEditorView::buildChanged() {
             if (_order[i]->estimated && !std::binary_search(again.begin(), again.end(), i)) return false;
         }
     }
-    // From here on the frame is built.
+    // From here on the frame is built. Where the blocks drawn or marked again stood, for the area
+    // the frame paints again.
+    std::vector<std::size_t> drawn = marked;
+    drawn.insert(drawn.end(), again.begin(), again.end());
+    std::vector<std::pair<double, double>> stood;
+    stood.reserve(drawn.size() + 1);
+    for (const std::size_t i : drawn) {
+        const detail::KeptBlock& kept = *_order[i];
+        stood.emplace_back(kept.box && !kept.far ? kept.box->offset().y : -1, kept.box && !kept.far ? kept.box->size().height : -1);
+    }
+    stood.emplace_back(_bodyLaidOutHeight, _bodyLaidOutAt);
     const ResolvedLook& look = *_look;
     const Format& format = *_format;
     _same->forget();
@@ -136,6 +146,7 @@ bool DocumentEditorView::buildChanged() {
         afterFrame([this] { afterBuild(); });
         buildChrome(look);
         layOutBody();
+        _changedArea = changedArea(drawn, stood);
         return true;
     }
     // The blocks looked at again: their fields are built anew, views whose text moved are spare.
@@ -201,7 +212,26 @@ bool DocumentEditorView::buildChanged() {
     afterFrame([this] { afterBuild(); });
     buildChrome(look);
     layOutBody();
+    _changedArea = changedArea(drawn, stood);
     return true;
+}
+
+std::optional<QRectF> DocumentEditorView::changedArea(const std::vector<std::size_t>& blocks,
+                                                      const std::vector<std::pair<double, double>>& before) const {
+    // Nothing looked at again: the frame was asked for something else.
+    if (blocks.empty() || before.size() != blocks.size() + 1) return std::nullopt;
+    if (before.back() != std::pair{_bodyLaidOutHeight, _bodyLaidOutAt}) return std::nullopt;
+    QRectF area;
+    const double width = std::max(_bodyLaidOutAt, static_cast<double>(_body->width()));
+    for (std::size_t k = 0; k < blocks.size(); ++k) {
+        const detail::KeptBlock& kept = *_order[blocks[k]];
+        if (!kept.box || kept.far || before[k].first < 0) return std::nullopt;
+        // A block that moved or took another height moves what follows it: all is painted.
+        if (kept.box->offset().y != before[k].first || kept.box->size().height != before[k].second) return std::nullopt;
+        const double reach = detail::BlockStack::kPaintReach;
+        area |= QRectF(-reach, before[k].first - reach, width + 2 * reach, before[k].second + 2 * reach);
+    }
+    return area;
 }
 
 bool DocumentEditorView::buildMoved() {

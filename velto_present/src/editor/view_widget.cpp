@@ -467,6 +467,7 @@ void DocumentEditorView::afterFrame(std::function<void()> work) { _afterFrame.pu
 
 void DocumentEditorView::frame() {
     if (!_framePending || _disposed) return;
+    const bool gapBefore = _state->gap() || _placeholderShown;
     // A change made since the last frame is built before the held keys go in, so that each build
     // looks at one change only.
     if (_state->typingQueued() && _state->generation() == _frameGeneration + 1) {
@@ -488,7 +489,16 @@ void DocumentEditorView::frame() {
     try {
         _buildSpan.reset();
         build();
-        _body->update();
+        // Only what the builds drew anew is painted again, where they know it.
+        if (_bodyWhole || gapBefore || _state->gap() || _placeholderShown) {
+            _body->update();
+            _lastFrameArea.reset();
+        } else {
+            _body->update(_bodyArea.toAlignedRect());
+            _lastFrameArea = _bodyArea;
+        }
+        _bodyWhole = false;
+        _bodyArea = QRectF();
         // Work registered for after this frame; what it registers waits for the next one.
         std::vector<std::function<void()>> work;
         work.swap(_afterFrame);

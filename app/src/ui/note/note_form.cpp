@@ -6,6 +6,7 @@
 #include <optional>
 
 #include <hollet_store/cbor/canonical_cbor.hpp>
+#include <programs/runtime/node.hpp>
 
 #include "velto_present/editor/editing.hpp"
 
@@ -135,6 +136,49 @@ std::optional<VValue> withContent(const VValue& value, std::vector<VValue>& midd
     return std::nullopt;
 }
 
+/// The blocks of a hollet document's content sequence; none when it has no such map and sequence.
+const std::vector<VValue>* contentItems(const VValue& value) {
+    const VValue* at = &value;
+    while (const auto* annotated = at->as<hollet::VAnnotated>()) at = &annotated->value();
+    const auto* map = at->as<hollet::VMap>();
+    if (!map) return nullptr;
+    const VValue* content = (*map)["content"];
+    const auto* seq = content ? content->as<hollet::VSeq>() : nullptr;
+    return seq ? &seq->items() : nullptr;
+}
+
+/// Where a bare map node holds its bare content sequence: the pair's place among the pairs, and the blocks.
+struct NodeContent {
+    std::size_t pair = 0;
+    const programs::List* blocks = nullptr;
+};
+
+std::optional<NodeContent> nodeContent(const programs::Value& document) {
+    const programs::List* pairs = programs::node::bareItems(document, "map");
+    if (!pairs) return std::nullopt;
+    for (std::size_t i = 0; i < pairs->size(); ++i) {
+        const programs::Value& pair = (*pairs)[i];
+        if (!pair.isList() || pair.items().size() != 2) return std::nullopt;
+        const programs::Value* key = programs::node::bareText(pair.items()[0]);
+        if (!key || key->asText() != "content") continue;
+        const programs::List* blocks = programs::node::bareItems(pair.items()[1], "seq");
+        if (!blocks) return std::nullopt;
+        return NodeContent{i, blocks};
+    }
+    return std::nullopt;
+}
+
+bool sameBlock(const programs::Value& a, const programs::Value& b) {
+    return a.identity() != nullptr && a.identity() == b.identity();
+}
+
+/// The document node with its content sequence holding only `blocks`.
+programs::Value withBlocks(const programs::Value& document, const NodeContent& content, programs::List blocks) {
+    programs::List pairs = document.items()[1].items();
+    pairs[content.pair] = programs::node::pair(pairs[content.pair].items()[0], programs::node::seq(std::move(blocks)));
+    return programs::Value::list({document.items()[0], programs::Value::list(std::move(pairs))});
+}
+
 }  // namespace
 
 NoteBody noteBodyByRoundTrip(const programs::Value& document) {
@@ -145,21 +189,113 @@ NoteBody noteBodyByRoundTrip(const programs::Value& document) {
 
 NoteBody NoteFormKeeper::decodeAll(Bytes bytes) {
     VValue value = hollet::decodeCanonicalCbor(hollet::ByteView(bytes.data(), bytes.size()));
+    _lastDocument.reset();
     _last.reset();
     _extents.clear();
-    _blocks.clear();
     _decoded = _kept = 0;
     return NoteBody(std::move(value), std::move(bytes));
 }
 
 NoteBody NoteFormKeeper::bodyOf(const programs::Value& document) {
+    if (std::optional<NoteBody> body = spliced(document)) return std::move(*body);
     const programs::Value canonical = present::canonicalSpelling(document);
-    Bytes bytes = present::encodeCbor(canonical);
+    NoteBody body = fromBytes(present::encodeCbor(canonical));
+    if (_last) _lastDocument = document;
+    const std::optional<NodeContent> content = nodeContent(document);
+    _spelled = content ? content->blocks->size() : 0;
+    return body;
+}
+
+std::optional<NoteBody> NoteFormKeeper::spliced(const programs::Value& document) {
+    if (!_last || !_lastDocument) return std::nullopt;
+    const std::optional<NodeContent> now = nodeContent(document);
+    const std::optional<NodeContent> before = nodeContent(*_lastDocument);
+    const std::vector<VValue>* lastBlocks = contentItems(_last->value());
+    if (!now || !before || !lastBlocks || before->blocks->size() != _extents.size() ||
+        lastBlocks->size() != _extents.size())
+        return std::nullopt;
+    const programs::List& blocks = *now->blocks;
+    const programs::List& was = *before->blocks;
+    const std::size_t n = blocks.size(), m = was.size();
+    // The blocks at either end that are the very blocks of the last document: each is spelled and
+    // encoded alone, so their bytes are the last answer's.
+    std::size_t front = 0;
+    while (front < n && front < m && sameBlock(blocks[front], was[front])) ++front;
+    std::size_t back = 0;
+    while (back < n - front && back < m - front && sameBlock(blocks[n - 1 - back], was[m - 1 - back])) ++back;
+    const std::size_t changed = n - front - back;
+    try {
+        // The document with only the other blocks, spelled, encoded and decoded as the whole would be:
+        // what fails there fails in the whole, with the same words.
+        programs::List middle(blocks.begin() + static_cast<std::ptrdiff_t>(front),
+                              blocks.end() - static_cast<std::ptrdiff_t>(back));
+        const programs::Value skeleton = withBlocks(document, *now, std::move(middle));
+        const Bytes part = present::encodeCbor(present::canonicalSpelling(skeleton));
+        const std::optional<ContentPlace> place = contentPlace(part);
+        if (!place || place->blocks.size() != changed) return std::nullopt;
+        const VValue decoded = hollet::decodeCanonicalCbor(hollet::ByteView(part.data(), part.size()));
+        const Bytes& last = _last->bytes();
+        // The bytes: the part's own around its content, the kept blocks' from the last answer.
+        const std::size_t items = place->blocks.empty() ? place->end : place->blocks.front().first;
+        const std::size_t frontEnd = front ? _extents[front - 1].second : 0;
+        const std::size_t frontStart = front ? _extents.front().first : 0;
+        const std::size_t backStart = back ? _extents[m - back].first : 0;
+        const std::size_t backEnd = back ? _extents.back().second : 0;
+        Bytes bytes;
+        bytes.reserve(part.size() + (frontEnd - frontStart) + (backEnd - backStart) + 9);
+        bytes.insert(bytes.end(), part.begin(), part.begin() + static_cast<std::ptrdiff_t>(place->head));
+        hollet::detail::writeHead(bytes, 4, n);
+        std::vector<std::pair<std::size_t, std::size_t>> extents;
+        extents.reserve(n);
+        const auto copy = [&](const Bytes& from, std::size_t start, std::size_t end) {
+            const std::size_t at = bytes.size();
+            bytes.insert(bytes.end(), from.begin() + static_cast<std::ptrdiff_t>(start),
+                         from.begin() + static_cast<std::ptrdiff_t>(end));
+            return static_cast<std::ptrdiff_t>(at) - static_cast<std::ptrdiff_t>(start);
+        };
+        const auto shifted = [&](std::pair<std::size_t, std::size_t> extent, std::ptrdiff_t by) {
+            extents.emplace_back(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(extent.first) + by),
+                                 static_cast<std::size_t>(static_cast<std::ptrdiff_t>(extent.second) + by));
+        };
+        std::ptrdiff_t by = copy(last, frontStart, frontEnd);
+        for (std::size_t i = 0; i < front; ++i) shifted(_extents[i], by);
+        by = copy(part, items, place->end);
+        for (const auto& extent : place->blocks) shifted(extent, by);
+        by = copy(last, backStart, backEnd);
+        for (std::size_t i = m - back; i < m; ++i) shifted(_extents[i], by);
+        copy(part, place->end, part.size());
+        // The value: the part's decoded, the kept blocks' the last answer's.
+        std::vector<VValue> kept;
+        kept.reserve(n);
+        kept.insert(kept.end(), lastBlocks->begin(), lastBlocks->begin() + static_cast<std::ptrdiff_t>(front));
+        kept.insert(kept.end(), lastBlocks->end() - static_cast<std::ptrdiff_t>(back), lastBlocks->end());
+        std::vector<VValue> fresh;
+        std::optional<VValue> value = withContent(decoded, fresh, std::move(kept), front);
+        if (!value || fresh.size() != changed) return std::nullopt;
+        NoteBody body(std::move(*value), std::move(bytes));
+        // Both documents are bare maps, so every kept block sits as deep as it sat in the last answer:
+        // only the rest is checked for the board.
+        body.storableInBoardBeside(*_last, decoded);
+        _lastDocument = document;
+        _last = body;
+        _extents = std::move(extents);
+        _decoded = _spelled = changed;
+        _kept = n - changed;
+        return body;
+    } catch (const std::exception&) {
+        // The whole round trip says what is wrong, as it would have alone.
+        return std::nullopt;
+    }
+}
+
+NoteBody NoteFormKeeper::fromBytes(Bytes bytes) {
     const std::optional<ContentPlace> place = contentPlace(bytes);
     if (!place) return decodeAll(std::move(bytes));
     static const Bytes none;
     const Bytes& last = _last ? _last->bytes() : none;
-    const std::size_t n = place->blocks.size(), m = _last ? _extents.size() : 0;
+    const std::vector<VValue>* lastBlocks = _last ? contentItems(_last->value()) : nullptr;
+    const std::size_t n = place->blocks.size();
+    const std::size_t m = lastBlocks && lastBlocks->size() == _extents.size() ? _extents.size() : 0;
     // The blocks at either end whose bytes are the last answer's are taken from it.
     std::size_t front = 0;
     while (front < n && front < m && sameSlice(bytes, place->blocks[front], last, _extents[front])) ++front;
@@ -179,17 +315,13 @@ NoteBody NoteFormKeeper::bodyOf(const programs::Value& document) {
     const VValue decoded = hollet::decodeCanonicalCbor(hollet::ByteView(skeleton.data(), skeleton.size()));
     std::vector<VValue> blocks;
     blocks.reserve(n);
-    blocks.insert(blocks.end(), _blocks.begin(), _blocks.begin() + static_cast<std::ptrdiff_t>(front));
-    blocks.insert(blocks.end(), _blocks.end() - static_cast<std::ptrdiff_t>(back), _blocks.end());
+    if (m) {
+        blocks.insert(blocks.end(), lastBlocks->begin(), lastBlocks->begin() + static_cast<std::ptrdiff_t>(front));
+        blocks.insert(blocks.end(), lastBlocks->end() - static_cast<std::ptrdiff_t>(back), lastBlocks->end());
+    }
     std::vector<VValue> middle;
     std::optional<VValue> value = withContent(decoded, middle, std::move(blocks), front);
     if (!value || middle.size() != n - front - back) return decodeAll(std::move(bytes));
-    const auto* seq = [&]() -> const hollet::VSeq* {
-        const VValue* at = &*value;
-        while (const auto* annotated = at->as<hollet::VAnnotated>()) at = &annotated->value();
-        return (*at->as<hollet::VMap>())["content"]->as<hollet::VSeq>();
-    }();
-    _blocks = seq->items();
     _extents = place->blocks;
     _decoded = middle.size();
     _kept = n - middle.size();

@@ -19,24 +19,33 @@ namespace oskel {
 NoteBody noteBodyByRoundTrip(const programs::Value& document);
 
 /// Makes the bodies of the documents one editor reports in turn. Each answer equals the round trip's
-/// (the same canonical bytes, the same value) and fails as the round trip fails; the top-level blocks
-/// whose bytes are those of the last answer's are taken from it instead of decoded again.
+/// (the same canonical bytes, the same value) and fails as the round trip fails. The top-level blocks
+/// that are the very blocks of the last document keep their spelled bytes, and those whose bytes are
+/// those of the last answer's keep their decoded values: only the rest is spelled, encoded and decoded.
 class NoteFormKeeper {
 public:
     NoteBody bodyOf(const programs::Value& document);
     /// How many blocks the last answer decoded, and how many it took from the one before.
     std::size_t decodedBlocks() const { return _decoded; }
     std::size_t keptBlocks() const { return _kept; }
+    /// How many blocks the last answer spelled and encoded (all of them when it took none).
+    std::size_t spelledBlocks() const { return _spelled; }
 
 private:
     NoteBody decodeAll(hollet::Bytes bytes);
+    /// The answer from the whole document's bytes, decoding again only the blocks whose bytes changed.
+    NoteBody fromBytes(hollet::Bytes bytes);
+    /// The answer that spells and encodes only the blocks that are not the last document's; none where
+    /// the document or the last answer has no shape it can splice.
+    std::optional<NoteBody> spliced(const programs::Value& document);
 
-    /// The last answer, the extents of its blocks in its bytes, and the blocks.
+    /// The last document, the last answer, and where its blocks stand in its bytes.
+    std::optional<programs::Value> _lastDocument;
     std::optional<NoteBody> _last;
     std::vector<std::pair<std::size_t, std::size_t>> _extents;
-    std::vector<hollet::VValue> _blocks;
     std::size_t _decoded = 0;
     std::size_t _kept = 0;
+    std::size_t _spelled = 0;
 };
 
 }  // namespace oskel

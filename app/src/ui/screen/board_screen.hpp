@@ -332,6 +332,9 @@ private:
     ChromePanel* _accountButton = nullptr;
     AccountAvatar* _avatar = nullptr;
     QLabel* _accountLabel = nullptr;
+    /// The label's text before eliding, and the face it was elided in.
+    QString _accountLabelOf;
+    QFont _accountLabelFont;
     ChromePanel* _zoom = nullptr;
     QWidget* _zoomOut = nullptr;
     QWidget* _zoomIn = nullptr;

@@ -125,10 +125,15 @@ void BoardScreen::setSession(WendrelSession* session, std::function<QCoro::Task<
 void BoardScreen::updateAccountButton() {
     const bool hasProfile = _session && _session->profile().has_value();
     const bool signedIn = _session && _session->signedIn();
-    _avatar->setIcon(accountIconFor(hasProfile, signedIn));
+    // Asked on every change of the board: what did not change is not drawn again.
+    if (const AccountIcon icon = accountIconFor(hasProfile, signedIn); icon != _avatar->icon()) _avatar->setIcon(icon);
     _accountButton->setToolTip(hasProfile ? QStringLiteral("Wendrel account") : QStringLiteral("Account"));
     const QString label = _session ? _session->accountLabel() : QStringLiteral("This device");
-    _accountLabel->setText(QFontMetrics(_accountLabel->font()).elidedText(label, Qt::ElideRight, accountLabelMaxWidth));
+    if (label != _accountLabelOf || _accountLabel->font() != _accountLabelFont) {
+        _accountLabelOf = label;
+        _accountLabelFont = _accountLabel->font();
+        _accountLabel->setText(QFontMetrics(_accountLabelFont).elidedText(label, Qt::ElideRight, accountLabelMaxWidth));
+    }
 }
 
 QCoro::Task<void> BoardScreen::showAppMenu() {

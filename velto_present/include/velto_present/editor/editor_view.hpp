@@ -171,6 +171,8 @@ public:
     std::uint64_t changedBuilds() const { return _changedBuilds; }
     /// How many of those moved the blocks after a split or a join instead of building them.
     std::uint64_t movedBuilds() const { return _movedBuilds; }
+    /// The part of the body the last frame asked to paint again: all of it, or an area.
+    std::optional<QRectF> lastFrameArea() const { return _lastFrameArea; }
     /// The caret's rectangle at a flat offset of a field, in the body's coordinates.
     std::optional<QRectF> caretRectAt(const std::string& id, std::size_t offset) const;
 
@@ -253,6 +255,11 @@ private:
     bool missesPendingCaret(const detail::KeptBlock& kept, std::size_t top) const;
     /// Lays the body out after a build and places the fields' rectangles.
     void layOutBody();
+    /// The body's area that a frame of changed blocks drew anew, where only these blocks were drawn
+    /// or marked again and none of them moved or changed its height (`before` holds their tops and
+    /// heights, and the body's height and width, as the last frame laid them out); none for all of it.
+    std::optional<QRectF> changedArea(const std::vector<std::size_t>& blocks,
+                                      const std::vector<std::pair<double, double>>& before) const;
     /// After a build: spare views go back under their ids or are released; the fields are indexed.
     void settleSpareViews();
     void buildChrome(const ResolvedLook& look);
@@ -486,6 +493,11 @@ private:
     /// How many frames were built by changed blocks only, over the view's life.
     std::uint64_t _changedBuilds = 0;
     std::uint64_t _movedBuilds = 0;
+    /// What the builds since the last frame's paint drew anew: the whole body, or this area of it.
+    std::optional<QRectF> _changedArea;
+    bool _bodyWhole = true;
+    QRectF _bodyArea;
+    std::optional<QRectF> _lastFrameArea;
     /// The fields (by serial) whose values were set since the last frame, told by the state;
     /// and the place in `_order` of each kept field's block.
     std::shared_ptr<std::vector<std::uint64_t>> _touched = std::make_shared<std::vector<std::uint64_t>>();
