@@ -114,7 +114,9 @@ TEST(NoteFormKeeper, EveryBodyAfterRandomEditsIsTheRoundTripsOne) {
         }
         // The shortcuts are taken: most blocks come from the answer before, and are not spelled again.
         EXPECT_GT(kept, 0u);
-        if (c.content.find(":break") == std::string::npos) EXPECT_LT(spelled * 2, held);
+        if (c.content.find(":break") == std::string::npos) {
+            EXPECT_LT(spelled * 2, held);
+        }
     }
 }
 
