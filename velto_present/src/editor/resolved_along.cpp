@@ -26,8 +26,19 @@ bool keyIs(const Value& pair, std::string_view key) {
 
 bool isPair(const Value& pair) { return pair.isList() && pair.items().size() == 2; }
 
-bool same(const Value& a, const Value& b) {
-    return (a.identity() && a.identity() == b.identity()) || programs::deepEqual(a, b);
+// Equal values: the very same one, or lists of equal items, each the same one or equal; past a
+// depth, or for other values, the runtime's walk. An edit shares what it did not change, so a
+// long list that changed in one place is compared along its items, not walked whole.
+bool same(const Value& a, const Value& b, std::size_t depth = 0) {
+    if (a.identity() && a.identity() == b.identity()) return true;
+    if (!a.isList() || !b.isList() || depth > 32) return programs::deepEqual(a, b);
+    const List& x = a.items();
+    const List& y = b.items();
+    if (x.size() != y.size()) return false;
+    for (std::size_t k = 0; k < x.size(); ++k) {
+        if (!same(x[k], y[k], depth + 1)) return false;
+    }
+    return true;
 }
 
 // A bare line break run: `{ kind :break }`.
@@ -400,7 +411,7 @@ std::optional<Observables> shiftedAlong(const List& old, const List& pairs, std:
     const std::size_t n = blocksBefore.size();
     const std::size_t m = blocks.size();
     const auto sameBlock = [](const Value& a, const Value& b) {
-        return (a.identity() && a.identity() == b.identity()) || programs::deepEqual(a, b);
+        return same(a, b);
     };
     std::size_t p = 0;
     while (p < n && p < m && sameBlock(blocksBefore[p], blocks[p])) ++p;
@@ -831,8 +842,8 @@ std::optional<Observables> resolvedAlong(const Value& before, const Observables&
         const Value& a = (*blocksBefore)[i];
         const Value& b = (*blocks)[i];
         if (a.identity() && a.identity() == b.identity()) continue;
-        if (changed || programs::deepEqual(a, b)) {
-            if (changed && !programs::deepEqual(a, b)) return std::nullopt;
+        if (changed || same(a, b)) {
+            if (changed && !same(a, b)) return std::nullopt;
             continue;
         }
         changed = i;
