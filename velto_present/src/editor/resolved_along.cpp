@@ -520,7 +520,7 @@ std::optional<Observables> shiftedAlong(const List& old, const List& pairs, std:
     out.contentTree = pn::seq(std::move(items));
     out.formatTable = pn::map(std::move(rows));
     memo = ResolvedAlone{List(changed), p, out.contentTree, out.formatTable, pairs[contentAt].items()[1], a, was.contentTree,
-                         was.formatTable, first, first + next->rows.size()};
+                         was.formatTable, first, first + next->rows.size(), 0, {}};
     return out;
 }
 
@@ -683,7 +683,8 @@ Value runMoved(const Value& item, std::string_view block, std::size_t run, std::
 // identifier annotations.
 std::optional<Observables> linesAlong(const List& old, const List& pairs, std::size_t contentAt, const Value& blockBefore,
                                       const Value& block, std::size_t i, const Observables& was,
-                                      std::optional<ResolvedAlone>& memo, bool standIns) {
+                                      const std::optional<ResolvedAlone>& told, std::optional<ResolvedAlone>& memo,
+                                      bool standIns) {
     if (!was.notes.empty()) return std::nullopt;
     Value bareBefore;
     Value bare;
@@ -736,21 +737,33 @@ std::optional<Observables> linesAlong(const List& old, const List& pairs, std::s
     const std::size_t ra = firstRun(*rowRuns, from);
     const std::size_t rb = firstRun(*rowRuns, lastBefore + 1);
 
-    // The old lines alone give what the whole resolution gave them.
-    const auto before = linesAlone(old, contentAt, blockBefore, *runsBefore, i, from, lastBefore);
-    if (!before || before->entry.members.size() != whole->members.size() || before->entry.runs->size() != eb - ea ||
-        before->rows.size() != rb - ra + 1 || !same(before->rows[0], (*table)[first])) {
-        return std::nullopt;
-    }
-    for (std::size_t k = 0; k < whole->members.size(); ++k) {
-        if (k != whole->contentAt && !same(before->entry.members[k], whole->members[k])) return std::nullopt;
-    }
-    if (before->entry.contentAt != whole->contentAt) return std::nullopt;
-    for (std::size_t k = 0; k < eb - ea; ++k) {
-        if (!same((*before->entry.runs)[k], (*whole->runs)[ea + k])) return std::nullopt;
-    }
-    for (std::size_t k = 0; k + 1 < before->rows.size(); ++k) {
-        if (!same(before->rows[k + 1], (*table)[first + 1 + ra + k])) return std::nullopt;
+    // The old lines alone give what the whole resolution gave them: known when the last answer
+    // resolved these very runs alone at this place, else resolved again.
+    const bool known = told && told->index == i && told->linesFrom == from && told->lineRuns.size() == lastBefore - from + 1 &&
+                       told->contentTree.identity() == was.contentTree.identity() &&
+                       told->formatTable.identity() == was.formatTable.identity() && [&] {
+                           for (std::size_t k = 0; k < told->lineRuns.size(); ++k) {
+                               const Value& run = (*runsBefore)[from + k];
+                               if (!run.identity() || run.identity() != told->lineRuns[k].identity()) return false;
+                           }
+                           return true;
+                       }();
+    if (!known) {
+        const auto before = linesAlone(old, contentAt, blockBefore, *runsBefore, i, from, lastBefore);
+        if (!before || before->entry.members.size() != whole->members.size() || before->entry.runs->size() != eb - ea ||
+            before->rows.size() != rb - ra + 1 || !same(before->rows[0], (*table)[first])) {
+            return std::nullopt;
+        }
+        for (std::size_t k = 0; k < whole->members.size(); ++k) {
+            if (k != whole->contentAt && !same(before->entry.members[k], whole->members[k])) return std::nullopt;
+        }
+        if (before->entry.contentAt != whole->contentAt) return std::nullopt;
+        for (std::size_t k = 0; k < eb - ea; ++k) {
+            if (!same((*before->entry.runs)[k], (*whole->runs)[ea + k])) return std::nullopt;
+        }
+        for (std::size_t k = 0; k + 1 < before->rows.size(); ++k) {
+            if (!same(before->rows[k + 1], (*table)[first + 1 + ra + k])) return std::nullopt;
+        }
     }
     auto next = linesAlone(pairs, contentAt, block, *runs, i, from, lastRun);
     if (!next) return std::nullopt;
@@ -777,7 +790,7 @@ std::optional<Observables> linesAlong(const List& old, const List& pairs, std::s
     treeItems[i] = standIns ? held(entry, block, address) : entry;
     out.contentTree = pn::seq(std::move(treeItems));
     // The rows: kept whole when the new lines' rows are the old ones'.
-    const bool sameRows = by == 0 && next->rows.size() == before->rows.size() && [&] {
+    const bool sameRows = by == 0 && next->rows.size() == rb - ra + 1 && [&] {
         for (std::size_t k = 0; k < next->rows.size(); ++k) {
             if (!same(next->rows[k], k == 0 ? (*table)[first] : (*table)[first + ra + k])) return false;
         }
@@ -801,7 +814,8 @@ std::optional<Observables> linesAlong(const List& old, const List& pairs, std::s
         out.formatTable = pn::map(std::move(rows));
     }
     memo = ResolvedAlone{List{block}, i, out.contentTree, out.formatTable, Value(), 1, was.contentTree, was.formatTable,
-                         first, rowsTo};
+                         first, rowsTo, from,
+                         List(runs->begin() + static_cast<std::ptrdiff_t>(from), runs->begin() + static_cast<std::ptrdiff_t>(lastRun + 1))};
     return out;
 }
 }  // namespace
@@ -854,7 +868,7 @@ std::optional<Observables> resolvedAlong(const Value& before, const Observables&
     }
     const std::size_t i = *changed;
     if (!textsOnly((*blocksBefore)[i], (*blocks)[i])) {
-        return linesAlong(*old, *pairs, *contentAt, (*blocksBefore)[i], (*blocks)[i], i, was, memo, standIns);
+        return linesAlong(*old, *pairs, *contentAt, (*blocksBefore)[i], (*blocks)[i], i, was, told, memo, standIns);
     }
 
     // The old paragraph alone must give what the whole resolution gave it.
@@ -901,7 +915,7 @@ std::optional<Observables> resolvedAlong(const Value& before, const Observables&
     const bool rowsKept = out.formatTable.identity() == was.formatTable.identity();
     memo = ResolvedAlone{List{(*blocks)[i]}, i, out.contentTree, out.formatTable,
                          bare ? (*pairs)[*contentAt].items()[1] : Value(), 1, was.contentTree, was.formatTable,
-                         first, rowsKept ? last : first + next->rows.size()};
+                         first, rowsKept ? last : first + next->rows.size(), 0, {}};
     return out;
 }
 
