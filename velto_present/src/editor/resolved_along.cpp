@@ -594,21 +594,23 @@ std::optional<ParagraphEntry> paragraphEntryOf(const Value& entry) {
     return out;
 }
 
-// The run indexes of a paragraph's run entries (or rows, keyed by address), in order, each run
-// at most once; none when one reads another address or they stand out of order.
+// The first of items [from, to) (run entries, or rows keyed by address, in their runs' order)
+// whose run index is `run` or later; none when one looked at reads no run of the block.
 template <typename AddressOf>
-std::optional<std::vector<std::size_t>> runIndexes(const List& items, std::size_t from, std::size_t to,
-                                                   std::string_view block, AddressOf address) {
-    std::vector<std::size_t> out;
-    out.reserve(to - from);
-    for (std::size_t k = from; k < to; ++k) {
-        const Value* at = address(items[k]);
-        if (!at) return std::nullopt;
-        const auto run = runIndexOf(at->asText(), block);
-        if (!run || (!out.empty() && *run <= out.back())) return std::nullopt;
-        out.push_back(*run);
+std::optional<std::size_t> firstRunAt(const List& items, std::size_t from, std::size_t to, std::string_view block,
+                                      std::size_t run, AddressOf address) {
+    while (from < to) {
+        const std::size_t mid = from + (to - from) / 2;
+        const Value* at = address(items[mid]);
+        const auto k = at ? runIndexOf(at->asText(), block) : std::nullopt;
+        if (!k) return std::nullopt;
+        if (*k < run) {
+            from = mid + 1;
+        } else {
+            to = mid;
+        }
     }
-    return out;
+    return from;
 }
 
 const Value* rowKey(const Value& row) { return isPair(row) ? pn::bareText(row.items()[0]) : nullptr; }
@@ -667,11 +669,6 @@ std::optional<LinesAlone> linesAlone(const List& pairs, std::size_t contentAt, c
     return out;
 }
 
-// The first place whose run index is `run` or later.
-std::size_t firstRun(const std::vector<std::size_t>& indexes, std::size_t run) {
-    return static_cast<std::size_t>(std::lower_bound(indexes.begin(), indexes.end(), run) - indexes.begin());
-}
-
 // `item` (an entry or a row) of run `run` moved to run `run + by`.
 Value runMoved(const Value& item, std::string_view block, std::size_t run, std::ptrdiff_t by, bool row) {
     const std::size_t to = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(run) + by);
@@ -724,18 +721,25 @@ std::optional<Observables> linesAlong(const List& old, const List& pairs, std::s
     if (!whole) return std::nullopt;
     const std::string address = addressOf(i);
     // The paragraph's rows: its own first, then its runs' in order.
-    const auto range = rowsOf(*table, i, i + 1);
+    // Where the last answer put them when it made this table, else found.
+    const bool placed = told && told->index == i && told->formatTable.identity() == was.formatTable.identity() &&
+                        told->rowsFrom < told->rowsTo && told->rowsTo <= table->size();
+    const auto range = placed ? std::optional(std::pair{told->rowsFrom, told->rowsTo}) : rowsOf(*table, i, i + 1);
     if (!range || range->first == range->second) return std::nullopt;
     const auto [first, last] = *range;
     if (!rowKey((*table)[first]) || rowKey((*table)[first])->asText() != address) return std::nullopt;
-    const auto entryRuns = runIndexes(*whole->runs, 0, whole->runs->size(), address, atOf);
-    const auto rowRuns = runIndexes(*table, first + 1, last, address, rowKey);
-    if (!entryRuns || !rowRuns) return std::nullopt;
-    // The old lines' entries [ea, eb) and rows [ra, rb) (counted from the paragraph's first run row).
-    const std::size_t ea = firstRun(*entryRuns, from);
-    const std::size_t eb = firstRun(*entryRuns, lastBefore + 1);
-    const std::size_t ra = firstRun(*rowRuns, from);
-    const std::size_t rb = firstRun(*rowRuns, lastBefore + 1);
+    // The old lines' entries [ea, eb) and rows [ra, rb) (counted from the paragraph's first run row),
+    // found in their run order.
+    const auto entryA = firstRunAt(*whole->runs, 0, whole->runs->size(), address, from, atOf);
+    const auto entryB = firstRunAt(*whole->runs, 0, whole->runs->size(), address, lastBefore + 1, atOf);
+    const auto rowA = firstRunAt(*table, first + 1, last, address, from, rowKey);
+    const auto rowB = firstRunAt(*table, first + 1, last, address, lastBefore + 1, rowKey);
+    if (!entryA || !entryB || !rowA || !rowB || *entryB < *entryA || *rowB < *rowA) return std::nullopt;
+    const std::size_t ea = *entryA;
+    const std::size_t eb = *entryB;
+    const std::size_t ra = *rowA - (first + 1);
+    const std::size_t rb = *rowB - (first + 1);
+    const std::size_t runRows = last - (first + 1);
 
     // The old lines alone give what the whole resolution gave them: known when the last answer
     // resolved these very runs alone at this place, else resolved again.
@@ -779,7 +783,15 @@ std::optional<Observables> linesAlong(const List& old, const List& pairs, std::s
         items.push_back(by == 0 && o < eb && same(made, (*whole->runs)[o]) ? (*whole->runs)[o] : made);
     }
     for (std::size_t k = eb; k < whole->runs->size(); ++k) {
-        items.push_back(by == 0 ? (*whole->runs)[k] : runMoved((*whole->runs)[k], address, (*entryRuns)[k], by, false));
+        const Value& item = (*whole->runs)[k];
+        if (by == 0) {
+            items.push_back(item);
+            continue;
+        }
+        const Value* at = atOf(item);
+        const auto run = at ? runIndexOf(at->asText(), address) : std::nullopt;
+        if (!run) return std::nullopt;
+        items.push_back(runMoved(item, address, *run, by, false));
     }
     List members = next->entry.members;
     members[next->entry.contentAt] = pn::pair(members[next->entry.contentAt].items()[0], pn::seq(std::move(items)));
@@ -805,9 +817,16 @@ std::optional<Observables> linesAlong(const List& old, const List& pairs, std::s
         rows.insert(rows.end(), table->begin() + static_cast<std::ptrdiff_t>(first + 1),
                     table->begin() + static_cast<std::ptrdiff_t>(first + 1 + ra));
         rows.insert(rows.end(), next->rows.begin() + 1, next->rows.end());
-        for (std::size_t k = rb; k < rowRuns->size(); ++k) {
+        for (std::size_t k = rb; k < runRows; ++k) {
             const Value& row = (*table)[first + 1 + k];
-            rows.push_back(by == 0 ? row : runMoved(row, address, (*rowRuns)[k], by, true));
+            if (by == 0) {
+                rows.push_back(row);
+                continue;
+            }
+            const Value* key = rowKey(row);
+            const auto run = key ? runIndexOf(key->asText(), address) : std::nullopt;
+            if (!run) return std::nullopt;
+            rows.push_back(runMoved(row, address, *run, by, true));
         }
         rowsTo = rows.size();
         rows.insert(rows.end(), table->begin() + static_cast<std::ptrdiff_t>(last), table->end());
