@@ -726,7 +726,8 @@ std::optional<Observables> linesAlong(const List& old, const List& pairs, std::s
                         told->rowsFrom < told->rowsTo && told->rowsTo <= table->size();
     const auto range = placed ? std::optional(std::pair{told->rowsFrom, told->rowsTo}) : rowsOf(*table, i, i + 1);
     if (!range || range->first == range->second) return std::nullopt;
-    const auto [first, last] = *range;
+    const std::size_t first = range->first;
+    const std::size_t last = range->second;
     if (!rowKey((*table)[first]) || rowKey((*table)[first])->asText() != address) return std::nullopt;
     // The old lines' entries [ea, eb) and rows [ra, rb) (counted from the paragraph's first run row),
     // found in their run order.
