@@ -109,8 +109,10 @@ private:
 /// The anchor: a plain rich-text window holding the note's words, caret in the first paragraph.
 struct PlainWindow {
     QTextEdit edit;
-    explicit PlainWindow(bench_notes::Shape shape, int count, QSize size = {1280, 820}) {
-        edit.setPlainText(bench_notes::plainTextOf(shape, count));
+    explicit PlainWindow(bench_notes::Shape shape, int count, QSize size = {1280, 820})
+        : PlainWindow(bench_notes::plainTextOf(shape, count), size) {}
+    explicit PlainWindow(const QString& text, QSize size = {1280, 820}) {
+        edit.setPlainText(text);
         edit.resize(size);
         edit.show();
         edit.activateWindow();
@@ -123,8 +125,8 @@ struct PlainWindow {
 };
 
 /// Times keys typed into the anchor window, each to its painted and flushed frame.
-inline void typeIntoPlainWindow(benchmark::State& state, bench_notes::Shape shape, int count) {
-    PlainWindow window(shape, count);
+inline void typeIntoPlainWindow(benchmark::State& state, const QString& text) {
+    PlainWindow window(text);
     FrameCounter counter(&window.edit);
     KeyTimes times;
     for (auto _ : state) {
@@ -136,6 +138,10 @@ inline void typeIntoPlainWindow(benchmark::State& state, bench_notes::Shape shap
         times.idle(idleTurns());
     }
     times.report(state);
+}
+
+inline void typeIntoPlainWindow(benchmark::State& state, bench_notes::Shape shape, int count) {
+    typeIntoPlainWindow(state, bench_notes::plainTextOf(shape, count));
 }
 
 }  // namespace bench_frames

@@ -139,4 +139,11 @@ inline QString plainTextOf(Shape shape, int count) {
     return text;
 }
 
+/// The lines of one paragraph as a plain-text reader takes them: a block a line.
+inline QString plainLinesOf(int count) {
+    QString text = plainTextOf(Shape::lines, count);
+    text.replace(QChar(QChar::LineSeparator), QChar('\n'));
+    return text;
+}
+
 }  // namespace bench_notes

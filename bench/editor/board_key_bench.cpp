@@ -8,7 +8,8 @@
 // type the same key into a plain rich-text window holding the same words, to its next flushed frame.
 //
 // Rows: 1,000 and 10,000 plain paragraphs (about 100 KiB and 1 MiB), 10,000 paragraphs that carry
-// identifiers, and one paragraph of 1,400 line breaks. The first key after the open is its own
+// identifiers, and one paragraph of 1,400 line breaks (beside a window holding its lines in one
+// block, and one reading them as plain lines, a block a line). The first key after the open is its own
 // counter (first_key_ms); the counters p50_ms and p90_ms are the row's keys. Run with
 // --benchmark_repetitions=3 (or more) and pin to cores with taskset.
 
@@ -206,6 +207,11 @@ void BM_PlainWindowKeyLines(benchmark::State& state) {
     held.reset();
     bench_frames::typeIntoPlainWindow(state, Shape::lines, static_cast<int>(state.range(0)));
 }
+// The same lines read as plain text, a block a line: what a person compares a plain-text note with.
+void BM_PlainWindowKeyPlainLines(benchmark::State& state) {
+    held.reset();
+    bench_frames::typeIntoPlainWindow(state, bench_notes::plainLinesOf(static_cast<int>(state.range(0))));
+}
 
 #define KEY_ROW(name) BENCHMARK(name)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0)
 
@@ -216,6 +222,7 @@ KEY_ROW(BM_BoardKeyIdentified)->Arg(10000);
 KEY_ROW(BM_PlainWindowKeyIdentified)->Arg(10000);
 KEY_ROW(BM_BoardKeyLines)->Arg(1400);
 KEY_ROW(BM_PlainWindowKeyLines)->Arg(1400);
+KEY_ROW(BM_PlainWindowKeyPlainLines)->Arg(1400);
 
 }  // namespace
 

@@ -251,6 +251,77 @@ FieldModel FieldModel::of(const Value& document, const Path& path, const std::st
     return model;
 }
 
+FieldModel FieldModel::reread(const FieldModel& was, const Value& document) {
+    // Only models of one segment a run, none of them a link's, are read around a change.
+    if (was.missing || was.code() || was.spans_ || was.segments.size() != was.runs.size()) {
+        return of(document, was.path, was.key);
+    }
+    const auto block = valueAt(document, was.path);
+    if (!block || blockKind(block) != was.kind) return of(document, was.path, was.key);
+    std::vector<Value> runs = itemsUnder(block, was.key);
+    const std::size_t n = was.runs.size();
+    const std::size_t m = runs.size();
+    const auto same = [](const Value& a, const Value& b) { return a.isList() && a.identity() == b.identity(); };
+    std::size_t p = 0;
+    while (p < n && p < m && same(runs[p], was.runs[p])) ++p;
+    std::size_t s = 0;
+    while (s + p < n && s + p < m && same(runs[m - 1 - s], was.runs[n - 1 - s])) ++s;
+    if (p == 0 && s == 0) return of(document, was.path, was.key);
+    for (std::size_t i = p; i < m - s; ++i) {
+        if (!isTextRun(runs[i]) && runKind(runs[i]) == "link") return of(document, was.path, was.key);
+    }
+    FieldModel model;
+    model.path = was.path;
+    model.key = was.key;
+    model.kind = was.kind;
+    model.runs = std::move(runs);
+    const std::string_view heldKey = held(was.key);
+    // A link's children count nothing at block level.
+    const auto after = [](const Segment& segment) {
+        return segment.offset + (segment.isText && !segment.link ? points(segment.text) : 0);
+    };
+    for (std::size_t k = n - s; k < n; ++k) {
+        if (was.segments[k].link) return of(document, was.path, was.key);
+    }
+    std::size_t start = p == 0 ? 0 : was.segments[p - 1].end();
+    std::int64_t offset = p == 0 ? 0 : after(was.segments[p - 1]);
+    const std::u16string& old = was.text.str();
+    std::u16string flat(old, 0, start);
+    model.segments.reserve(m);
+    model.segments.insert(model.segments.end(), was.segments.begin(), was.segments.begin() + static_cast<std::ptrdiff_t>(p));
+    for (std::size_t i = p; i < m - s; ++i) {
+        const Value& run = model.runs[i];
+        const auto index = static_cast<std::int64_t>(i);
+        Segment segment{isTextRun(run), {}, heldKey, index, run, {}, start, offset, offset, std::nullopt};
+        segment.text = segment.isText ? SharedText(utf16Of(runText(run))) : SharedText(shown(run));
+        if (segment.isText) offset += points(segment.text);
+        start += segment.text.size();
+        flat += segment.text.str();
+        model.segments.push_back(std::move(segment));
+    }
+    if (s > 0) {
+        const Segment& first = was.segments[n - s];
+        const std::size_t from = first.start;
+        const std::int64_t moved = offset - first.offset;
+        const auto by = static_cast<std::int64_t>(m) - static_cast<std::int64_t>(n);
+        flat.append(old, from);
+        for (std::size_t k = n - s; k < n; ++k) {
+            Segment segment = was.segments[k];
+            segment.start = segment.start - from + start;
+            segment.offset += moved;
+            segment.inner = segment.offset;
+            segment.run += by;
+            model.segments.push_back(std::move(segment));
+        }
+    }
+    if (model.segments.size() == 1 && model.segments[0].text.size() == flat.size()) {
+        model.text = model.segments[0].text;
+    } else {
+        model.text = std::move(flat);
+    }
+    return model;
+}
+
 std::optional<std::size_t> FieldModel::offsetOf(const DocumentPosition& position) const {
     const std::int64_t run = position.run.value_or(0);
     const std::int64_t n = std::max<std::int64_t>(position.offset.value_or(0), 0);

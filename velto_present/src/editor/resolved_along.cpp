@@ -26,35 +26,57 @@ bool keyIs(const Value& pair, std::string_view key) {
 
 bool isPair(const Value& pair) { return pair.isList() && pair.items().size() == 2; }
 
-bool same(const Value& a, const Value& b) {
-    return (a.identity() && a.identity() == b.identity()) || programs::deepEqual(a, b);
+// Equal values: the very same one, or lists of equal items, each the same one or equal; past a
+// depth, or for other values, the runtime's walk. An edit shares what it did not change, so a
+// long list that changed in one place is compared along its items, not walked whole.
+bool same(const Value& a, const Value& b, std::size_t depth = 0) {
+    if (a.identity() && a.identity() == b.identity()) return true;
+    if (!a.isList() || !b.isList() || depth > 32) return programs::deepEqual(a, b);
+    const List& x = a.items();
+    const List& y = b.items();
+    if (x.size() != y.size()) return false;
+    for (std::size_t k = 0; k < x.size(); ++k) {
+        if (!same(x[k], y[k], depth + 1)) return false;
+    }
+    return true;
 }
 
-// A paragraph whose members are `block` and `content` of bare texts.
-bool bareParagraph(const Value& block) {
+// A bare line break run: `{ kind :break }`.
+bool isBreak(const Value& run) {
+    const List* pairs = pn::bareItems(run, "map");
+    return pairs && pairs->size() == 1 && isPair((*pairs)[0]) && keyIs((*pairs)[0], "kind") &&
+           Node::symbol((*pairs)[0].items()[1]) == std::optional<std::string>("break");
+}
+
+// The runs of a paragraph whose members are `block` and `content` of bare texts (and, with
+// `breaks`, bare line breaks), else null.
+const List* paragraphRuns(const Value& block, bool breaks) {
     const List* pairs = pn::bareItems(block, "map");
-    if (!pairs || pairs->size() != 2) return false;
+    if (!pairs || pairs->size() != 2) return nullptr;
     bool kind = false;
-    bool content = false;
+    const List* content = nullptr;
     for (const Value& pair : *pairs) {
-        if (!isPair(pair)) return false;
+        if (!isPair(pair)) return nullptr;
         const Value& value = pair.items()[1];
         if (keyIs(pair, "block") && !kind) {
             kind = Node::symbol(value) == std::optional<std::string>("paragraph");
-            if (!kind) return false;
+            if (!kind) return nullptr;
         } else if (keyIs(pair, "content") && !content) {
             const List* runs = pn::bareItems(value, "seq");
-            if (!runs) return false;
+            if (!runs) return nullptr;
             for (const Value& run : *runs) {
-                if (!pn::bareText(run)) return false;
+                if (!pn::bareText(run) && !(breaks && isBreak(run))) return nullptr;
             }
-            content = true;
+            content = runs;
         } else {
-            return false;
+            return nullptr;
         }
     }
-    return kind && content;
+    return kind ? content : nullptr;
 }
+
+// A paragraph whose members are `block` and `content` of bare texts.
+bool bareParagraph(const Value& block) { return paragraphRuns(block, false) != nullptr; }
 
 // A block's annotation layers, each its list of annotations, when they hold identifiers only.
 std::optional<List> identifierLayers(const Value& block, Value& bare) {
@@ -389,7 +411,7 @@ std::optional<Observables> shiftedAlong(const List& old, const List& pairs, std:
     const std::size_t n = blocksBefore.size();
     const std::size_t m = blocks.size();
     const auto sameBlock = [](const Value& a, const Value& b) {
-        return (a.identity() && a.identity() == b.identity()) || programs::deepEqual(a, b);
+        return same(a, b);
     };
     std::size_t p = 0;
     while (p < n && p < m && sameBlock(blocksBefore[p], blocks[p])) ++p;
@@ -498,10 +520,324 @@ std::optional<Observables> shiftedAlong(const List& old, const List& pairs, std:
     out.contentTree = pn::seq(std::move(items));
     out.formatTable = pn::map(std::move(rows));
     memo = ResolvedAlone{List(changed), p, out.contentTree, out.formatTable, pairs[contentAt].items()[1], a, was.contentTree,
-                         was.formatTable, first, first + next->rows.size()};
+                         was.formatTable, first, first + next->rows.size(), 0, {}};
     return out;
 }
 
+
+// ---- one paragraph of lines ------------------------------------------------------------------
+//
+// A paragraph of bare texts and line breaks (what a plain-text note becomes) resolves line by
+// line: a text run's entry reads its neighbours up to the nearest break only (adjacent texts
+// join), so the lines from the break before the change to the break after it, resolved alone in
+// a paragraph of their own, give the entries and rows of those runs; the other lines' entries
+// and rows are the last resolution's, moved by the runs that came or went. The old lines alone
+// must give exactly what the whole resolution gave them, or there is no answer.
+
+// The run index an address reads, when it is "<block>.content[<run>]".
+std::optional<std::size_t> runIndexOf(std::string_view at, std::string_view block) {
+    static constexpr std::string_view middle = ".content[";
+    if (at.size() < block.size() + middle.size() + 2 || at.substr(0, block.size()) != block ||
+        at.substr(block.size(), middle.size()) != middle || at.back() != ']') {
+        return std::nullopt;
+    }
+    const std::string_view digits = at.substr(block.size() + middle.size(), at.size() - block.size() - middle.size() - 1);
+    if (digits.empty() || (digits.size() > 1 && digits[0] == '0')) return std::nullopt;
+    std::size_t index = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        index = index * 10 + static_cast<std::size_t>(c - '0');
+    }
+    return index;
+}
+
+std::string runAddress(std::string_view block, std::size_t run) {
+    std::string out(block);
+    out += ".content[";
+    out += std::to_string(run);
+    out += ']';
+    return out;
+}
+
+// An entry's "at" text, else null.
+const Value* atOf(const Value& entry) {
+    const List* pairs = pn::bareItems(entry, "map");
+    if (!pairs) return nullptr;
+    for (const Value& pair : *pairs) {
+        if (isPair(pair) && keyIs(pair, "at")) return pn::bareText(pair.items()[1]);
+    }
+    return nullptr;
+}
+
+// A paragraph entry's members but its content, and its content's items, else none.
+struct ParagraphEntry {
+    List members;
+    std::size_t contentAt = 0;
+    const List* runs = nullptr;
+};
+
+std::optional<ParagraphEntry> paragraphEntryOf(const Value& entry) {
+    const List* pairs = pn::bareItems(entry, "map");
+    if (!pairs) return std::nullopt;
+    ParagraphEntry out;
+    out.members = *pairs;
+    for (std::size_t k = 0; k < pairs->size(); ++k) {
+        if (!isPair((*pairs)[k])) return std::nullopt;
+        if (keyIs((*pairs)[k], "content")) {
+            if (out.runs) return std::nullopt;
+            out.runs = pn::bareItems((*pairs)[k].items()[1], "seq");
+            if (!out.runs) return std::nullopt;
+            out.contentAt = k;
+        }
+    }
+    if (!out.runs) return std::nullopt;
+    return out;
+}
+
+// The first of items [from, to) (run entries, or rows keyed by address, in their runs' order)
+// whose run index is `run` or later; none when one looked at reads no run of the block.
+template <typename AddressOf>
+std::optional<std::size_t> firstRunAt(const List& items, std::size_t from, std::size_t to, std::string_view block,
+                                      std::size_t run, AddressOf address) {
+    while (from < to) {
+        const std::size_t mid = from + (to - from) / 2;
+        const Value* at = address(items[mid]);
+        const auto k = at ? runIndexOf(at->asText(), block) : std::nullopt;
+        if (!k) return std::nullopt;
+        if (*k < run) {
+            from = mid + 1;
+        } else {
+            to = mid;
+        }
+    }
+    return from;
+}
+
+const Value* rowKey(const Value& row) { return isPair(row) ? pn::bareText(row.items()[0]) : nullptr; }
+
+// `block` with these runs as its paragraph's content, under the same annotation layers.
+Value withRuns(const Value& block, const List& runs) {
+    if (Node::kind(block) == "tagged") {
+        const List& parts = *pn::bareItems(block.items()[2], "seq");
+        return pn::tagged(block.items()[1], pn::seq(List{parts[0], withRuns(parts[1], runs)}));
+    }
+    List pairs = *pn::bareItems(block, "map");
+    for (Value& pair : pairs) {
+        if (keyIs(pair, "content")) pair = pn::pair(pair.items()[0], pn::seq(runs));
+    }
+    return pn::map(std::move(pairs));
+}
+
+// Runs [from, to] of a paragraph resolved alone at block `index`: the paragraph's entry (its
+// runs' entries at their addresses in the whole paragraph) and rows (the paragraph's row first).
+struct LinesAlone {
+    ParagraphEntry entry;
+    List rows;
+};
+
+std::optional<LinesAlone> linesAlone(const List& pairs, std::size_t contentAt, const Value& block, const List& runs,
+                                     std::size_t index, std::size_t from, std::size_t to) {
+    const List window(runs.begin() + static_cast<std::ptrdiff_t>(from), runs.begin() + static_cast<std::ptrdiff_t>(to + 1));
+    auto alone = resolvedAlone(pairs, contentAt, withRuns(block, window), index);
+    if (!alone) return std::nullopt;
+    auto entry = paragraphEntryOf(alone->entries[0]);
+    const std::string address = addressOf(index);
+    if (!entry || alone->rows.empty() || !rowKey(alone->rows[0]) || rowKey(alone->rows[0])->asText() != address) {
+        return std::nullopt;
+    }
+    LinesAlone out;
+    List moved;
+    moved.reserve(entry->runs->size());
+    for (const Value& run : *entry->runs) {
+        const Value* at = atOf(run);
+        const auto k = at ? runIndexOf(at->asText(), address) : std::nullopt;
+        if (!k || *k > to - from) return std::nullopt;
+        moved.push_back(from == 0 ? run : readdressed(run, runAddress(address, *k), runAddress(address, *k + from)));
+    }
+    out.rows.reserve(alone->rows.size());
+    out.rows.push_back(alone->rows[0]);
+    for (std::size_t r = 1; r < alone->rows.size(); ++r) {
+        const Value& row = alone->rows[r];
+        const Value* key = rowKey(row);
+        const auto k = key ? runIndexOf(key->asText(), address) : std::nullopt;
+        if (!k || *k > to - from) return std::nullopt;
+        out.rows.push_back(from == 0 ? row : pn::pair(pn::text(runAddress(address, *k + from)), row.items()[1]));
+    }
+    entry->members[entry->contentAt] = pn::pair(entry->members[entry->contentAt].items()[0], pn::seq(std::move(moved)));
+    entry->runs = pn::bareItems(entry->members[entry->contentAt].items()[1], "seq");
+    out.entry = std::move(*entry);
+    return out;
+}
+
+// `item` (an entry or a row) of run `run` moved to run `run + by`.
+Value runMoved(const Value& item, std::string_view block, std::size_t run, std::ptrdiff_t by, bool row) {
+    const std::size_t to = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(run) + by);
+    if (row) return pn::pair(pn::text(runAddress(block, to)), item.items()[1]);
+    return readdressed(item, runAddress(block, run), runAddress(block, to));
+}
+
+// Block `i` changed from one paragraph of bare texts and line breaks to another, under the same
+// identifier annotations.
+std::optional<Observables> linesAlong(const List& old, const List& pairs, std::size_t contentAt, const Value& blockBefore,
+                                      const Value& block, std::size_t i, const Observables& was,
+                                      const std::optional<ResolvedAlone>& told, std::optional<ResolvedAlone>& memo,
+                                      bool standIns) {
+    if (!was.notes.empty()) return std::nullopt;
+    Value bareBefore;
+    Value bare;
+    const auto layersBefore = identifierLayers(blockBefore, bareBefore);
+    const auto layers = identifierLayers(block, bare);
+    if (!layersBefore || !layers || layersBefore->size() != layers->size()) return std::nullopt;
+    for (std::size_t k = 0; k < layers->size(); ++k) {
+        if (!same((*layersBefore)[k], (*layers)[k])) return std::nullopt;
+    }
+    const List* runsBefore = paragraphRuns(bareBefore, true);
+    const List* runs = paragraphRuns(bare, true);
+    if (!runsBefore || !runs || runsBefore->empty() || runs->empty()) return std::nullopt;
+    const std::size_t n = runsBefore->size();
+    const std::size_t m = runs->size();
+    std::size_t p = 0;
+    while (p < n && p < m && same((*runsBefore)[p], (*runs)[p])) ++p;
+    std::size_t s = 0;
+    while (s + p < n && s + p < m && same((*runsBefore)[n - 1 - s], (*runs)[m - 1 - s])) ++s;
+    // The lines around the change: from the break before it (or the first run) to the break
+    // after it (or the last run), the breaks themselves included, in both paragraphs.
+    // The break before is one of the runs both hold before the change, the break after one of
+    // those they hold after it.
+    std::size_t from = p == 0 ? 0 : p - 1;
+    while (from > 0 && !isBreak((*runsBefore)[from])) --from;
+    std::size_t lastBefore = n - s;
+    while (lastBefore < n && !isBreak((*runsBefore)[lastBefore])) ++lastBefore;
+    if (lastBefore == n) lastBefore = n - 1;
+    const std::ptrdiff_t by = static_cast<std::ptrdiff_t>(m) - static_cast<std::ptrdiff_t>(n);
+    const std::size_t lastRun = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(lastBefore) + by);
+    if (static_cast<std::ptrdiff_t>(lastBefore) + by < static_cast<std::ptrdiff_t>(from) || lastRun >= m) return std::nullopt;
+
+    const List* tree = pn::bareItems(was.contentTree, "seq");
+    const List* table = pn::bareItems(was.formatTable, "map");
+    if (!tree || !table || i >= tree->size()) return std::nullopt;
+    const Value oldEntry = entryOf((*tree)[i]);
+    const auto whole = paragraphEntryOf(oldEntry);
+    if (!whole) return std::nullopt;
+    const std::string address = addressOf(i);
+    // The paragraph's rows: its own first, then its runs' in order.
+    // Where the last answer put them when it made this table, else found.
+    const bool placed = told && told->index == i && told->formatTable.identity() == was.formatTable.identity() &&
+                        told->rowsFrom < told->rowsTo && told->rowsTo <= table->size();
+    const auto range = placed ? std::optional(std::pair{told->rowsFrom, told->rowsTo}) : rowsOf(*table, i, i + 1);
+    if (!range || range->first == range->second) return std::nullopt;
+    const std::size_t first = range->first;
+    const std::size_t last = range->second;
+    if (!rowKey((*table)[first]) || rowKey((*table)[first])->asText() != address) return std::nullopt;
+    // The old lines' entries [ea, eb) and rows [ra, rb) (counted from the paragraph's first run row),
+    // found in their run order.
+    const auto entryA = firstRunAt(*whole->runs, 0, whole->runs->size(), address, from, atOf);
+    const auto entryB = firstRunAt(*whole->runs, 0, whole->runs->size(), address, lastBefore + 1, atOf);
+    const auto rowA = firstRunAt(*table, first + 1, last, address, from, rowKey);
+    const auto rowB = firstRunAt(*table, first + 1, last, address, lastBefore + 1, rowKey);
+    if (!entryA || !entryB || !rowA || !rowB || *entryB < *entryA || *rowB < *rowA) return std::nullopt;
+    const std::size_t ea = *entryA;
+    const std::size_t eb = *entryB;
+    const std::size_t ra = *rowA - (first + 1);
+    const std::size_t rb = *rowB - (first + 1);
+    const std::size_t runRows = last - (first + 1);
+
+    // The old lines alone give what the whole resolution gave them: known when the last answer
+    // resolved these very runs alone at this place, else resolved again.
+    const bool known = told && told->index == i && told->linesFrom == from && told->lineRuns.size() == lastBefore - from + 1 &&
+                       told->contentTree.identity() == was.contentTree.identity() &&
+                       told->formatTable.identity() == was.formatTable.identity() && [&] {
+                           for (std::size_t k = 0; k < told->lineRuns.size(); ++k) {
+                               const Value& run = (*runsBefore)[from + k];
+                               if (!run.identity() || run.identity() != told->lineRuns[k].identity()) return false;
+                           }
+                           return true;
+                       }();
+    if (!known) {
+        const auto before = linesAlone(old, contentAt, blockBefore, *runsBefore, i, from, lastBefore);
+        if (!before || before->entry.members.size() != whole->members.size() || before->entry.runs->size() != eb - ea ||
+            before->rows.size() != rb - ra + 1 || !same(before->rows[0], (*table)[first])) {
+            return std::nullopt;
+        }
+        for (std::size_t k = 0; k < whole->members.size(); ++k) {
+            if (k != whole->contentAt && !same(before->entry.members[k], whole->members[k])) return std::nullopt;
+        }
+        if (before->entry.contentAt != whole->contentAt) return std::nullopt;
+        for (std::size_t k = 0; k < eb - ea; ++k) {
+            if (!same((*before->entry.runs)[k], (*whole->runs)[ea + k])) return std::nullopt;
+        }
+        for (std::size_t k = 0; k + 1 < before->rows.size(); ++k) {
+            if (!same(before->rows[k + 1], (*table)[first + 1 + ra + k])) return std::nullopt;
+        }
+    }
+    auto next = linesAlone(pairs, contentAt, block, *runs, i, from, lastRun);
+    if (!next) return std::nullopt;
+
+    // The entry: the new lines' in the place of the old ones', the later lines' moved.
+    List items;
+    items.reserve(whole->runs->size() - (eb - ea) + next->entry.runs->size());
+    items.insert(items.end(), whole->runs->begin(), whole->runs->begin() + static_cast<std::ptrdiff_t>(ea));
+    for (std::size_t k = 0; k < next->entry.runs->size(); ++k) {
+        const Value& made = (*next->entry.runs)[k];
+        // What reads the same keeps the last resolution's value.
+        const std::size_t o = ea + k;
+        items.push_back(by == 0 && o < eb && same(made, (*whole->runs)[o]) ? (*whole->runs)[o] : made);
+    }
+    for (std::size_t k = eb; k < whole->runs->size(); ++k) {
+        const Value& item = (*whole->runs)[k];
+        if (by == 0) {
+            items.push_back(item);
+            continue;
+        }
+        const Value* at = atOf(item);
+        const auto run = at ? runIndexOf(at->asText(), address) : std::nullopt;
+        if (!run) return std::nullopt;
+        items.push_back(runMoved(item, address, *run, by, false));
+    }
+    List members = next->entry.members;
+    members[next->entry.contentAt] = pn::pair(members[next->entry.contentAt].items()[0], pn::seq(std::move(items)));
+    const Value entry = pn::map(std::move(members));
+
+    Observables out = was;
+    List treeItems = *tree;
+    treeItems[i] = standIns ? held(entry, block, address) : entry;
+    out.contentTree = pn::seq(std::move(treeItems));
+    // The rows: kept whole when the new lines' rows are the old ones'.
+    const bool sameRows = by == 0 && next->rows.size() == rb - ra + 1 && [&] {
+        for (std::size_t k = 0; k < next->rows.size(); ++k) {
+            if (!same(next->rows[k], k == 0 ? (*table)[first] : (*table)[first + ra + k])) return false;
+        }
+        return true;
+    }();
+    std::size_t rowsTo = last;
+    if (!sameRows) {
+        List rows;
+        rows.reserve(table->size() - (rb - ra) + next->rows.size());
+        rows.insert(rows.end(), table->begin(), table->begin() + static_cast<std::ptrdiff_t>(first));
+        rows.push_back(next->rows[0]);
+        rows.insert(rows.end(), table->begin() + static_cast<std::ptrdiff_t>(first + 1),
+                    table->begin() + static_cast<std::ptrdiff_t>(first + 1 + ra));
+        rows.insert(rows.end(), next->rows.begin() + 1, next->rows.end());
+        for (std::size_t k = rb; k < runRows; ++k) {
+            const Value& row = (*table)[first + 1 + k];
+            if (by == 0) {
+                rows.push_back(row);
+                continue;
+            }
+            const Value* key = rowKey(row);
+            const auto run = key ? runIndexOf(key->asText(), address) : std::nullopt;
+            if (!run) return std::nullopt;
+            rows.push_back(runMoved(row, address, *run, by, true));
+        }
+        rowsTo = rows.size();
+        rows.insert(rows.end(), table->begin() + static_cast<std::ptrdiff_t>(last), table->end());
+        out.formatTable = pn::map(std::move(rows));
+    }
+    memo = ResolvedAlone{List{block}, i, out.contentTree, out.formatTable, Value(), 1, was.contentTree, was.formatTable,
+                         first, rowsTo, from,
+                         List(runs->begin() + static_cast<std::ptrdiff_t>(from), runs->begin() + static_cast<std::ptrdiff_t>(lastRun + 1))};
+    return out;
+}
 }  // namespace
 
 std::optional<Observables> resolvedAlong(const Value& before, const Observables& was, const Value& now) {
@@ -540,8 +876,8 @@ std::optional<Observables> resolvedAlong(const Value& before, const Observables&
         const Value& a = (*blocksBefore)[i];
         const Value& b = (*blocks)[i];
         if (a.identity() && a.identity() == b.identity()) continue;
-        if (changed || programs::deepEqual(a, b)) {
-            if (changed && !programs::deepEqual(a, b)) return std::nullopt;
+        if (changed || same(a, b)) {
+            if (changed && !same(a, b)) return std::nullopt;
             continue;
         }
         changed = i;
@@ -551,7 +887,9 @@ std::optional<Observables> resolvedAlong(const Value& before, const Observables&
         return was;
     }
     const std::size_t i = *changed;
-    if (!textsOnly((*blocksBefore)[i], (*blocks)[i])) return std::nullopt;
+    if (!textsOnly((*blocksBefore)[i], (*blocks)[i])) {
+        return linesAlong(*old, *pairs, *contentAt, (*blocksBefore)[i], (*blocks)[i], i, was, told, memo, standIns);
+    }
 
     // The old paragraph alone must give what the whole resolution gave it.
     const List* tree = pn::bareItems(was.contentTree, "seq");
@@ -597,7 +935,7 @@ std::optional<Observables> resolvedAlong(const Value& before, const Observables&
     const bool rowsKept = out.formatTable.identity() == was.formatTable.identity();
     memo = ResolvedAlone{List{(*blocks)[i]}, i, out.contentTree, out.formatTable,
                          bare ? (*pairs)[*contentAt].items()[1] : Value(), 1, was.contentTree, was.formatTable,
-                         first, rowsKept ? last : first + next->rows.size()};
+                         first, rowsKept ? last : first + next->rows.size(), 0, {}};
     return out;
 }
 

@@ -42,6 +42,10 @@ struct ResolvedAlone {
     /// Where the rows of the paragraphs resolved alone stand in `formatTable`: [rowsFrom, rowsTo).
     std::size_t rowsFrom = 0;
     std::size_t rowsTo = 0;
+    /// Where the answer resolved some lines of one paragraph alone: its runs from `linesFrom` on
+    /// that were resolved (their entries and rows in the answer are what they give alone).
+    std::size_t linesFrom = 0;
+    std::vector<programs::Value> lineRuns;
 };
 
 /// The same, where `memo` tells what the last answer resolved alone: when `before` holds those

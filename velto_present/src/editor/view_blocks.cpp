@@ -9,6 +9,7 @@
 #include <functional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <QPainter>
 
@@ -60,7 +61,7 @@ std::uint64_t scalarHash(std::uint64_t h, const Value& v) {
 namespace {
 
 // The walk of `hashOf`, recursive to a depth and by an explicit stack below it.
-std::uint64_t hashFrom(const Value& value, std::size_t depth, std::size_t& walked);
+std::uint64_t hashFrom(const Value& value, std::size_t depth, std::size_t& walked, bool remember);
 
 std::uint64_t hashDeep(const Value& value, std::size_t& walked) {
     std::uint64_t h = kSeed;
@@ -81,25 +82,87 @@ std::uint64_t hashDeep(const Value& value, std::size_t& walked) {
     return h;
 }
 
-std::uint64_t hashFrom(const Value& value, std::size_t depth, std::size_t& walked) {
+// A list of this many items or more is remembered with its items' hashes: hashed again after an
+// edit that changed a few of its items (a long paragraph's runs), only those are walked.
+constexpr std::size_t kRememberedItems = 256;
+
+// The last long list hashed on this thread, held (its items cannot change nor go), the depth it
+// was hashed at, and each item's hash and the items its walk counted.
+struct LongList {
+    Value list;
+    std::size_t depth = 0;
+    std::vector<std::pair<std::uint64_t, std::size_t>> items;
+};
+
+// Never destroyed: the runtime's values may not be let go of once the thread's statics go.
+LongList& lastLongList() {
+    static thread_local auto* last = new LongList;
+    return *last;
+}
+
+std::uint64_t longListHash(const Value& value, std::size_t depth, std::size_t& walked) {
+    const auto& items = value.items();
+    const std::size_t n = items.size();
+    std::vector<std::pair<std::uint64_t, std::size_t>> hashes(n);
+    LongList& last = lastLongList();
+    // The items the last one held at the same places from either end are its very values.
+    std::size_t p = 0;
+    std::size_t s = 0;
+    if (last.list.isList() && last.depth == depth) {
+        const auto& was = last.list.items();
+        const std::size_t m = was.size();
+        const auto same = [](const Value& a, const Value& b) { return a.isList() && a.identity() == b.identity(); };
+        while (p < n && p < m && same(items[p], was[p])) ++p;
+        while (s + p < n && s + p < m && same(items[n - 1 - s], was[m - 1 - s])) ++s;
+        std::copy(last.items.begin(), last.items.begin() + static_cast<std::ptrdiff_t>(p), hashes.begin());
+        std::copy(last.items.end() - static_cast<std::ptrdiff_t>(s), last.items.end(), hashes.end() - static_cast<std::ptrdiff_t>(s));
+    }
+    for (std::size_t k = p; k < n - s; ++k) {
+        std::size_t counted = 0;
+        hashes[k].first = hashFrom(items[k], depth + 1, counted, true);
+        hashes[k].second = counted;
+    }
+    walked += n;
+    std::uint64_t h = mix(mix(kSeed, static_cast<std::uint64_t>(programs::Kind::List)), n);
+    for (const auto& [hash, counted] : hashes) {
+        h = mix(h, hash);
+        walked += counted;
+    }
+    LongList& now = lastLongList();
+    now.list = value;
+    now.depth = depth;
+    now.items = std::move(hashes);
+    return h;
+}
+
+std::uint64_t hashFrom(const Value& value, std::size_t depth, std::size_t& walked, bool remember) {
     if (!value.isList()) return scalarHash(mix(kSeed, static_cast<std::uint64_t>(value.kind())), value);
     if (depth > 256) return mix(kSeed, hashDeep(value, walked));
     const auto& items = value.items();
+    if (remember && items.size() >= kRememberedItems) return longListHash(value, depth, walked);
     walked += items.size();
     std::uint64_t h = mix(mix(kSeed, static_cast<std::uint64_t>(programs::Kind::List)), items.size());
-    for (const Value& item : items) h = mix(h, hashFrom(item, depth + 1, walked));
+    for (const Value& item : items) h = mix(h, hashFrom(item, depth + 1, walked, remember));
     return h;
 }
 
 }  // namespace
 
-std::uint64_t hashOf(const Value& value) {
+namespace {
+
+std::uint64_t hashOf(const Value& value, bool remember) {
     static std::atomic<std::uint64_t> unseen{0};
     std::size_t walked = 0;
-    const std::uint64_t h = hashFrom(value, 0, walked);
+    const std::uint64_t h = hashFrom(value, 0, walked, remember);
     // Past the bound the value hashes as never seen before.
     return walked > kMostItems ? mix(++unseen, kSeed) : h;
 }
+
+}  // namespace
+
+std::uint64_t hashOf(const Value& value) { return hashOf(value, true); }
+
+std::uint64_t hashOfAfresh(const Value& value) { return hashOf(value, false); }
 
 namespace {
 
@@ -179,7 +242,7 @@ std::uint64_t SharedHash::operator()(const Value& value) { return of(value, 0); 
 std::uint64_t SharedHash::of(const Value& value, std::size_t depth) {
     if (!value.isList()) return scalarHash(mix(kSeed, static_cast<std::uint64_t>(value.kind())), value);
     // Deep lists are hashed by the walk, without the memo and its recursion.
-    if (depth > 256) return mix(kSeed, hashOf(value));
+    if (depth > 256) return mix(kSeed, hashOf(value, true));
     const auto at = static_cast<std::size_t>(
         ((reinterpret_cast<std::uintptr_t>(value.identity()) >> 4) * 0x9E3779B97F4A7C15ull) >> (64 - _bits));
     Slot& known = _known[at];

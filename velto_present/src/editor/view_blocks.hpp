@@ -54,8 +54,12 @@ private:
     bool _used = false;
 };
 
-/// A structural hash of a value, equal for values equal item by item.
+/// A structural hash of a value, equal for values equal item by item. The last long list hashed
+/// on the thread is held with its items' hashes, so that hashing it again after an edit of a few
+/// items walks those alone.
 std::uint64_t hashOf(const Value& value);
+/// `hashOf` walking every item, the held list neither read nor replaced.
+std::uint64_t hashOfAfresh(const Value& value);
 
 /// The same hash, remembering lists by identity so a list shared by many values is walked once
 /// (the most recent of those meeting in one slot). The values hashed must stay alive while it is used.

@@ -247,14 +247,20 @@ void FieldText::fill() const {
 
 namespace {
 
-std::vector<Piece> piecesOf(const FieldText::Content& c) {
+std::vector<Piece> piecesOf(const FieldText::Content& c, std::size_t from, std::size_t to);
+
+std::vector<Piece> piecesOf(const FieldText::Content& c) { return piecesOf(c, 0, c.isPlain ? 0 : c.spans->size()); }
+
+// The pieces of spans [from, to); a plain content's one piece.
+std::vector<Piece> piecesOf(const FieldText::Content& c, std::size_t from, std::size_t to) {
     std::vector<Piece> pieces;
     if (c.isPlain) {
         if (!c.plain.empty()) pieces.push_back({qtOf(c.plain), &c.base, nullptr});
         return pieces;
     }
-    pieces.reserve(c.spans->size());
-    for (const FieldSpan& span : *c.spans) {
+    pieces.reserve(to - from);
+    for (std::size_t k = from; k < to; ++k) {
+        const FieldSpan& span = (*c.spans)[k];
         if (span.object) {
             pieces.push_back({QString(QChar::ObjectReplacementCharacter), &span.format, &span.object});
         } else if (!span.text.empty()) {
@@ -304,6 +310,35 @@ std::size_t alike(const std::vector<Piece>& a, const std::vector<Piece>& b, bool
     return same;
 }
 
+// Spans that the document holds alike: the same units in the same format, or the same inline
+// object in the same format.
+bool sameSpan(const FieldSpan& a, const FieldSpan& b) {
+    if (a.object || b.object) return a.object == b.object && a.format == b.format;
+    return a.text == b.text && (a.text.empty() || a.format == b.format);
+}
+
+// The units a span takes in the document.
+std::size_t unitsOf(const FieldSpan& span) { return span.object ? 1 : span.text.size(); }
+
+// `directionOf` the spans' pieces, read from the spans: the characters the document holds in
+// another form are of no strong direction in either.
+Qt::LayoutDirection directionOfSpans(const std::vector<FieldSpan>& spans) {
+    for (const FieldSpan& span : spans) {
+        if (span.object) continue;
+        for (const char16_t unit : span.text) {
+            // The frame marks are held as U+FFFD, of no direction.
+            if (unit == 0xFDD0 || unit == 0xFDD1) continue;
+            switch (QChar(unit).direction()) {
+                case QChar::DirL: return Qt::LeftToRight;
+                case QChar::DirR:
+                case QChar::DirAL: return Qt::RightToLeft;
+                default: break;
+            }
+        }
+    }
+    return Qt::LayoutDirectionAuto;
+}
+
 // The pieces of `pieces` that hold units [from, to), cut to them.
 std::vector<Piece> cut(const std::vector<Piece>& pieces, std::size_t from, std::size_t to) {
     std::vector<Piece> out;
@@ -326,10 +361,25 @@ std::vector<Piece> cut(const std::vector<Piece>& pieces, std::size_t from, std::
 
 bool FieldText::editInPlace(const Content& was) {
     if (!_holding || !_document || was.base != _content->base || _lineHeight != _keptLineHeight) return false;
-    const std::vector<Piece> before = piecesOf(was);
-    const std::vector<Piece> after = piecesOf(*_content);
+    const Content& now = *_content;
+    // Whole spans alike at both ends are not looked into: the pieces are made of those between.
+    std::size_t first = 0;
+    std::size_t back = 0;
+    std::size_t skipped = 0;  // units of the first ones
+    const bool spans = !was.isPlain && !now.isPlain;
+    if (spans) {
+        const std::vector<FieldSpan>& a = *was.spans;
+        const std::vector<FieldSpan>& b = *now.spans;
+        while (first < a.size() && first < b.size() && sameSpan(a[first], b[first])) skipped += unitsOf(a[first++]);
+        while (back + first < a.size() && back + first < b.size() && sameSpan(a[a.size() - 1 - back], b[b.size() - 1 - back])) {
+            ++back;
+        }
+    }
+    const auto end = [&](const Content& c) { return c.isPlain ? 0 : c.spans->size() - back; };
+    const std::vector<Piece> before = piecesOf(was, first, end(was));
+    const std::vector<Piece> after = piecesOf(now, first, end(now));
     // A text whose direction changes draws every line otherwise.
-    if (directionOf(after) != _direction) return false;
+    if ((spans ? directionOfSpans(*now.spans) : directionOf(after)) != _direction) return false;
     std::size_t n = 0, m = 0;
     for (const Piece& p : before) n += static_cast<std::size_t>(p.text.size());
     for (const Piece& p : after) m += static_cast<std::size_t>(p.text.size());
@@ -345,14 +395,14 @@ bool FieldText::editInPlace(const Content& was) {
     }
     QTextCursor cursor(_document.get());
     cursor.beginEditBlock();
-    cursor.setPosition(static_cast<int>(head));
-    cursor.setPosition(static_cast<int>(n - tail), QTextCursor::KeepAnchor);
+    cursor.setPosition(static_cast<int>(skipped + head));
+    cursor.setPosition(static_cast<int>(skipped + n - tail), QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
     insertPieces(cursor, come, 0, come.size(), blockFormat(_direction));
     cursor.endEditBlock();
     // The blocks the edit made keep their glyphs as the others do.
-    QTextBlock last = _document->findBlock(static_cast<int>(head + (m - head - tail)));
-    for (QTextBlock b = _document->findBlock(static_cast<int>(head)); b.isValid(); b = b.next()) {
+    QTextBlock last = _document->findBlock(static_cast<int>(skipped + m - tail));
+    for (QTextBlock b = _document->findBlock(static_cast<int>(skipped + head)); b.isValid(); b = b.next()) {
         b.layout()->setCacheEnabled(true);
         if (b == last) break;
     }

@@ -491,5 +491,141 @@ TEST(ResolvedAlong, AnswersOnlyForParagraphsOfBareTextsChangedSplitOrJoined) {
     }
 }
 
+
+// Paragraphs of lines (bare texts kept apart by line breaks, as a plain-text note becomes; some
+// under identifiers, some lines empty or of two texts), among other blocks.
+class LineNotes {
+public:
+    explicit LineNotes(unsigned seed) : _random(seed) {}
+
+    std::size_t below(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(_random); }
+
+    Value note() {
+        std::string blocks = "content [\n";
+        const std::size_t count = 1 + below(4);
+        for (std::size_t i = 0; i < count; ++i) {
+            blocks += i ? ",\n    " : "    ";
+            blocks += below(4) == 0 ? kBlocks[below(5)] : lines();
+            for (std::size_t at = blocks.find('#'); at != std::string::npos; at = blocks.find('#', at)) {
+                blocks.replace(at, 1, std::to_string(++_ids));
+            }
+        }
+        return expandSpelling(testing::note(blocks + "\n  ]"));
+    }
+
+    /// A run that a line holds.
+    std::string text() {
+        static const char* const kTexts[] = {"plain words", "", "  spaced  ", "é", "two", "word ", "\U0001F600"};
+        return std::string("\"") + kTexts[below(std::size(kTexts))] + "\"";
+    }
+
+private:
+    std::string lines() {
+        std::string runs;
+        const std::size_t count = 1 + below(8);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i) runs += ", { kind :break }";
+            // A line of no run, of one, or of two texts side by side.
+            const std::size_t texts = below(5) == 0 ? 0 : below(4) == 0 ? 2 : 1;
+            for (std::size_t k = 0; k < texts; ++k) runs += std::string(runs.empty() ? "" : ", ") + text();
+        }
+        if (runs.substr(0, 2) == ", ") runs.erase(0, 2);
+        return std::string(below(3) == 0 ? "@p# " : "") + "{ block :paragraph, content [ " + runs + " ] }";
+    }
+
+    std::mt19937 _random;
+    int _ids = 0;
+};
+
+// A line break run, as a note's spelling holds it.
+Value breakRun() {
+    static const Value run = valueAt(doc(R"({ block :paragraph, content [ { kind :break } ] })"),
+                                     {std::string("content"), std::int64_t{0}, std::string("content"), std::int64_t{0}})
+                                 .value();
+    return run;
+}
+
+// The run entries of a content-tree entry.
+std::vector<Value> runEntriesOf(const Value& item) {
+    const Value entry = detail::entryOf(item);
+    for (const auto& [key, value] : Node::entries(entry)) {
+        if (key == "content") return Node::items(value);
+    }
+    return {};
+}
+
+// Typing, deleting (across line breaks too), line breaks put in and taken out, Enter, joins,
+// undo and redo in paragraphs of lines: after every step the resolution kept from the last one
+// line by line is the whole resolution, and every field's model is read afresh; the lines'
+// shortcut was taken often, with runs coming and going too.
+TEST(ResolvedAlong, ParagraphsOfLinesKeptLineByLineAreTheWholeResolutionAlongRandomEdits) {
+    int lined = 0;
+    int linedMoved = 0;
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        LineNotes notes(seed);
+        EditorHarness harness;
+        DocumentEditor config = harness.config(notes.note());
+        config.lect.reset();
+        DocumentEditorState state(std::move(config));
+        harness.attach(state);
+        for (int step = 0; step < 40; ++step) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", step " + std::to_string(step));
+            const Value tree = state.observables().contentTree;
+            const std::vector<Path> fields = paragraphsOf(state.document());
+            if (fields.empty()) break;
+            for (const Path& path : fields) state.field(path, "content");
+            EditorField& field = state.field(fields[notes.below(fields.size())], "content");
+            const std::size_t length = field.model.text.size();
+            const std::size_t choice = notes.below(12);
+            if (choice < 5) {
+                // A key, or a deletion that may reach over line breaks, as the field sends it.
+                const std::size_t start = notes.below(length + 1);
+                const std::size_t end = std::min(length, start + (notes.below(3) == 0 ? notes.below(6) : 0));
+                state._run(field.model.commandsFor(start, end, kTyped[notes.below(std::size(kTyped))]));
+            } else if (choice < 7) {
+                // A line break put in between runs, or a run (a break or a text) taken out.
+                std::vector<Value> runs = field.model.runs;
+                if (choice == 5) {
+                    const auto at = runs.begin() + static_cast<std::ptrdiff_t>(notes.below(runs.size() + 1));
+                    runs.insert(at, breakRun());
+                } else if (!runs.empty()) {
+                    runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(notes.below(runs.size())));
+                }
+                state._run({FieldModel::setRuns(field.model.path, field.model.kind, "content", runs)});
+            } else if (choice < 8) {
+                state._run(field.model.splitCommands(state.document(), notes.below(length + 1)).commands);
+            } else if (choice < 9 && fields.size() > 1) {
+                state._run({command("merge-blocks", {{"at", DocumentPosition{fields[1 + notes.below(fields.size() - 1)],
+                                                                               "content", 0, 0}.node()}})});
+            } else if (choice < 11 && state.historyAt() > 0) {
+                state._undo();
+            } else {
+                state._redo();
+            }
+            frame(state, harness);
+            const Observables fresh = resolve(state.document());
+            EXPECT_EQ(differences(state.observables(), fresh), "");
+            EXPECT_EQ(standInsDifference(state.observables().contentTree, fresh, state.document()), "");
+            for (const auto& f : state.fields()) EXPECT_EQ(modelDifference(f->model, state.document()), "") << f->id;
+            // A changed paragraph that keeps some of its run entries was kept line by line.
+            const auto items = Node::items(state.observables().contentTree);
+            const auto before = Node::items(tree);
+            if (items.size() != before.size()) continue;
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                if (items[i].identity() == before[i].identity()) continue;
+                const std::vector<Value> runs = runEntriesOf(items[i]);
+                const std::vector<Value> had = runEntriesOf(before[i]);
+                std::set<const void*> old;
+                for (const Value& run : had) old.insert(run.identity());
+                const bool shares = std::any_of(runs.begin(), runs.end(), [&](const Value& run) { return old.count(run.identity()) > 0; });
+                if (shares) (runs.size() == had.size() ? lined : linedMoved)++;
+            }
+        }
+    }
+    std::printf("lines kept %d, with runs moved %d\n", lined, linedMoved);
+    EXPECT_GT(lined, 150);
+    EXPECT_GT(linedMoved, 40);
+}
+
 }  // namespace
 }  // namespace present::testing

@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "editor/view_blocks.hpp"
+#include "programs/runtime/node.hpp"
+#include "velto_present/editor/editing.hpp"
+#include "velto_present/node/node.hpp"
 #include "velto_present/editor/block_addresses.hpp"
 
 namespace present::testing {
@@ -153,6 +156,55 @@ TEST(ViewBlocks, KeptBlocksAnswerAsAMapOfAddresses) {
         EXPECT_EQ(other.find(oracle.empty() ? "" : oracle.begin()->first), oracle.empty() ? nullptr : oracle.begin()->second);
         other.clear();
         for (const std::string& a : addresses) EXPECT_FALSE(other.contains(a)) << a;
+    }
+}
+
+// A long list hashed again after random edits of its items (put in, taken out, replaced by
+// another or by an equal copy, a long list within it edited too), at the top or one level down,
+// hashes as the same value walked afresh; and equal values hash alike, different ones apart.
+TEST(ViewBlocks, HashesOfLongListsAlongRandomEditsAreTheHashesAfresh) {
+    namespace pn = programs::node;
+    using programs::List;
+    std::mt19937 random(98);
+    const auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    int made = 0;
+    const auto item = [&] {
+        const std::string words = "run " + std::to_string(made++ % 7);
+        return below(2) == 0 ? pn::text(words) : pn::map({pn::pair(pn::text("at"), pn::text(words)), pn::pair(pn::text("n"), pn::null())});
+    };
+    const auto longList = [&](std::size_t n) {
+        List items;
+        for (std::size_t k = 0; k < n; ++k) items.push_back(item());
+        return items;
+    };
+    for (int round = 0; round < 20; ++round) {
+        List items = longList(256 + below(300));
+        List inner = longList(300);
+        for (int step = 0; step < 30; ++step) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", step " + std::to_string(step));
+            const std::size_t choice = below(5);
+            List& edited = below(4) == 0 ? inner : items;
+            if (choice == 0) {
+                edited.insert(edited.begin() + static_cast<std::ptrdiff_t>(below(edited.size() + 1)), item());
+            } else if (choice == 1 && edited.size() > 256) {
+                edited.erase(edited.begin() + static_cast<std::ptrdiff_t>(below(edited.size())));
+            } else if (choice == 2) {
+                edited[below(edited.size())] = item();
+            } else {
+                const std::size_t at = below(edited.size());
+                edited[at] = detail::deepCopy(edited[at]);
+            }
+            List withInner = items;
+            withInner[below(withInner.size())] = pn::seq(inner);
+            const Value value = pn::seq(below(3) == 0 ? withInner : items);
+            // At the top, or one level down: the held list is read at its own depth only.
+            const Value hashed = below(3) == 0 ? pn::seq({value}) : value;
+            EXPECT_EQ(detail::hashOf(hashed), detail::hashOfAfresh(hashed));
+            EXPECT_EQ(detail::hashOf(hashed), detail::hashOfAfresh(detail::deepCopy(hashed)));
+            List changed = Node::items(value);
+            changed[below(changed.size())] = pn::text("not among the runs");
+            EXPECT_NE(detail::hashOf(pn::seq(changed)), detail::hashOf(value));
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // The field model: building, offset lookups, diffText, commands, rewrites and splits, with the
 // simple cases applied by the real edit program.
 
+#include <algorithm>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -95,6 +96,79 @@ TEST(FieldModelBuild, FlatTextAndSegmentsFollowTheRuns) {
             start += model.segments[i].text.size();
         }
     }
+}
+
+// Where a model read again around a change differs from the one read afresh, else "".
+std::string rereadDifference(const FieldModel& model, const FieldModel& fresh) {
+    if (model.text != fresh.text || model.kind != fresh.kind || model.missing != fresh.missing) return "text";
+    if (model.runs.size() != fresh.runs.size() || model.segments.size() != fresh.segments.size()) return "runs";
+    for (std::size_t i = 0; i < model.segments.size(); ++i) {
+        const Segment& a = model.segments[i];
+        const Segment& b = fresh.segments[i];
+        if (model.containerOf(a) != fresh.containerOf(b) || a.key != b.key || a.run != b.run || a.text != b.text ||
+            a.start != b.start || a.offset != b.offset || a.inner != b.inner || a.link != b.link || a.isText != b.isText ||
+            a.node.identity() != b.node.identity()) {
+            return "segment " + std::to_string(i);
+        }
+    }
+    // What the lookups answer, at every offset.
+    for (std::size_t at = 0; at <= model.text.size(); ++at) {
+        if (!programs::deepEqual(model.positionAt(at).node(), fresh.positionAt(at).node()) ||
+            model.flatAt(at) != fresh.flatAt(at) || model.zeroWidthAt(at) != fresh.zeroWidthAt(at)) {
+            return "the lookups at " + std::to_string(at);
+        }
+        if (model.offsetOf(fresh.positionAt(at)) != fresh.offsetOf(fresh.positionAt(at))) return "the offset of " + std::to_string(at);
+    }
+    return "";
+}
+
+// Runs of every kind put in, taken out and replaced among runs kept as they were (the very
+// values): the model read again from the one before, after every change, is the model read
+// afresh; and it was read around the change most of the time.
+TEST(FieldModelBuild, ModelReadAgainAroundAChangeIsTheModelReadAfresh) {
+    const std::vector<Value> kinds = modelOf(
+        R"("ab", "", "😀x", { kind :break }, { kind :tab }, { kind :link, target "t", content [ "xy" ] },
+           { kind :link, target "t", content [ "x", "y" ] }, { kind :picture, source "p.png" },
+           { kind :text, text "b", format { weight 700 } }, "cd")").runs;
+    const Value document = paragraph(R"("x")");
+    const Value block = *valueAt(document, kFirst);
+    const auto with = [&](const std::vector<Value>& runs) {
+        return mapSet(document, "content", pn::seq({mapSet(block, "content", pn::seq(runs))}));
+    };
+    std::mt19937 random(98);
+    const auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    int around = 0;
+    for (int round = 0; round < 200; ++round) {
+        std::vector<Value> runs;
+        for (std::size_t k = below(9); k > 0; --k) runs.push_back(kinds[below(kinds.size())]);
+        FieldModel model = FieldModel::of(with(runs), kFirst, "content");
+        for (int step = 0; step < 10; ++step) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", step " + std::to_string(step));
+            const std::size_t choice = below(3);
+            if (choice == 0 || runs.empty()) {
+                runs.insert(runs.begin() + static_cast<std::ptrdiff_t>(below(runs.size() + 1)), kinds[below(kinds.size())]);
+            } else if (choice == 1) {
+                runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(below(runs.size())));
+            } else {
+                // A run made again, as an edit makes it: an equal value that is not the same one.
+                const std::size_t at = below(runs.size());
+                runs[at] = below(2) == 0 ? kinds[below(kinds.size())] : detail::deepCopy(runs[at]);
+            }
+            const Value next = with(runs);
+            FieldModel again = FieldModel::reread(model, next);
+            EXPECT_EQ(rereadDifference(again, FieldModel::of(next, kFirst, "content")), "");
+            for (const Segment& segment : again.segments) {
+                const bool kept = std::any_of(model.segments.begin(), model.segments.end(),
+                                              [&](const Segment& s) { return s.text.sharesWith(segment.text); });
+                if (kept) {
+                    ++around;
+                    break;
+                }
+            }
+            model = std::move(again);
+        }
+    }
+    EXPECT_GT(around, 600);
 }
 
 TEST(FieldModelBuild, LinkChildrenLiveInTheLinkAndCodeLinesAreJoined) {
