@@ -199,6 +199,10 @@ public:
     void wantMembers(const std::string& localId) override;
     /// Completes when the current or a new run is over; never fails.
     QCoro::Task<void> synchronize();
+    /// The card the person edits (none: the session ended). While the session runs, a clash of that
+    /// card waits: the device keeps its version, the server its own, and the card's base stays as both
+    /// last agreed, so that the first pass after the session meets the clash and settles it.
+    void editing(const std::optional<std::string>& cardId) override;
 
     // The engine's bookkeeping, read-only (tests and diagnostics).
     const std::optional<std::string>& account() const { return _account; }
@@ -418,6 +422,9 @@ private:
                                             std::optional<OskelBoard> base, std::shared_ptr<const CardPlaces> places,
                                             bool* asIs = nullptr);
     QCoro::Task<void> _removalStep(std::string l, std::string localHome);
+    /// Whether `result`, a merge of `device` against `base`, has a clash of the edited card: if so the
+    /// clash waits, taken out of `result`, whose card is the device's; gives the card's id then.
+    std::optional<std::string> _holdEditedClash(MergeResult& result, const OskelBoard& device, const std::optional<OskelBoard>& base);
     /// Shares after a sync; `members` change `from` (none: the members the device holds now), and
     /// the change is made on the members the sync brought.
     QCoro::Task<std::vector<BoardMember>> _share(std::string boardId, std::vector<BoardMember> members,
@@ -491,6 +498,10 @@ private:
     };
     OrderedMap<DroppedCard> _dropped;
     std::vector<RemoteNotice> _remoteNotices;
+    /// The card of the person's editing session, as the window told.
+    std::optional<std::string> _editedCard;
+    /// A clash of the edited card waited: the session's end asks for a pass.
+    bool _clashWaits = false;
     /// Board cards of `chosen` that lead elsewhere than in `device`, away from a board this device
     /// no longer holds: another device brought the board back. Each is noticed.
     QCoro::Task<void> _noticeReturns(OskelBoard device, OskelBoard chosen);
