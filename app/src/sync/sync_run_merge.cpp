@@ -61,13 +61,24 @@ OskelBoard withCardOf(const OskelBoard& board, const std::string& id, const Oske
 }  // namespace
 
 std::optional<std::string> SyncedOskelStore::_holdEditedClash(MergeResult& result, const OskelBoard& device,
+                                                              const OskelBoard& server,
                                                               const std::optional<OskelBoard>& base) {
     if (!_editedCard || !base) return std::nullopt;
     const std::string id = *_editedCard;
+    const OskelCard* mine = device->nodes.find(id);
+    const OskelCard* agreed = (*base)->nodes.find(id);
     // A clash is met again only against the card both sides last agreed on.
-    if (!device->nodes.contains(id) || !(*base)->nodes.contains(id)) return std::nullopt;
+    if (!mine || !agreed) return std::nullopt;
     const auto clashing = [&id](const OskelCard& other) { return other->id == id; };
-    if (std::none_of(result.conflicts.begin(), result.conflicts.end(), clashing)) return std::nullopt;
+    const bool clashes = std::any_of(result.conflicts.begin(), result.conflicts.end(), clashing);
+    // Two saves of the note met on the server: the other device's clash kept this device's words as a
+    // copy (which may not have reached the server yet), and its own wording would take their place
+    // under the caret.
+    const OskelCard* there = server->nodes.find(id);
+    const bool replaced = !clashes && there && (*agreed)->m == (*mine)->m && (*there)->m != (*mine)->m &&
+                          (*there)->by != (*mine)->by && (*mine)->kind == CardKind::note &&
+                          (*there)->kind == CardKind::note && !holdsAllOf(*there, *mine);
+    if (!clashes && !replaced) return std::nullopt;
     std::erase_if(result.conflicts, clashing);
     result.board = withCardOf(result.board, id, device);
     _clashWaits = true;
@@ -97,7 +108,7 @@ QCoro::Task<std::optional<OskelBoard>> SyncedOskelStore::_mergeStep(
     if (device) {
         auto joining = _joinFollowing(l, *device, server, base, places, &asIs);
         result = co_await std::move(joining);
-        held = _holdEditedClash(result, *device, base);
+        held = _holdEditedClash(result, *device, server, base);
     }
     OskelBoard chosen = chosenOf(result, server, device, base.has_value(), l == localHome, l == m);
     bool unchanged = false;
@@ -336,7 +347,7 @@ QCoro::Task<void> SyncedOskelStore::_settleStep(std::string l, OskelBoard server
     // did not see.
     auto joining = _joinFollowing(l, *device, server, base, places);
     MergeResult result = co_await std::move(joining);
-    const std::optional<std::string> heldCard = _holdEditedClash(result, *device, base);
+    const std::optional<std::string> heldCard = _holdEditedClash(result, *device, server, base);
     if (heldCard) {
         // The server kept another version over this device's of the held card: the device still has
         // the words, under the caret.

@@ -115,6 +115,10 @@ struct SyncOptions {
     std::function<void(SyncPoint, const std::string& localId)> atPoint = {};
 };
 
+/// Whether the note `newer` holds everything the note `older` does: every word of its title and
+/// text in order, and every medium it refers to.
+bool holdsAllOf(const OskelCard& newer, const OskelCard& older);
+
 /// Ids in insertion order, each once.
 using IdOrder = OrderedMap<bool>;
 /// Card id → the boards on the device that hold a card of that id.
@@ -422,9 +426,12 @@ private:
                                             std::optional<OskelBoard> base, std::shared_ptr<const CardPlaces> places,
                                             bool* asIs = nullptr);
     QCoro::Task<void> _removalStep(std::string l, std::string localHome);
-    /// Whether `result`, a merge of `device` against `base`, has a clash of the edited card: if so the
-    /// clash waits, taken out of `result`, whose card is the device's; gives the card's id then.
-    std::optional<std::string> _holdEditedClash(MergeResult& result, const OskelBoard& device, const std::optional<OskelBoard>& base);
+    /// Whether `result`, a merge of `device` and `server` against `base`, has a clash of the edited card,
+    /// or would put in place of its words another device's note that lacks some of them (that device's
+    /// clash kept them as a copy): if so the clash waits, taken out of `result`, whose card is the
+    /// device's; gives the card's id.
+    std::optional<std::string> _holdEditedClash(MergeResult& result, const OskelBoard& device, const OskelBoard& server,
+                                                const std::optional<OskelBoard>& base);
     /// Shares after a sync; `members` change `from` (none: the members the device holds now), and
     /// the change is made on the members the sync brought.
     QCoro::Task<std::vector<BoardMember>> _share(std::string boardId, std::vector<BoardMember> members,

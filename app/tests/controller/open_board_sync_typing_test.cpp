@@ -464,5 +464,57 @@ TEST_F(OpenBoardSync, ASaveThatMeetsNewerWordsOnTheServerMakesNoCopyUntilTheSess
     }
 }
 
+// Both devices' saves of one note met on the server: A's came first, and B's, which met it there,
+// kept B's words on the card and took A's off it (as a copy that B's next pass sends). A, still typing,
+// keeps its words under the caret; once its session ends, both wordings are kept, one copy between them.
+TEST_F(OpenBoardSync, AnEditedNoteReplacedOnTheServerByWordsThatLackItsOwnWaitsForTheSession) {
+    const std::string id = "n_replaced";
+    const NoteOnTwo two = noteOnTwoDevices(id);
+    SyncDevice &a = two.a, &b = two.b;
+    const std::unique_ptr<OskelController> shownA = window(a);
+    sync(a);
+    const std::string serverHome = *a.sync->links().find(two.homeA);
+    run(shownA->setEditedCard(id));
+    const auto type = [&](const std::string& text) {
+        nowMillis += 300;
+        CardData typed = *shownA->currentCard(id);
+        typed.body = NoteBody::fromText(text + "\n\ntwo\n\nthree", shownA->currentCard(id).noteBody());
+        shownA->updateCard(OskelCard(typed), false);
+        run(shownA->flush());
+        sync(a);
+    };
+    type("one a0");
+    ASSERT_EQ(serverBoard(serverHome)->nodes.find(id)->noteBody().paragraphs()[0], "one a0");
+    const OskelCard mine = *load(a, two.homeA)->nodes.find(id);
+    // B's card as B's save left it on the server, its copy of A's words still on B's device.
+    const OskelBoard there = serverBoard(serverHome);
+    CardData words = *mine;
+    words.body = NoteBody::fromText("one b0\n\ntwo\n\nthree", mine.noteBody());
+    words.m = nowMillis + 50;
+    words.by = b.deviceId;
+    OrderedMap<OskelCard> nodes = there->nodes;
+    nodes.set(id, OskelCard(std::move(words)));
+    const OskelBoard byB = there.copyWith({.by = b.deviceId, .updatedAt = nowMillis + 50, .nodes = std::move(nodes)});
+    server->rewrite(serverHome, _encodeBoardDocument(byB));
+    sync(a);
+    EXPECT_EQ(shownA->currentCard(id).noteBody().paragraphs()[0], "one a0");
+    EXPECT_EQ(load(a, two.homeA)->nodes.find(id)->noteBody().paragraphs()[0], "one a0");
+    type("one a0 aa0");
+    EXPECT_EQ(shownA->currentCard(id).noteBody().paragraphs()[0], "one a0 aa0");
+    // B's next pass sends the copy.
+    server->rewrite(serverHome, _encodeBoardDocument(SyncedOskelStore::_keepConflicts(MergeResult{byB, {mine}})));
+    sync(a);
+    EXPECT_EQ(shownA->currentCard(id).noteBody().paragraphs()[0], "one a0 aa0");
+
+    run(shownA->setEditedCard(std::nullopt));
+    for (SyncDevice* d : {&a, &b, &a, &b}) sync(*d);
+    for (const OskelBoard& board : {load(a, two.homeA), load(b, two.homeB), serverBoard(serverHome)}) {
+        const auto [texts, copies] = wordingsOf(board, id);
+        EXPECT_EQ(copies, 1u);
+        EXPECT_EQ(std::multiset<std::string>(texts.begin(), texts.end()),
+                  (std::multiset<std::string>{"one a0 aa0", "one b0"}));
+    }
+}
+
 }  // namespace
 }  // namespace oskel::testing
