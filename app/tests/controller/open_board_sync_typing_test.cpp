@@ -516,5 +516,29 @@ TEST_F(OpenBoardSync, AnEditedNoteReplacedOnTheServerByWordsThatLackItsOwnWaitsF
     }
 }
 
+// A window that goes while its card is edited leaves no clash of that card waiting in the store: the
+// next clash of it is settled, with a copy, as any other.
+TEST_F(OpenBoardSync, AWindowClosedDuringAnEditingSessionLeavesNoClashWaiting) {
+    const std::string id = "n_closed";
+    const NoteOnTwo two = noteOnTwoDevices(id);
+    SyncDevice &a = two.a, &b = two.b;
+    {
+        const std::unique_ptr<OskelController> shownA = window(a);
+        run(shownA->setEditedCard(id));
+        nowMillis += 300;
+        CardData typed = *shownA->currentCard(id);
+        typed.body = NoteBody::fromText("one a0\n\ntwo\n\nthree", shownA->currentCard(id).noteBody());
+        shownA->updateCard(OskelCard(typed), false);
+        run(shownA->flush());
+    }
+    a.sync->onRemoteChange = nullptr;
+    rewriteNote(b, two.homeB, id, "one b0\n\ntwo\n\nthree");
+    sync(b);
+    sync(a);
+    const auto [texts, copies] = wordingsOf(load(a, two.homeA), id);
+    EXPECT_EQ(copies, 1u);
+    EXPECT_EQ(std::multiset<std::string>(texts.begin(), texts.end()), (std::multiset<std::string>{"one a0", "one b0"}));
+}
+
 }  // namespace
 }  // namespace oskel::testing
