@@ -25,6 +25,7 @@ QCoro::Task<void> OskelController::setEditedCard(std::optional<std::string> id) 
             if (!self) co_return;
         }
         _editedCard = std::move(id);
+        _store->editing(_editedCard);
         co_return;
     }
     if (!_editedCard) co_return;
@@ -37,7 +38,11 @@ QCoro::Task<void> OskelController::setEditedCard(std::optional<std::string> id) 
         co_await _carryHeld(true);
         if (!self) co_return;
     }
-    if (_editedCard == ending) _editedCard.reset();
+    if (_editedCard == ending) {
+        _editedCard.reset();
+        // The session's words are stored: a clash that waited for them is settled now.
+        _store->editing(std::nullopt);
+    }
     if (!_held || _held->id != ending) co_return;
     const HeldCard held = *_held;
     _held.reset();

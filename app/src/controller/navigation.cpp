@@ -427,16 +427,16 @@ void OskelController::_takeRemoteNotices() {
                     try {
                         if (controller) co_await controller->_openBoardDeletedElsewhere(id, title);
                     } catch (const std::exception& error) {
-                        if (controller) controller->showLastingMessage(std::string(kBoardDeletedElsewhere) + " " + error.what());
+                        if (controller) controller->showMessage(std::string(kBoardDeletedElsewhere) + " " + error.what());
                     }
                 }(QPointer<OskelController>(this), notice.boardId, notice.title);
             }
             break;
         case RemoteNotice::Kind::keptAfterDelete:
-            if (open) showLastingMessage(kBoardKeptAfterDelete);
+            if (open) showMessage(kBoardKeptAfterDelete);
             break;
         case RemoteNotice::Kind::cameBack:
-            showLastingMessage(boardCameBackMessage(notice.title));
+            showMessage(boardCameBackMessage(notice.title));
             break;
         }
     }
@@ -452,7 +452,7 @@ QCoro::Task<void> OskelController::_openBoardDeletedElsewhere(std::string id, st
     }
     if (!self || !_board || (*_board)->id != id) co_return;
     if (_saved && !stored) {
-        showLastingMessage(kBoardDeletedElsewhere);
+        showMessage(kBoardDeletedElsewhere);
         co_await _leaveBoard(id);
         co_return;
     }
@@ -487,7 +487,7 @@ QCoro::Task<void> OskelController::_openBoardDeletedElsewhere(std::string id, st
         co_await _saveLoaded(savedForm(home, std::move(nodes), t, _deviceId), home);
         if (!self) co_return;
     }
-    showLastingMessage(kBoardKeptAfterDelete);
+    showMessage(kBoardKeptAfterDelete);
 }
 
 bool OskelController::canMoveBoard(const std::string& boardId, const std::string& newParentId,

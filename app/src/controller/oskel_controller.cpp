@@ -47,7 +47,10 @@ OskelController::OskelController(std::shared_ptr<OskelStore> store, ControllerEn
       _timers(environment.timers ? std::move(environment.timers) : eventLoopTimers()),
       _syncedStore(environment.syncedStore) {}
 
-OskelController::~OskelController() = default;
+OskelController::~OskelController() {
+    // A session the window never ended holds no clash in the store.
+    if (_editedCard && _store) _store->editing(std::nullopt);
+}
 
 std::vector<OskelCard> OskelController::selectedCards() const {
     std::vector<OskelCard> out;

@@ -139,6 +139,10 @@ public:
     /// The person looks at the board's members: a store that hears of members from elsewhere asks
     /// for them soon. Nothing by default.
     virtual void wantMembers(const std::string& /*boardId*/) {}
+    /// The person edits the card (none: the session ended). A store that joins changes from elsewhere
+    /// keeps the card as edited here while its other version clashes, until the session ends. Nothing
+    /// by default.
+    virtual void editing(const std::optional<std::string>& /*cardId*/) {}
 };
 
 } // namespace oskel

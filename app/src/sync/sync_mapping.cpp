@@ -35,8 +35,8 @@ bool holdsInOrder(const std::string& whole, const std::string& part) {
     return at == p.size();
 }
 
-/// Whether the note `newer` holds everything the note `older` does: every word of its title and
-/// text in order, and every medium it refers to.
+}  // namespace
+
 bool holdsAllOf(const OskelCard& newer, const OskelCard& older) {
     if (newer->kind != CardKind::note || older->kind != CardKind::note) return false;
     if (!holdsInOrder(newer->title, older->title)) return false;
@@ -45,6 +45,8 @@ bool holdsAllOf(const OskelCard& newer, const OskelCard& older) {
     const std::set<std::string> has = newer.assetIds();
     return std::includes(has.begin(), has.end(), had.begin(), had.end());
 }
+
+namespace {
 
 /// The copies a clash made of card `id` that nobody changed since: their stamp and device are still
 /// the ones their ids were made from. Newest first.

@@ -44,7 +44,53 @@ OskelBoard withoutCard(const OskelBoard& board, const std::string& id, std::int6
     return board.copyWith({.nodes = std::move(nodes), .tomb = std::move(tomb)});
 }
 
+/// The board with card `id` as `from` holds it, or without it when `from` has none.
+OskelBoard withCardOf(const OskelBoard& board, const std::string& id, const OskelBoard& from) {
+    OrderedMap<OskelCard> nodes = board->nodes;
+    OrderedMap<std::int64_t> tomb = board->tomb;
+    if (const OskelCard* card = from->nodes.find(id)) {
+        nodes.set(id, *card);
+        tomb.erase(id);
+    } else {
+        nodes.erase(id);
+        if (const std::int64_t* removed = from->tomb.find(id)) tomb.set(id, *removed);
+    }
+    return board.copyWith({.nodes = std::move(nodes), .tomb = std::move(tomb)});
+}
+
 }  // namespace
+
+std::optional<std::string> SyncedOskelStore::_holdEditedClash(MergeResult& result, const OskelBoard& device,
+                                                              const OskelBoard& server,
+                                                              const std::optional<OskelBoard>& base) {
+    if (!_editedCard || !base) return std::nullopt;
+    const std::string id = *_editedCard;
+    const OskelCard* mine = device->nodes.find(id);
+    const OskelCard* agreed = (*base)->nodes.find(id);
+    // A clash is met again only against the card both sides last agreed on.
+    if (!mine || !agreed) return std::nullopt;
+    const auto clashing = [&id](const OskelCard& other) { return other->id == id; };
+    const bool clashes = std::any_of(result.conflicts.begin(), result.conflicts.end(), clashing);
+    // Two saves of the note met on the server: the other device's clash kept this device's words as a
+    // copy (which may not have reached the server yet), and its own wording would take their place
+    // under the caret.
+    const OskelCard* there = server->nodes.find(id);
+    const bool replaced = !clashes && there && (*agreed)->m == (*mine)->m && (*there)->m != (*mine)->m &&
+                          (*there)->by != (*mine)->by && (*mine)->kind == CardKind::note &&
+                          (*there)->kind == CardKind::note && !holdsAllOf(*there, *mine);
+    if (!clashes && !replaced) return std::nullopt;
+    std::erase_if(result.conflicts, clashing);
+    result.board = withCardOf(result.board, id, device);
+    _clashWaits = true;
+    return id;
+}
+
+void SyncedOskelStore::editing(const std::optional<std::string>& cardId) {
+    if (_editedCard == cardId) return;
+    _editedCard = cardId;
+    // The clash that waited for the session is settled now.
+    if (!cardId && std::exchange(_clashWaits, false)) kick();
+}
 
 QCoro::Task<std::optional<OskelBoard>> SyncedOskelStore::_mergeStep(
     std::string l, std::string m, OskelBoard server, std::string localHome, std::shared_ptr<const CardPlaces> places,
@@ -57,17 +103,21 @@ QCoro::Task<std::optional<OskelBoard>> SyncedOskelStore::_mergeStep(
     const std::optional<OskelBoard> base = known ? std::optional<OskelBoard>(*known) : std::nullopt;
     MergeResult result{server, {}};
     bool asIs = false;
+    // The card under the person's caret keeps its words while its clash waits; the server keeps its own.
+    std::optional<std::string> held;
     if (device) {
         auto joining = _joinFollowing(l, *device, server, base, places, &asIs);
         result = co_await std::move(joining);
+        held = _holdEditedClash(result, *device, server, base);
     }
     OskelBoard chosen = chosenOf(result, server, device, base.has_value(), l == localHome, l == m);
     bool unchanged = false;
     std::optional<hollet::PreparedValue> prepared;
     // Made ahead from these very versions, the merge is this one: the same steps of the same boards.
     std::shared_ptr<MergeAhead> ahead = _takeMergeAhead(l, true);
-    if (ahead && !(ahead->ready && asIs && ahead->server->sameAs(server) && sameBoards(ahead->device, device) &&
-                   sameBoards(ahead->base, base))) {
+    const bool aheadFits = ahead && ahead->ready && asIs && ahead->server->sameAs(server) &&
+                           sameBoards(ahead->device, device) && sameBoards(ahead->base, base);
+    if (ahead && (held || !aheadFits)) {
         ahead->dropped = true;
         _local->forgetPrepared(l);
         ahead.reset();
@@ -100,7 +150,7 @@ QCoro::Task<std::optional<OskelBoard>> SyncedOskelStore::_mergeStep(
         unchanged = co_await std::move(comparing);
     }
     // The stored form made for the save is the next base's when the server takes the board as sent.
-    if (prepared && form) *form = _formFrom(*prepared);
+    if (prepared && form && !held) *form = _formFrom(*prepared);
     if (!unchanged) {
         auto saving = prepared ? _local->saveStaged(chosen, std::move(*prepared)) : _local->saveStaged(chosen);
         prepared.reset();
@@ -121,6 +171,8 @@ QCoro::Task<std::optional<OskelBoard>> SyncedOskelStore::_mergeStep(
     }
     // What was made ahead and not taken by a save is let go of.
     if (ahead) _local->forgetPrepared(l);
+    // What goes to the server: the held card as the server has it.
+    if (held) chosen = withCardOf(chosen, *held, server);
     co_return chosen;
 }
 
@@ -295,6 +347,14 @@ QCoro::Task<void> SyncedOskelStore::_settleStep(std::string l, OskelBoard server
     // did not see.
     auto joining = _joinFollowing(l, *device, server, base, places);
     MergeResult result = co_await std::move(joining);
+    const std::optional<std::string> heldCard = _holdEditedClash(result, *device, server, base);
+    if (heldCard) {
+        // The server kept another version over this device's of the held card: the device still has
+        // the words, under the caret.
+        const std::string& id = *heldCard;
+        const std::string& by = (*(*device)->nodes.find(id))->by;
+        std::erase_if(extra, [&](const OskelCard& other) { return other->id == id && other->by == by; });
+    }
     result.conflicts.insert(result.conflicts.end(), extra.begin(), extra.end());
     const OskelBoard settled = _keepConflicts(result).copyWith({.members = server->members});
     auto comparing = _digests.same(settled, *device);
@@ -304,15 +364,18 @@ QCoro::Task<void> SyncedOskelStore::_settleStep(std::string l, OskelBoard server
         co_await std::move(saving);
         changed = true;
     }
-    auto basing = _settleBase(l, server, serverForm);
+    // A held card's base stays as both sides last agreed on it, so that its clash is met again.
+    const OskelBoard agreedOn = heldCard ? withCardOf(server, *heldCard, *base) : server;
+    auto basing = _settleBase(l, agreedOn, heldCard ? _formOf(agreedOn) : serverForm);
     co_await std::move(basing);
-    auto agreeing = _digests.same(settled, server);
+    auto agreeing = _digests.same(heldCard ? withCardOf(settled, *heldCard, server) : settled, server);
     const bool agreed = co_await std::move(agreeing);
-    if (agreed) {
+    if (agreed && !heldCard) {
         _pending.erase(l);
     } else {
         addId(_pending, l);
-        _rerun = true;
+        // A held clash alone waits for the session's end, not for another pass.
+        if (!agreed) _rerun = true;
     }
     _checkpointLater();
 }

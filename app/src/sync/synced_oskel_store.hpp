@@ -115,6 +115,10 @@ struct SyncOptions {
     std::function<void(SyncPoint, const std::string& localId)> atPoint = {};
 };
 
+/// Whether the note `newer` holds everything the note `older` does: every word of its title and
+/// text in order, and every medium it refers to.
+bool holdsAllOf(const OskelCard& newer, const OskelCard& older);
+
 /// Ids in insertion order, each once.
 using IdOrder = OrderedMap<bool>;
 /// Card id → the boards on the device that hold a card of that id.
@@ -199,6 +203,10 @@ public:
     void wantMembers(const std::string& localId) override;
     /// Completes when the current or a new run is over; never fails.
     QCoro::Task<void> synchronize();
+    /// The card the person edits (none: the session ended). While the session runs, a clash of that
+    /// card waits: the device keeps its version, the server its own, and the card's base stays as both
+    /// last agreed, so that the first pass after the session meets the clash and settles it.
+    void editing(const std::optional<std::string>& cardId) override;
 
     // The engine's bookkeeping, read-only (tests and diagnostics).
     const std::optional<std::string>& account() const { return _account; }
@@ -418,6 +426,12 @@ private:
                                             std::optional<OskelBoard> base, std::shared_ptr<const CardPlaces> places,
                                             bool* asIs = nullptr);
     QCoro::Task<void> _removalStep(std::string l, std::string localHome);
+    /// Whether `result`, a merge of `device` and `server` against `base`, has a clash of the edited card,
+    /// or would put in place of its words another device's note that lacks some of them (that device's
+    /// clash kept them as a copy): if so the clash waits, taken out of `result`, whose card is the
+    /// device's; gives the card's id.
+    std::optional<std::string> _holdEditedClash(MergeResult& result, const OskelBoard& device, const OskelBoard& server,
+                                                const std::optional<OskelBoard>& base);
     /// Shares after a sync; `members` change `from` (none: the members the device holds now), and
     /// the change is made on the members the sync brought.
     QCoro::Task<std::vector<BoardMember>> _share(std::string boardId, std::vector<BoardMember> members,
@@ -491,6 +505,10 @@ private:
     };
     OrderedMap<DroppedCard> _dropped;
     std::vector<RemoteNotice> _remoteNotices;
+    /// The card of the person's editing session, as the window told.
+    std::optional<std::string> _editedCard;
+    /// A clash of the edited card waited: the session's end asks for a pass.
+    bool _clashWaits = false;
     /// Board cards of `chosen` that lead elsewhere than in `device`, away from a board this device
     /// no longer holds: another device brought the board back. Each is noticed.
     QCoro::Task<void> _noticeReturns(OskelBoard device, OskelBoard chosen);

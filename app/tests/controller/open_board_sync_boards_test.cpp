@@ -187,7 +187,36 @@ TEST_F(OpenBoardSync, ABoardDeletedWhileAnotherDeviceTypesInItComesBackReachable
             EXPECT_EQ(ledTo, std::vector<std::string>{holders[0]}) << c.name;
         }
         EXPECT_EQ(*saidA, std::vector<std::string>{boardCameBackMessage("Trip")}) << c.name;
+        // Told as every toast tells: the words go after their time.
+        timers->advance(kMessageMs);
+        EXPECT_FALSE(shownA->message()) << c.name;
+        EXPECT_FALSE(shownB->message()) << c.name;
     }
+}
+
+// A deletes a board that B's window shows and B has not changed: B's window says so, shows the board
+// above it, and the words go after their time like every toast's.
+TEST_F(OpenBoardSync, ABoardDeletedElsewhereIsSaidForAToastsTimeAndItsParentShows) {
+    SyncDevice& a = device();
+    SyncDevice& b = device();
+    connect(a);
+    connect(b);
+    const std::string trip = nested(a, home(a), "Trip");
+    sync(a);
+    sync(b);
+    const std::string tripOnB = *a.sync->links().find(trip);
+    const std::unique_ptr<OskelController> shownB = window(b);
+    run(shownB->openBoard(tripOnB));
+    run(a.sync->deleteBoard(trip));
+    sync(a);
+    sync(b);
+    // The window leaves the board once it has read that the store no longer holds it.
+    sync(b);
+    ASSERT_TRUE(shownB->board());
+    EXPECT_EQ((*shownB->board())->id, home(b));
+    EXPECT_EQ(shownB->message(), std::optional<std::string>(kBoardDeletedElsewhere));
+    timers->advance(kMessageMs);
+    EXPECT_FALSE(shownB->message());
 }
 
 }  // namespace

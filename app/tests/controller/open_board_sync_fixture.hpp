@@ -72,6 +72,7 @@ public:
     }
     std::vector<CardConflict> takeConflicts() override { return _engine->takeConflicts(); }
     QCoro::Task<void> flush() override { return _engine->flush(); }
+    void editing(const std::optional<std::string>& cardId) override { _engine->editing(cardId); }
 
 private:
     QCoro::Task<bool> _held(std::string id) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -291,6 +292,252 @@ TEST_F(OpenBoardSync, TwoWindowsTypingInOneParagraphLeaveOneCopyAnEpisode) {
         for (const auto& [key, card] : load(*d, h)->nodes) firsts.insert(card.noteBody().paragraphs()[0]);
         EXPECT_EQ(firsts, (std::multiset<std::string>{wordsA, wordsB})) << (d == &a ? "A" : "B");
     }
+}
+
+/// Whether every word of `typed` is in `text`, in order.
+bool holdsWords(const std::string& text, const std::vector<std::string>& typed) {
+    std::istringstream in(text);
+    std::size_t at = 0;
+    for (std::string w; in >> w;)
+        if (at < typed.size() && typed[at] == w) ++at;
+    return at == typed.size();
+}
+
+/// The first paragraph of each card of `board` whose id starts with `id` (the card and its copies), and
+/// how many of them are copies.
+std::pair<std::vector<std::string>, std::size_t> wordingsOf(const OskelBoard& board, const std::string& id) {
+    std::vector<std::string> texts;
+    std::size_t copies = 0;
+    for (const auto& [key, card] : board->nodes) {
+        if (key.rfind(id, 0) != 0) continue;
+        texts.push_back(card.noteBody().paragraphs()[0]);
+        copies += key != id;
+    }
+    return {texts, copies};
+}
+
+// Both people type on in one paragraph of one note, each in an editing session, and each device's pass
+// comes after the other device sent newer words: a clash meets the card under a caret in every pass.
+// The words each person sees never lose one they typed; once both sessions end, every word typed is on
+// both devices and on the server, on the card or on the one copy made.
+TEST_F(OpenBoardSync, SessionsTypingInOneParagraphKeepTheirWordsUnderTheCaretAndEndWithOneCopy) {
+    struct Case {
+        const char* name;
+        bool nested;      // the note is on a board the pass reaches after Home (merged ahead of its turn)
+        int pauseAfter;   // A's session ends after this round and begins again (-1: never)
+    };
+    const Case cases[] = {
+        {"on Home, both sessions open throughout", false, -1},
+        {"on Home, A's session ending once between rounds", false, 0},
+        {"on a board nested in Home", true, -1},
+    };
+    for (const Case& c : cases) {
+        SyncDevice& a = device();
+        SyncDevice& b = device();
+        const std::string email = std::string("race") + std::to_string(&c - cases) + "@example.com";
+        server->addAccount(email, "pw", "Race");
+        connect(a, email);
+        connect(b, email);
+        const std::string id = "n_race";
+        const std::string boardA = c.nested ? nested(a, home(a), "Notes") : home(a);
+        CardData written = *note(a, id, "Plan");
+        written.body = NoteBody::fromText("one\n\ntwo\n\nthree");
+        put(a, boardA, OskelCard(written));
+        sync(a);
+        sync(b);
+        const std::string serverId = *a.sync->links().find(boardA);
+        const std::string boardB = c.nested ? serverId : home(b);
+        const std::unique_ptr<OskelController> shownA = window(a);
+        const std::unique_ptr<OskelController> shownB = window(b);
+        if (c.nested) {
+            run(shownA->openBoard(boardA));
+            run(shownB->openBoard(boardB));
+        }
+        sync(a);
+        sync(b);
+        const auto shown = [&](OskelController& w) { return w.currentCard(id).noteBody().paragraphs()[0]; };
+        // A key in the editor: a word added to what the window shows of the card, saved.
+        std::vector<std::string> typedA, typedB;
+        const auto type = [&](OskelController& w, std::vector<std::string>& typed, const std::string& word) {
+            nowMillis += 300;
+            typed.push_back(word);
+            CardData d = *w.currentCard(id);
+            d.body = NoteBody::fromText(shown(w) + " " + word + "\n\ntwo\n\nthree", w.currentCard(id).noteBody());
+            w.updateCard(OskelCard(d), false);
+            run(w.flush());
+        };
+        const auto underTheCaret = [&](const std::string& when) {
+            EXPECT_TRUE(holdsWords(shown(*shownA), typedA)) << c.name << ", " << when << ": A shows " << shown(*shownA);
+            EXPECT_TRUE(holdsWords(shown(*shownB), typedB)) << c.name << ", " << when << ": B shows " << shown(*shownB);
+        };
+        run(shownA->setEditedCard(id));
+        run(shownB->setEditedCard(id));
+        for (int i = 0; i < 3; ++i) {
+            const std::string round = std::to_string(i);
+            // A's words are stored; B's newer ones reach the server first, then A's pass meets them.
+            type(*shownA, typedA, "a" + round);
+            type(*shownB, typedB, "b" + round);
+            sync(b);
+            sync(a);
+            underTheCaret("round " + round + ", A's pass");
+            // And the other way round.
+            type(*shownB, typedB, "bb" + round);
+            type(*shownA, typedA, "aa" + round);
+            sync(a);
+            sync(b);
+            underTheCaret("round " + round + ", B's pass");
+            if (i == c.pauseAfter) {
+                run(shownA->setEditedCard(std::nullopt));
+                sync(a);
+                sync(b);
+                run(shownA->setEditedCard(id));
+                underTheCaret("round " + round + ", A's session again");
+            }
+        }
+        run(shownA->setEditedCard(std::nullopt));
+        run(shownB->setEditedCard(std::nullopt));
+        for (SyncDevice* d : {&a, &b, &a, &b}) sync(*d);
+        const std::pair<const char*, OskelBoard> places[] = {
+            {"A", load(a, boardA)}, {"B", load(b, boardB)}, {"the server", serverBoard(serverId)}};
+        for (const auto& [where, board] : places) {
+            const auto [texts, copies] = wordingsOf(board, id);
+            EXPECT_EQ(copies, 1u) << c.name << ", " << where;
+            for (const auto* typed : {&typedA, &typedB}) {
+                EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return holdsWords(t, *typed); }))
+                    << c.name << ", " << where << " lost words of " << (typed == &typedA ? "A" : "B");
+            }
+        }
+    }
+}
+
+// A's save meets newer words of B's in the same paragraph on the server, which keeps B's and answers
+// with A's as the losing version, while A types on: no copy of A's own words appears beside the card
+// under the caret. Ending the session settles the clash at once, with one copy.
+TEST_F(OpenBoardSync, ASaveThatMeetsNewerWordsOnTheServerMakesNoCopyUntilTheSessionEnds) {
+    const std::string id = "n_met";
+    const NoteOnTwo two = noteOnTwoDevices(id);
+    SyncDevice &a = two.a, &b = two.b;
+    const std::unique_ptr<OskelController> shownA = window(a);
+    sync(a);
+    const std::string serverHome = *a.sync->links().find(two.homeA);
+    run(shownA->setEditedCard(id));
+    nowMillis += 300;
+    CardData typed = *shownA->currentCard(id);
+    typed.body = NoteBody::fromText("one a0\n\ntwo\n\nthree", shownA->currentCard(id).noteBody());
+    shownA->updateCard(OskelCard(typed), false);
+    bool met = false;
+    server->beforeNext("functions/board_save", [&] {
+        // B's words, saved as B's device saves them, reach the server just before A's.
+        const OskelBoard there = serverBoard(serverHome);
+        const OskelCard was = *there->nodes.find(id);
+        CardData words = *was;
+        words.body = NoteBody::fromText("one b0\n\ntwo\n\nthree", was.noteBody());
+        words.m = nowMillis + 50;
+        words.by = b.deviceId;
+        OrderedMap<OskelCard> nodes = there->nodes;
+        nodes.set(id, OskelCard(std::move(words)));
+        server->rewrite(serverHome, _encodeBoardDocument(there.copyWith({.by = b.deviceId, .updatedAt = nowMillis + 50,
+                                                                          .nodes = std::move(nodes)})));
+        met = true;
+    });
+    run(shownA->flush());
+    sync(a);
+    ASSERT_TRUE(met);
+    EXPECT_EQ(serverBoard(serverHome)->nodes.find(id)->noteBody().paragraphs()[0], "one b0");
+    EXPECT_EQ(shownA->currentCard(id).noteBody().paragraphs()[0], "one a0");
+    EXPECT_EQ(wordingsOf(load(a, two.homeA), id).second, 0u) << "a copy while the card is edited";
+    EXPECT_EQ(wordingsOf(*shownA->board(), id).second, 0u) << "a copy in the window while the card is edited";
+
+    run(shownA->setEditedCard(std::nullopt));
+    // The pass the session's end asked for, and no other.
+    if (a.sync->running()) run(a.sync->synchronize());
+    const auto [texts, copies] = wordingsOf(load(a, two.homeA), id);
+    EXPECT_EQ(copies, 1u);
+    EXPECT_EQ(std::multiset<std::string>(texts.begin(), texts.end()),
+              (std::multiset<std::string>{"one a0", "one b0"}));
+    for (SyncDevice* d : {&b, &a, &b}) sync(*d);
+    for (const OskelBoard& board : {load(a, two.homeA), load(b, two.homeB), serverBoard(serverHome)}) {
+        const auto [onBoard, kept] = wordingsOf(board, id);
+        EXPECT_EQ(kept, 1u);
+        EXPECT_EQ(std::multiset<std::string>(onBoard.begin(), onBoard.end()),
+                  (std::multiset<std::string>{"one a0", "one b0"}));
+    }
+}
+
+// Both devices' saves of one note met on the server: A's came first, and B's, which met it there,
+// kept B's words on the card and took A's off it (as a copy that B's next pass sends). A, still typing,
+// keeps its words under the caret; once its session ends, both wordings are kept, one copy between them.
+TEST_F(OpenBoardSync, AnEditedNoteReplacedOnTheServerByWordsThatLackItsOwnWaitsForTheSession) {
+    const std::string id = "n_replaced";
+    const NoteOnTwo two = noteOnTwoDevices(id);
+    SyncDevice &a = two.a, &b = two.b;
+    const std::unique_ptr<OskelController> shownA = window(a);
+    sync(a);
+    const std::string serverHome = *a.sync->links().find(two.homeA);
+    run(shownA->setEditedCard(id));
+    const auto type = [&](const std::string& text) {
+        nowMillis += 300;
+        CardData typed = *shownA->currentCard(id);
+        typed.body = NoteBody::fromText(text + "\n\ntwo\n\nthree", shownA->currentCard(id).noteBody());
+        shownA->updateCard(OskelCard(typed), false);
+        run(shownA->flush());
+        sync(a);
+    };
+    type("one a0");
+    ASSERT_EQ(serverBoard(serverHome)->nodes.find(id)->noteBody().paragraphs()[0], "one a0");
+    const OskelCard mine = *load(a, two.homeA)->nodes.find(id);
+    // B's card as B's save left it on the server, its copy of A's words still on B's device.
+    const OskelBoard there = serverBoard(serverHome);
+    CardData words = *mine;
+    words.body = NoteBody::fromText("one b0\n\ntwo\n\nthree", mine.noteBody());
+    words.m = nowMillis + 50;
+    words.by = b.deviceId;
+    OrderedMap<OskelCard> nodes = there->nodes;
+    nodes.set(id, OskelCard(std::move(words)));
+    const OskelBoard byB = there.copyWith({.by = b.deviceId, .updatedAt = nowMillis + 50, .nodes = std::move(nodes)});
+    server->rewrite(serverHome, _encodeBoardDocument(byB));
+    sync(a);
+    EXPECT_EQ(shownA->currentCard(id).noteBody().paragraphs()[0], "one a0");
+    EXPECT_EQ(load(a, two.homeA)->nodes.find(id)->noteBody().paragraphs()[0], "one a0");
+    type("one a0 aa0");
+    EXPECT_EQ(shownA->currentCard(id).noteBody().paragraphs()[0], "one a0 aa0");
+    // B's next pass sends the copy.
+    server->rewrite(serverHome, _encodeBoardDocument(SyncedOskelStore::_keepConflicts(MergeResult{byB, {mine}})));
+    sync(a);
+    EXPECT_EQ(shownA->currentCard(id).noteBody().paragraphs()[0], "one a0 aa0");
+
+    run(shownA->setEditedCard(std::nullopt));
+    for (SyncDevice* d : {&a, &b, &a, &b}) sync(*d);
+    for (const OskelBoard& board : {load(a, two.homeA), load(b, two.homeB), serverBoard(serverHome)}) {
+        const auto [texts, copies] = wordingsOf(board, id);
+        EXPECT_EQ(copies, 1u);
+        EXPECT_EQ(std::multiset<std::string>(texts.begin(), texts.end()),
+                  (std::multiset<std::string>{"one a0 aa0", "one b0"}));
+    }
+}
+
+// A window that goes while its card is edited leaves no clash of that card waiting in the store: the
+// next clash of it is settled, with a copy, as any other.
+TEST_F(OpenBoardSync, AWindowClosedDuringAnEditingSessionLeavesNoClashWaiting) {
+    const std::string id = "n_closed";
+    const NoteOnTwo two = noteOnTwoDevices(id);
+    SyncDevice &a = two.a, &b = two.b;
+    {
+        const std::unique_ptr<OskelController> shownA = window(a);
+        run(shownA->setEditedCard(id));
+        nowMillis += 300;
+        CardData typed = *shownA->currentCard(id);
+        typed.body = NoteBody::fromText("one a0\n\ntwo\n\nthree", shownA->currentCard(id).noteBody());
+        shownA->updateCard(OskelCard(typed), false);
+        run(shownA->flush());
+    }
+    a.sync->onRemoteChange = nullptr;
+    rewriteNote(b, two.homeB, id, "one b0\n\ntwo\n\nthree");
+    sync(b);
+    sync(a);
+    const auto [texts, copies] = wordingsOf(load(a, two.homeA), id);
+    EXPECT_EQ(copies, 1u);
+    EXPECT_EQ(std::multiset<std::string>(texts.begin(), texts.end()), (std::multiset<std::string>{"one a0", "one b0"}));
 }
 
 }  // namespace

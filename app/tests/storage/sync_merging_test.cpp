@@ -222,5 +222,51 @@ TEST_F(SyncTwoDevices, ANoteJoinedOnAnotherDeviceStillJoinsTheWinningDevicesNext
         EXPECT_EQ(load(*d, h)->nodes.find("n_plan")->noteBody().paragraphs(), joined);
 }
 
+// While the person edits a note on A, a clash of it waits: A keeps its words, the server B's, the
+// note's base stays as both last agreed, and a pass sends nothing for it nor asks for another pass. The
+// session's end asks for the pass that settles it, with one copy.
+TEST_F(SyncTwoDevices, AClashOfTheNoteBeingEditedWaitsForTheSessionsEnd) {
+    const NoteOnTwo two = noteOnTwoDevices("n_held");
+    SyncDevice &a = two.a, &b = two.b;
+    const std::string serverHome = *a.sync->links().find(two.homeA);
+    const auto firstOf = [](const OskelBoard& board) {
+        std::multiset<std::string> firsts;
+        for (const auto& [key, card] : board->nodes)
+            if (key.rfind("n_held", 0) == 0) firsts.insert(card.noteBody().paragraphs()[0]);
+        return firsts;
+    };
+    a.sync->editing(std::string("n_held"));
+    rewriteNote(b, two.homeB, "n_held", "one by B\n\ntwo\n\nthree");
+    sync(b);
+    rewriteNote(a, two.homeA, "n_held", "one by A\n\ntwo\n\nthree");
+    for (int pass = 0; pass < 3; ++pass) {
+        SCOPED_TRACE("pass " + std::to_string(pass));
+        server->clearRequests();
+        sync(a);
+        EXPECT_EQ(firstOf(load(a, two.homeA)), (std::multiset<std::string>{"one by A"}));
+        EXPECT_EQ(firstOf(serverBoard(serverHome)), (std::multiset<std::string>{"one by B"}));
+        EXPECT_EQ(firstOf(*a.sync->bases().find(two.homeA)), (std::multiset<std::string>{"one"}));
+        EXPECT_TRUE(a.sync->pending().contains(two.homeA));
+        std::size_t reads = 0, saves = 0;
+        for (const auto& request : server->requests()) {
+            reads += request.path == "functions/board_get";
+            saves += request.path == "functions/board_save";
+        }
+        // At first the run the save here asked for is under way, and it sends the board's own stamp.
+        if (pass > 0) {
+            EXPECT_EQ(reads, 1u);
+            EXPECT_EQ(saves, 0u);
+        }
+    }
+    a.sync->editing(std::nullopt);
+    ASSERT_TRUE(a.sync->running()) << "the session's end asked for no pass";
+    run(a.sync->synchronize());
+    const std::multiset<std::string> both{"one by A", "one by B"};
+    EXPECT_EQ(firstOf(load(a, two.homeA)), both);
+    sync(b);
+    EXPECT_EQ(firstOf(load(b, two.homeB)), both);
+    EXPECT_EQ(firstOf(serverBoard(serverHome)), both);
+}
+
 }  // namespace
 }  // namespace oskel
