@@ -38,6 +38,13 @@ bool StructureIndex::claimed(std::string_view name) {
     const Value& list = r_list(_ctx).items().at(structure_slot::kClaimed);
     const List& claims = r_list(list).items();
     if (claims.size() <= kScanned) return f_rst_in(list, name);
+    hashClaims(claims);
+    // A name is claimed at most once, so its last hashed position is the only place it can be.
+    const auto found = _claims.find(name);
+    return found != _claims.end() && found->second < claims.size() && textIs(claims[found->second], name);
+}
+
+void StructureIndex::hashClaims(const List& claims) {
     // Claims are only appended, and cut back after a failed walk: hash those not hashed yet.
     _claimsIndexed = std::min(_claimsIndexed, claims.size());
     for (; _claimsIndexed < claims.size(); ++_claimsIndexed) {
@@ -48,9 +55,25 @@ bool StructureIndex::claimed(std::string_view name) {
             _claims.emplace(std::string(claim), _claimsIndexed);
         }
     }
-    // A name is claimed at most once, so its last hashed position is the only place it can be.
-    const auto found = _claims.find(name);
-    return found != _claims.end() && found->second < claims.size() && textIs(claims[found->second], name);
+}
+
+bool StructureIndex::claimIfNew(const Value& name) {
+    List& claims = r_list(_ctx).items().at(structure_slot::kClaimed).mutableItems();
+    const std::string_view text = name.asText();
+    if (claims.size() <= kScanned) {
+        if (claimed(text)) return false;
+        claims.push_back(name);
+        return true;
+    }
+    hashClaims(claims);
+    const auto [found, added] = _claims.try_emplace(std::string(text), claims.size());
+    if (!added) {
+        if (found->second < claims.size() && textIs(claims[found->second], text)) return false;
+        found->second = claims.size();  // a position cut back since
+    }
+    claims.push_back(name);
+    _claimsIndexed = claims.size();
+    return true;
 }
 
 namespace {

@@ -86,6 +86,9 @@ public:
 
     // Whether `name` is among the context's claimed identifiers.
     bool claimed(std::string_view name);
+    // Appends the text `name` to the claimed identifiers unless it is among them (then false, appending
+    // nothing): claimed and the append in one lookup.
+    bool claimIfNew(const Value& name);
     // The first triple of the cache with those keys, or null.
     const Value* kept(std::size_t cache, std::string_view first, std::string_view second);
     // f_rst_in over a list this index holds on to while it lives.
@@ -123,6 +126,7 @@ public:
     static constexpr std::size_t kScanned = 32;
 
 private:
+    void hashClaims(const List& claims);
     // FNV-1a: the keys are short names, for which it beats the library's hash.
     struct Hash {
         using is_transparent = void;
