@@ -80,16 +80,19 @@ void BM_RichDocumentCheckIdentifiedParagraphs(benchmark::State& state) {
     setSize(state, document);
 }
 
-// The paragraphs of the two rows above, plain or each under an identifier, as the edit gate
-// holds them.
+// Paragraphs of texts of their own, plain or each under an identifier, as the edit gate holds
+// them after a paste of lines.
 Value paragraphsNote(int count, bool identified) {
-    if (!identified) return programs::rich_document::f_rs_canonical(bench_support::noteOf(count, kParagraph), 0);
     std::string paragraphs;
-    for (int i = 0; i < count; ++i) paragraphs += "\n@p" + std::to_string(i) + " " + (kParagraph + 1);
+    for (int i = 0; i < count; ++i) {
+        paragraphs += identified ? "\n@p" + std::to_string(i) : std::string("\n");
+        paragraphs += " { block :paragraph, content [ \"Line " + std::to_string(i) +
+                      " holds a sentence of ordinary length, enough to wrap once.\" ] }";
+    }
     return programs::rich_document::f_rs_canonical(bench_support::noteOf(1, paragraphs.c_str()), 0);
 }
 
-// The edit gate's contract validation of those notes, beside the check rows of the same notes.
+// The edit gate's contract validation of those notes, the plain one the anchor.
 template <bool identified>
 void BM_ValidateParagraphs(benchmark::State& state) {
     static const Value prepared = programs::contract::f_vv_prepare(present::detail::contractShape());

@@ -104,6 +104,13 @@ const std::uint8_t* keptForms(const Value& seq, const List& items) {
     return scope->keep(seq, std::move(forms));
 }
 
+// A plain paragraph under a layer that holds its identifier alone.
+bool identifiedPlain(const Value& item) {
+    std::string_view identifier;
+    const Value* inner = detail::identifiedInner(item, identifier);
+    return inner && detail::plainParagraph(*inner) != detail::PlainParagraph::kNone;
+}
+
 // walkedContainer in that form: -1 for a node that is no sequence or tagged node.
 template <class Walk>
 int containerInto(const Value& node, std::string_view kind, std::int64_t depth, Walk walk, Value& out) {
@@ -111,13 +118,15 @@ int containerInto(const Value& node, std::string_view kind, std::int64_t depth, 
         const List& in = payload(node);
         Rebuilt items(in, node.items().size() != 2);
         Value v;
-        // A plain paragraph is the same in both spellings, read within the depth limit.
+        // A plain paragraph is the same in both spellings, read within the depth limit, and so
+        // is one under a layer holding its identifier alone, two levels deeper.
         const bool plainFits = depth + 3 < static_cast<std::int64_t>(kRichDocumentDepthLimit);
+        const bool identifiedFits = depth + 5 < static_cast<std::int64_t>(kRichDocumentDepthLimit);
         const std::uint8_t* kept = plainFits ? keptForms(node, in) : nullptr;
         for (std::size_t i = 0; i < in.size(); ++i) {
             const bool plain =
                 plainFits && (kept ? kept[i] != 0 : detail::plainParagraph(in[i]) != detail::PlainParagraph::kNone);
-            if (plain) {
+            if (plain || (identifiedFits && identifiedPlain(in[i]))) {
                 items.keep(i);
             } else if (walk(in[i], depth + 1, v)) {
                 items.add(i, std::move(v));
