@@ -200,9 +200,12 @@ bool Run::replayMap(const Rule& rule, const Value& value, std::uint64_t head, co
     MapWalks& walks = _mapWalks[rule.mapIndex];
     const std::int64_t depth = Frame::depthOf(head);
     const SinkId sink = Frame::sinkOf(head);
-    for (const MapWalk& walk : walks.kept) {
+    for (std::size_t k = 0; k < walks.kept.size(); ++k) {
         std::size_t at = 0;
-        if (!alike(walk.nodes, at, value)) continue;
+        if (!alike(walks.kept[k].nodes, at, value)) continue;
+        // The walk taken is tried first next time: values alike tend to come in runs.
+        if (k != 0) std::swap(walks.kept[k], walks.kept[0]);
+        const MapWalk& walk = walks.kept[0];
         const std::int64_t before = _counter - 1;  // this frame's step is the walk's first
         const std::int64_t after = before + walk.steps;
         if (after > _budget && _sizing) raiseBudget(after);
