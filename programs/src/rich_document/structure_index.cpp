@@ -39,22 +39,51 @@ bool StructureIndex::claimed(std::string_view name) {
     const List& claims = r_list(list).items();
     if (claims.size() <= kScanned) return f_rst_in(list, name);
     hashClaims(claims);
-    // A name is claimed at most once, so its last hashed position is the only place it can be.
-    const auto found = _claims.find(name);
-    return found != _claims.end() && found->second < claims.size() && textIs(claims[found->second], name);
+    bool found = false;
+    claimSlot(claims, name, found);
+    return found;
+}
+
+std::size_t StructureIndex::claimSlot(const List& claims, std::string_view name, bool& found) const {
+    // A slot holds a position and one, 0 when empty. A name is claimed at most once, so the one
+    // slot whose position holds it is its own; a slot past the list's end was cut back and may
+    // be taken again, and every other is passed over.
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    const std::size_t mask = _claimSlots.size() - 1;
+    std::size_t free = kNone;
+    for (std::size_t s = static_cast<std::size_t>(hashOf(name)) & mask;; s = (s + 1) & mask) {
+        const std::uint32_t held = _claimSlots[s];
+        if (held == 0) {
+            found = false;
+            return free != kNone ? free : s;
+        }
+        const std::size_t at = held - 1;
+        if (at >= claims.size()) {
+            if (free == kNone) free = s;
+        } else if (textIs(claims[at], name)) {
+            found = true;
+            return s;
+        }
+    }
+}
+
+void StructureIndex::hashClaim(const List& claims, std::size_t at) {
+    // Half the slots at most are taken, so every probe meets an empty one.
+    if ((_claimsTaken + 1) * 2 > _claimSlots.size()) {
+        _claimSlots.assign(std::max<std::size_t>(64, _claimSlots.size() * 2), 0);
+        _claimsTaken = 0;
+        for (std::size_t p = 0; p < at; ++p) hashClaim(claims, p);
+    }
+    bool found = false;
+    const std::size_t slot = claimSlot(claims, claims[at].asText(), found);
+    if (_claimSlots[slot] == 0) ++_claimsTaken;
+    _claimSlots[slot] = static_cast<std::uint32_t>(at + 1);
 }
 
 void StructureIndex::hashClaims(const List& claims) {
     // Claims are only appended, and cut back after a failed walk: hash those not hashed yet.
     _claimsIndexed = std::min(_claimsIndexed, claims.size());
-    for (; _claimsIndexed < claims.size(); ++_claimsIndexed) {
-        const std::string_view claim = claims[_claimsIndexed].asText();
-        if (const auto found = _claims.find(claim); found != _claims.end()) {
-            found->second = _claimsIndexed;
-        } else {
-            _claims.emplace(std::string(claim), _claimsIndexed);
-        }
-    }
+    for (; _claimsIndexed < claims.size(); ++_claimsIndexed) hashClaim(claims, _claimsIndexed);
 }
 
 bool StructureIndex::claimIfNew(const Value& name) {
@@ -66,13 +95,11 @@ bool StructureIndex::claimIfNew(const Value& name) {
         return true;
     }
     hashClaims(claims);
-    const auto [found, added] = _claims.try_emplace(std::string(text), claims.size());
-    if (!added) {
-        if (found->second < claims.size() && textIs(claims[found->second], text)) return false;
-        found->second = claims.size();  // a position cut back since
-    }
+    bool found = false;
+    claimSlot(claims, text, found);
+    if (found) return false;
     claims.push_back(name);
-    _claimsIndexed = claims.size();
+    hashClaims(claims);
     return true;
 }
 

@@ -127,6 +127,8 @@ public:
 
 private:
     void hashClaims(const List& claims);
+    void hashClaim(const List& claims, std::size_t at);
+    std::size_t claimSlot(const List& claims, std::string_view name, bool& found) const;
     // FNV-1a: the keys are short names, for which it beats the library's hash.
     struct Hash {
         using is_transparent = void;
@@ -152,7 +154,8 @@ private:
 
     Value _ctx;
     std::size_t _claimsIndexed = 0;
-    std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> _claims;  // name -> its position
+    std::vector<std::uint32_t> _claimSlots;  // open addressing over claim positions (claimSlot)
+    std::size_t _claimsTaken = 0;            // slots not empty
     std::array<Cache, structure_cache::kCount> _caches;
     std::unordered_map<const void*, Members> _members;
     std::unordered_map<const void*, ChildRule> _childRules;
