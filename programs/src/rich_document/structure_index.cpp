@@ -40,50 +40,56 @@ bool StructureIndex::claimed(std::string_view name) {
     if (claims.size() <= kScanned) return f_rst_in(list, name);
     hashClaims(claims);
     bool found = false;
-    claimSlot(claims, name, found);
+    claimSlot(claims, name, hashOf(name), found);
     return found;
 }
 
-std::size_t StructureIndex::claimSlot(const List& claims, std::string_view name, bool& found) const {
-    // A slot holds a position and one, 0 when empty. A name is claimed at most once, so the one
-    // slot whose position holds it is its own; a slot past the list's end was cut back and may
-    // be taken again, and every other is passed over.
+std::size_t StructureIndex::claimSlot(const List& claims, std::string_view name, std::uint64_t hash, bool& found) const {
+    // A slot holds a position and one (0 when empty) under the high half of its name's hash. A
+    // name is claimed at most once, so the one slot whose position holds it is its own; a slot
+    // past the list's end was cut back and may be taken again, and every other is passed over.
     constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     const std::size_t mask = _claimSlots.size() - 1;
+    const auto high = static_cast<std::uint32_t>(hash >> 32);
     std::size_t free = kNone;
-    for (std::size_t s = static_cast<std::size_t>(hashOf(name)) & mask;; s = (s + 1) & mask) {
-        const std::uint32_t held = _claimSlots[s];
-        if (held == 0) {
+    for (std::size_t s = static_cast<std::size_t>(hash) & mask;; s = (s + 1) & mask) {
+        const std::uint64_t held = _claimSlots[s];
+        const auto at = static_cast<std::uint32_t>(held);
+        if (at == 0) {
             found = false;
             return free != kNone ? free : s;
         }
-        const std::size_t at = held - 1;
-        if (at >= claims.size()) {
+        if (at > claims.size()) {
             if (free == kNone) free = s;
-        } else if (textIs(claims[at], name)) {
+        } else if (static_cast<std::uint32_t>(held >> 32) == high && textIs(claims[at - 1], name)) {
             found = true;
             return s;
         }
     }
 }
 
-void StructureIndex::hashClaim(const List& claims, std::size_t at) {
+void StructureIndex::roomForClaim(const List& claims, std::size_t hashed) {
     // Half the slots at most are taken, so every probe meets an empty one.
-    if ((_claimsTaken + 1) * 2 > _claimSlots.size()) {
-        _claimSlots.assign(std::max<std::size_t>(64, _claimSlots.size() * 2), 0);
-        _claimsTaken = 0;
-        for (std::size_t p = 0; p < at; ++p) hashClaim(claims, p);
-    }
+    if ((_claimsTaken + 1) * 2 <= _claimSlots.size()) return;
+    _claimSlots.assign(std::max<std::size_t>(64, _claimSlots.size() * 2), 0);
+    _claimsTaken = 0;
+    for (std::size_t p = 0; p < hashed; ++p) putClaim(claims, p, hashOf(claims[p].asText()));
+}
+
+void StructureIndex::putClaim(const List& claims, std::size_t at, std::uint64_t hash) {
     bool found = false;
-    const std::size_t slot = claimSlot(claims, claims[at].asText(), found);
+    const std::size_t slot = claimSlot(claims, claims[at].asText(), hash, found);
     if (_claimSlots[slot] == 0) ++_claimsTaken;
-    _claimSlots[slot] = static_cast<std::uint32_t>(at + 1);
+    _claimSlots[slot] = (hash >> 32 << 32) | static_cast<std::uint32_t>(at + 1);
 }
 
 void StructureIndex::hashClaims(const List& claims) {
     // Claims are only appended, and cut back after a failed walk: hash those not hashed yet.
     _claimsIndexed = std::min(_claimsIndexed, claims.size());
-    for (; _claimsIndexed < claims.size(); ++_claimsIndexed) hashClaim(claims, _claimsIndexed);
+    for (; _claimsIndexed < claims.size(); ++_claimsIndexed) {
+        roomForClaim(claims, _claimsIndexed);
+        putClaim(claims, _claimsIndexed, hashOf(claims[_claimsIndexed].asText()));
+    }
 }
 
 bool StructureIndex::claimIfNew(const Value& name) {
@@ -95,11 +101,15 @@ bool StructureIndex::claimIfNew(const Value& name) {
         return true;
     }
     hashClaims(claims);
+    roomForClaim(claims, claims.size());
+    const std::uint64_t hash = hashOf(text);
     bool found = false;
-    claimSlot(claims, text, found);
+    const std::size_t slot = claimSlot(claims, text, hash, found);
     if (found) return false;
+    if (_claimSlots[slot] == 0) ++_claimsTaken;
     claims.push_back(name);
-    hashClaims(claims);
+    _claimSlots[slot] = (hash >> 32 << 32) | static_cast<std::uint32_t>(claims.size());
+    _claimsIndexed = claims.size();
     return true;
 }
 

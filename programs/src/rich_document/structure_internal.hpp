@@ -127,8 +127,9 @@ public:
 
 private:
     void hashClaims(const List& claims);
-    void hashClaim(const List& claims, std::size_t at);
-    std::size_t claimSlot(const List& claims, std::string_view name, bool& found) const;
+    void roomForClaim(const List& claims, std::size_t hashed);
+    void putClaim(const List& claims, std::size_t at, std::uint64_t hash);
+    std::size_t claimSlot(const List& claims, std::string_view name, std::uint64_t hash, bool& found) const;
     // FNV-1a: the keys are short names, for which it beats the library's hash.
     struct Hash {
         using is_transparent = void;
@@ -154,7 +155,7 @@ private:
 
     Value _ctx;
     std::size_t _claimsIndexed = 0;
-    std::vector<std::uint32_t> _claimSlots;  // open addressing over claim positions (claimSlot)
+    std::vector<std::uint64_t> _claimSlots;  // open addressing over claim positions (claimSlot)
     std::size_t _claimsTaken = 0;            // slots not empty
     std::array<Cache, structure_cache::kCount> _caches;
     std::unordered_map<const void*, Members> _members;

@@ -130,6 +130,21 @@ TEST(StructureIndex, ClaimsIfNewAsTheScanJudgesThem) {
     }
 }
 
+// Two names whose hashes agree in their high half and in their low ten bits, so they meet in
+// one slot of the index: each is claimed on its own, and neither is found for the other.
+TEST(StructureIndex, NamesOfOneSlotAreToldApart) {
+    const Value ctx = f_rst_context(doc("{ content [ ] }"), arguments());
+    StructureIndex index(ctx);
+    for (std::size_t i = 0; i < kLong; ++i) ASSERT_TRUE(index.claimIfNew(Value::text(numbered("n", i))));
+    EXPECT_TRUE(index.claimIfNew(Value::text("c17727036")));
+    EXPECT_FALSE(index.claimed("c18360210"));
+    EXPECT_TRUE(index.claimIfNew(Value::text("c18360210")));
+    EXPECT_TRUE(index.claimed("c18360210"));
+    EXPECT_FALSE(index.claimIfNew(Value::text("c17727036")));
+    f_rst_claim(ctx, "c18360210", Value::list());
+    EXPECT_EQ(findingTexts(ctx.items()[structure_slot::kFindings]).size(), 1u);
+}
+
 TEST(StructureIndex, CachedTriplesAsTheScanFindsThem) {
     const Value document = doc("{ content [ ] }");
     // Key pairs that join to the same text, and a pair kept twice: the first one kept wins.
