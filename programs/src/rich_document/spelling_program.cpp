@@ -100,6 +100,10 @@ const std::uint8_t* keptForms(const Value& seq, const List& items) {
     std::vector<std::uint8_t> forms(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
         forms[i] = static_cast<std::uint8_t>(detail::plainParagraph(items[i]));
+        std::string_view identifier;
+        const Value* inner = forms[i] == 0 ? detail::identifiedInner(items[i], identifier) : nullptr;
+        const auto form = inner ? static_cast<std::uint8_t>(detail::plainParagraph(*inner)) : std::uint8_t{0};
+        if (form != 0) forms[i] = static_cast<std::uint8_t>(form + 2);
     }
     return scope->keep(seq, std::move(forms));
 }
@@ -124,9 +128,9 @@ int containerInto(const Value& node, std::string_view kind, std::int64_t depth, 
         const bool identifiedFits = depth + 5 < static_cast<std::int64_t>(kRichDocumentDepthLimit);
         const std::uint8_t* kept = plainFits ? keptForms(node, in) : nullptr;
         for (std::size_t i = 0; i < in.size(); ++i) {
-            const bool plain =
-                plainFits && (kept ? kept[i] != 0 : detail::plainParagraph(in[i]) != detail::PlainParagraph::kNone);
-            if (plain || (identifiedFits && identifiedPlain(in[i]))) {
+            const bool plain = plainFits && (kept ? kept[i] == 1 || kept[i] == 2
+                                                  : detail::plainParagraph(in[i]) != detail::PlainParagraph::kNone);
+            if (plain || (identifiedFits && (kept ? kept[i] >= 3 : identifiedPlain(in[i])))) {
                 items.keep(i);
             } else if (walk(in[i], depth + 1, v)) {
                 items.add(i, std::move(v));

@@ -60,7 +60,10 @@ const std::vector<PlainParagraph>* SharedRecords::plainParagraphsOf(const List& 
         std::vector<PlainParagraph> forms(items.size());
         const PlainParagraphsKept* kept = PlainParagraphsKept::current();
         if (const std::uint8_t* read = kept ? kept->formsOf(items) : nullptr) {
-            for (std::size_t i = 0; i < items.size(); ++i) forms[i] = static_cast<PlainParagraph>(read[i]);
+            _identifiedForms = read;
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                forms[i] = read[i] <= 2 ? static_cast<PlainParagraph>(read[i]) : PlainParagraph::kNone;
+            }
         } else {
             for (std::size_t i = 0; i < items.size(); ++i) forms[i] = plainParagraph(items[i]);
         }
@@ -100,9 +103,13 @@ const SharedRecords::Shapes* SharedRecords::shapesOf(const List& items) {
         std::uint32_t identifiedPlain[3] = {};
         for (std::size_t i = 0; i < items.size(); ++i) {
             if (plain[i] != PlainParagraph::kNone) continue;
-            bool layered = false;
-            const Value& value = valueOf(i, layered);
-            if (const PlainParagraph form = layered ? plainParagraph(value) : PlainParagraph::kNone;
+            // The spelling that gave this document back may have read the paragraph already.
+            const std::uint8_t read = _identifiedForms ? _identifiedForms[i] : std::uint8_t{0};
+            bool layered = read >= 3;
+            const Value& value = layered ? items[i] : valueOf(i, layered);
+            if (const PlainParagraph form = read >= 3 ? static_cast<PlainParagraph>(read - 2)
+                                            : layered ? plainParagraph(value)
+                                                      : PlainParagraph::kNone;
                 form != PlainParagraph::kNone) {
                 std::uint32_t& shape = identifiedPlain[static_cast<std::size_t>(form)];
                 if (shape == 0) {

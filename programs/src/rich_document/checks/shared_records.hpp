@@ -48,6 +48,7 @@ private:
     std::vector<std::optional<Value>> _runs;                  // built at each block's first read
     const List* _content = nullptr;                           // the document's :content items
     std::optional<std::vector<PlainParagraph>> _plain;        // read at the first ask
+    const std::uint8_t* _identifiedForms = nullptr;           // the kept forms _plain was read from
     std::optional<Shapes> _shapes;                             // read at the first ask
     SharedRecords* _outer;
 };
