@@ -10,6 +10,8 @@
 #include <benchmark/benchmark.h>
 
 #include "programs/codec/recode.hpp"
+#include "programs/contract/contract.hpp"
+#include "programs/contract/validate.hpp"
 #include "programs/rich_document/checks.hpp"
 #include "programs/rich_document/spelling.hpp"
 #include "programs/rich_document/structure.hpp"
@@ -18,6 +20,7 @@
 #include "programs/vocabulary/vocabulary.hpp"
 
 #include "velto_present/check/check.hpp"
+#include "velto_present/documents/documents.hpp"
 
 #include "../support/rich_notes.hpp"
 
@@ -74,6 +77,27 @@ void BM_RichDocumentCheckIdentifiedParagraphs(benchmark::State& state) {
     const Value document = programs::rich_document::f_rs_canonical(bench_support::noteOf(1, paragraphs.c_str()), 0);
     const Value context = mergeContext(document);
     for (auto _ : state) benchmark::DoNotOptimize(programs::rich_document::f_pg_rich_document(document, context));
+    setSize(state, document);
+}
+
+// Paragraphs of texts of their own, plain or each under an identifier, as the edit gate holds
+// them after a paste of lines.
+Value paragraphsNote(int count, bool identified) {
+    std::string paragraphs;
+    for (int i = 0; i < count; ++i) {
+        paragraphs += identified ? "\n@p" + std::to_string(i) : std::string("\n");
+        paragraphs += " { block :paragraph, content [ \"Line " + std::to_string(i) +
+                      " holds a sentence of ordinary length, enough to wrap once.\" ] }";
+    }
+    return programs::rich_document::f_rs_canonical(bench_support::noteOf(1, paragraphs.c_str()), 0);
+}
+
+// The edit gate's contract validation of those notes, the plain one the anchor.
+template <bool identified>
+void BM_ValidateParagraphs(benchmark::State& state) {
+    static const Value prepared = programs::contract::f_vv_prepare(present::detail::contractShape());
+    const Value document = paragraphsNote(static_cast<int>(state.range(0)), identified);
+    for (auto _ : state) benchmark::DoNotOptimize(programs::contract::f_vocabulary_validate_prepared(prepared, document));
     setSize(state, document);
 }
 
@@ -174,6 +198,8 @@ BENCHMARK(BM_RichDocumentCheckOneParagraph)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RichDocumentCheck) CHECK_SIZES->Arg(1024 * 1024);
 BENCHMARK(BM_RichDocumentCheckParagraphs)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RichDocumentCheckIdentifiedParagraphs)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ValidateParagraphs<false>)->Name("BM_ValidateParagraphs")->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ValidateParagraphs<true>)->Name("BM_ValidateIdentifiedParagraphs")->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Recode<programs::decoder::f_recode_shared>)
     ->Name("BM_RecodeShared")->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Recode<programs::decoder::detail::recodeSharedByRecords>)

@@ -32,6 +32,7 @@ struct MapNode {
     std::uint32_t end;  // past the nodes below it
     NodeKind kind;
     bool whole;  // compared whole: a key, or content the walk read
+    bool points = false;  // a text whose length in code points alone the walk read
 };
 
 class Run {
@@ -231,6 +232,7 @@ private:
     MapRun _mapRun{};
     std::vector<MapWalks> _mapWalks;          // by map index
     std::vector<const void*> _mapReads;       // nodes whose content the map walk kept reads
+    std::vector<const void*> _mapPointReads;  // texts it reads the length of, and nothing else
     std::vector<MapCode> _mapCodes;           // recorded while one is kept
     detail::SizeCount _size;  // until it is whole
     std::vector<std::uint32_t> _unsigned;  // the alternatives walked for a value without a signature

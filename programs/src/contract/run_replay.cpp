@@ -103,6 +103,10 @@ bool alike(const std::vector<MapNode>& nodes, std::size_t& at, const Value& valu
     }
     NodeKind kind = NodeKind::Other;
     if (!formedKind(value, kind) || kind != n.kind) return false;
+    if (n.points) {
+        at = n.end;
+        return kept.items()[1].textPoints() == value.items()[1].textPoints();
+    }
     ++at;
     const List& a = kept.items();
     const List& b = value.items();
@@ -187,16 +191,21 @@ void Run::keepLeaf() {
 // as ever). One walk is kept at a time, and none taken again inside it.
 bool Run::replayMap(const Rule& rule, const Value& value, std::uint64_t head, const PathLink* path,
                     std::uint64_t stepWord) {
+    // A map, or a tagged value around one (an annotation layer, as identified blocks have).
+    const std::string_view kind = kindText(value);
     if (_mapRunning || (rule.mapIndex < _mapWalks.size() && _mapWalks[rule.mapIndex].off) ||
-        !spelled(kindText(value), "map"))
+        !(spelled(kind, "map") || spelled(kind, "tagged")))
         return false;
     if (rule.mapIndex >= _mapWalks.size()) _mapWalks.resize(rule.mapIndex + 1);
     MapWalks& walks = _mapWalks[rule.mapIndex];
     const std::int64_t depth = Frame::depthOf(head);
     const SinkId sink = Frame::sinkOf(head);
-    for (const MapWalk& walk : walks.kept) {
+    for (std::size_t k = 0; k < walks.kept.size(); ++k) {
         std::size_t at = 0;
-        if (!alike(walk.nodes, at, value)) continue;
+        if (!alike(walks.kept[k].nodes, at, value)) continue;
+        // The walk taken is tried first next time: values alike tend to come in runs.
+        if (k != 0) std::swap(walks.kept[k], walks.kept[0]);
+        const MapWalk& walk = walks.kept[0];
         const std::int64_t before = _counter - 1;  // this frame's step is the walk's first
         const std::int64_t after = before + walk.steps;
         if (after > _budget && _sizing) raiseBudget(after);
@@ -247,6 +256,7 @@ bool Run::replayMap(const Rule& rule, const Value& value, std::uint64_t head, co
     _mapRun.pending = Frame::byteOf(head) != 0;
     _mapRunning = true;
     _mapReads.clear();
+    _mapPointReads.clear();
     _mapCodes.clear();
     _deepest = depth;
     _stack.push(Frame::headOf(Frame::Kind::MapEnd, 0, 0, 0), 0, nullptr, nullptr, 0);
@@ -263,8 +273,15 @@ void Run::keepMap() {
     if (run.deepest > _deepest) _deepest = run.deepest;
     walk.paths = run.sink == 0;
     std::sort(_mapReads.begin(), _mapReads.end());
-    for (MapNode& node : run.nodes)
-        if (std::binary_search(_mapReads.begin(), _mapReads.end(), node.node->identity())) node.whole = true;
+    std::sort(_mapPointReads.begin(), _mapPointReads.end());
+    for (MapNode& node : run.nodes) {
+        if (std::binary_search(_mapReads.begin(), _mapReads.end(), node.node->identity())) {
+            node.whole = true;
+        } else if (node.kind == NodeKind::Text &&
+                   std::binary_search(_mapPointReads.begin(), _mapPointReads.end(), node.node->identity())) {
+            node.points = true;
+        }
+    }
     std::vector<const PathLink*> links;
     for (const MapCode& c : _mapCodes) {
         if (c.sink != run.sink) continue;
@@ -314,13 +331,16 @@ void Run::keepMap() {
 // walked alike.
 void Run::markReads(const Rule& rule, const Value& value) {
     const NodeKind kind = kindOfText(kindText(value));
-    const bool sized = kind == NodeKind::Int || kind == NodeKind::Text || kind == NodeKind::Bytes;
+    // A text's bounds read its length in code points alone.
+    const bool sized = kind == NodeKind::Int || kind == NodeKind::Bytes;
     if (rule.enumItems || (rule.names && (kind == NodeKind::Text || kind == NodeKind::Tagged)) ||
         ((rule.min || rule.max) && sized) || (rule.bitsNode && kind == NodeKind::Float) ||
         ((rule.form || rule.octets) && kind == NodeKind::Text) ||
         ((rule.digits || rule.places) && (kind == NodeKind::Int || kind == NodeKind::Tagged)) ||
         (rule.uniqueBy && kind == NodeKind::Seq))
         _mapReads.push_back(value.identity());
+    else if ((rule.min || rule.max) && kind == NodeKind::Text)
+        _mapPointReads.push_back(value.identity());
     if (rule.anyOf && kind == NodeKind::Map) {
         const std::vector<std::string>& keys = rule.plan.keys;
         for (const Value& entry : listAt(value)) {

@@ -244,6 +244,13 @@ public:
     QuickWalk(const Value& ctx, StructureIndex& index)
         : _ctx(ctx), _index(index), _findings(r_list(ctx).items().at(structure_slot::kFindings)) {}
 
+    // Whether claiming `name` finds nothing, as the claim of an item of an identified shape
+    // another item passed in: then it is claimed; else nothing is, and the item is walked.
+    bool claimsQuietly(const Value& name) {
+        if (!_reserved) _reserved = f_rst_column(_ctx, "derived-destinations", "destination");
+        return !inKept(_ctx, *_reserved, name.asText()) && _index.claimIfNew(name);
+    }
+
     // Whether both checks find nothing in the :content item at `at`.
     bool itemPasses(const Value& item, std::size_t at) {
         _steps.clear();
@@ -558,6 +565,7 @@ private:
     std::string _format;
     std::unordered_map<std::string, bool, Hash, std::equal_to<>> _formats;
     std::unordered_map<std::string, StructureIndex::ChildRule*, Hash, std::equal_to<>> _rules;
+    std::optional<Value> _reserved;  // the derived destinations' names, read at the first claim
 };
 
 // blockByBlock with the quick walk: the :content items it passes find nothing in either check,
@@ -610,7 +618,9 @@ void quickBlockByBlock(const Value& ctx, const Value& document, StructureIndex& 
         if (form != PlainParagraph::kNone && known) {
             if (*known) continue;
         } else if (shape != 0 && shapePasses[shape]) {
-            continue;
+            // An item of an identified shape also claims its own identifier.
+            const Value* identifier = shapes.identifier(i);
+            if (!shapes.identified(shape) || (identifier && quick.claimsQuietly(*identifier))) continue;
         } else {
             const bool passes = quick.itemPasses(items.items()[i], i);
             if (form != PlainParagraph::kNone) known = passes;

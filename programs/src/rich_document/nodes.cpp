@@ -221,6 +221,7 @@ bool textNode(const Value& node) noexcept {
 }  // namespace
 
 static_assert(prelude::kSymbolTag == "70100");
+static_assert(prelude::kAnnotationTag == "70101" && prelude::kIdentifierTag == "70102");
 
 // The reads of bareNode, bareText and bareSymbol, at the known lengths of the words they compare.
 PlainParagraph plainParagraph(const Value& item) {
@@ -254,6 +255,20 @@ PlainParagraph plainParagraph(const Value& item) {
         if (!textNode(run)) return PlainParagraph::kNone;
     }
     return blockFirst ? PlainParagraph::kBlockFirst : PlainParagraph::kContentFirst;
+}
+
+const Value* identifiedInner(const Value& node, std::string_view& identifier) {
+    if (!node.isList()) return nullptr;
+    const List& n = node.items();
+    if (n.size() != 3 || !spelled(n[0], "tagged") || !spelled(n[1], "70101")) return nullptr;
+    const List* pair = payloadOf(n[2], "seq");
+    if (!pair || pair->size() != 2) return nullptr;
+    const List* elements = payloadOf((*pair)[0], "seq");
+    if (!elements || elements->size() != 1 || !(*elements)[0].isList()) return nullptr;
+    const List& e = (*elements)[0].items();
+    if (e.size() != 3 || !spelled(e[0], "tagged") || !spelled(e[1], "70102") || !textNode(e[2])) return nullptr;
+    identifier = e[2].items()[1].asText();
+    return identifier.empty() ? nullptr : &(*pair)[1];
 }
 
 namespace {

@@ -76,6 +76,10 @@ bool bareNode(const Value& node, std::string_view kind);
 std::string_view bareSymbol(const Value& node);
 // The value inside one well-formed annotation layer, or null.
 const Value* annotatedInner(const Value& node);
+// The value under an annotation layer that holds one identifier and nothing else, as pasted
+// lines carry it ({tagged 70101 [[identifier], value]}, the identifier a non-empty text), with
+// `identifier` set to it; null for any other node.
+const Value* identifiedInner(const Value& node, std::string_view& identifier);
 // Up to this many entries in a map the quick walks read.
 inline constexpr std::size_t kQuickEntries = 24;
 // The keys of a bare map whose entries are all [text key, value] with distinct keys, or false.
@@ -99,7 +103,9 @@ bool appendContentKey(const Value& value, std::string& out, std::size_t& budget)
 // and of a run's :text, which no quick walk reads. An item holding an annotation layer (its
 // identifier is claimed where it stands), a big integer or bytes, or more than `budget` lists,
 // is of no shape (itemShaped is false). sameItemShape tells whether `b` is of the shape of `a`,
-// an item of a shape; items of one shape share their shapeSignature.
+// an item of a shape; items of one shape share their shapeSignature. An item under one layer that
+// holds its identifier alone (identifiedInner) is read by its value: such items are of one shape
+// when their values are, apart from the items without the layer.
 bool itemShaped(const Value& item, std::size_t budget);
 bool sameItemShape(const Value& a, const Value& b);
 std::uint64_t shapeSignature(const Value& item);

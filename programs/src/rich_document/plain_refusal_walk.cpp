@@ -180,11 +180,16 @@ private:
         // Nor does a :content item of a shape another item recorded nothing in.
         const std::uint32_t shape = at == 0 ? _shapes.at(i) : 0;
         if (shape != 0) {
+            // An item of an identified shape records its own identifier where the one walked did.
+            const Value* own = _shapes.identifier(i);
             if (_quiet[shape] != Quiet::kUnknown) {
-                if (_quiet[shape] == Quiet::kKept) ++open.place;
+                if (_quiet[shape] != Quiet::kDropped) ++open.place;
+                if (own && (_quiet[shape] == Quiet::kKeptNumbered || _quiet[shape] == Quiet::kKeptUnnumbered)) {
+                    destinations.push_back(Value::list({*own, Value::boolean(_quiet[shape] == Quiet::kKeptNumbered)}));
+                }
                 return;
             }
-            _walked = {shape, false, destinations.size(), references.size()};
+            _walked = {shape, false, destinations.size(), references.size(), own ? own->asText() : std::string_view{}};
         }
         const Value numbering = open.numbering;
         if (pushWritten((*open.items)[i], open.path, open.place, open.main, open.listNumbered, numbering)) {
@@ -195,8 +200,16 @@ private:
 
     // What the :content item walked last left for the items of its shape.
     void settle() {
-        if (destinations.size() == _walked.destinations && references.size() == _walked.references) {
-            _quiet[_walked.shape] = _walked.kept ? Quiet::kKept : Quiet::kDropped;
+        if (references.size() == _walked.references) {
+            if (destinations.size() == _walked.destinations) {
+                _quiet[_walked.shape] = _walked.kept ? Quiet::kKept : Quiet::kDropped;
+            } else if (!_walked.own.empty() && _walked.kept && destinations.size() == _walked.destinations + 1) {
+                // Its own identifier alone, recorded as a destination.
+                const List& recorded = destinations.back().items();
+                if (recorded[0].isText() && recorded[0].asText() == _walked.own && recorded[1].isBool()) {
+                    _quiet[_walked.shape] = recorded[1].asBool() ? Quiet::kKeptNumbered : Quiet::kKeptUnnumbered;
+                }
+            }
         }
         _walked.shape = 0;
     }
@@ -354,13 +367,15 @@ private:
     }
 
     // What a :content item of a shape did when it recorded nothing.
-    enum class Quiet : std::uint8_t { kUnknown, kKept, kDropped };
+    // An item of an identified shape may record its own identifier alone, numbered or not.
+    enum class Quiet : std::uint8_t { kUnknown, kKept, kDropped, kKeptNumbered, kKeptUnnumbered };
     // The :content item of a shape being walked, and what was recorded before it.
     struct Walked {
         std::uint32_t shape = 0;
         bool kept = false;
         std::size_t destinations = 0;
         std::size_t references = 0;
+        std::string_view own;  // its identifier, when of an identified shape
     };
 
     const Value& _context;

@@ -100,8 +100,19 @@ const std::uint8_t* keptForms(const Value& seq, const List& items) {
     std::vector<std::uint8_t> forms(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
         forms[i] = static_cast<std::uint8_t>(detail::plainParagraph(items[i]));
+        std::string_view identifier;
+        const Value* inner = forms[i] == 0 ? detail::identifiedInner(items[i], identifier) : nullptr;
+        const auto form = inner ? static_cast<std::uint8_t>(detail::plainParagraph(*inner)) : std::uint8_t{0};
+        if (form != 0) forms[i] = static_cast<std::uint8_t>(form + 2);
     }
     return scope->keep(seq, std::move(forms));
+}
+
+// A plain paragraph under a layer that holds its identifier alone.
+bool identifiedPlain(const Value& item) {
+    std::string_view identifier;
+    const Value* inner = detail::identifiedInner(item, identifier);
+    return inner && detail::plainParagraph(*inner) != detail::PlainParagraph::kNone;
 }
 
 // walkedContainer in that form: -1 for a node that is no sequence or tagged node.
@@ -111,13 +122,15 @@ int containerInto(const Value& node, std::string_view kind, std::int64_t depth, 
         const List& in = payload(node);
         Rebuilt items(in, node.items().size() != 2);
         Value v;
-        // A plain paragraph is the same in both spellings, read within the depth limit.
+        // A plain paragraph is the same in both spellings, read within the depth limit, and so
+        // is one under a layer holding its identifier alone, two levels deeper.
         const bool plainFits = depth + 3 < static_cast<std::int64_t>(kRichDocumentDepthLimit);
+        const bool identifiedFits = depth + 5 < static_cast<std::int64_t>(kRichDocumentDepthLimit);
         const std::uint8_t* kept = plainFits ? keptForms(node, in) : nullptr;
         for (std::size_t i = 0; i < in.size(); ++i) {
-            const bool plain =
-                plainFits && (kept ? kept[i] != 0 : detail::plainParagraph(in[i]) != detail::PlainParagraph::kNone);
-            if (plain) {
+            const bool plain = plainFits && (kept ? kept[i] == 1 || kept[i] == 2
+                                                  : detail::plainParagraph(in[i]) != detail::PlainParagraph::kNone);
+            if (plain || (identifiedFits && (kept ? kept[i] >= 3 : identifiedPlain(in[i])))) {
                 items.keep(i);
             } else if (walk(in[i], depth + 1, v)) {
                 items.add(i, std::move(v));

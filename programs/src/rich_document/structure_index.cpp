@@ -38,19 +38,79 @@ bool StructureIndex::claimed(std::string_view name) {
     const Value& list = r_list(_ctx).items().at(structure_slot::kClaimed);
     const List& claims = r_list(list).items();
     if (claims.size() <= kScanned) return f_rst_in(list, name);
+    hashClaims(claims);
+    bool found = false;
+    claimSlot(claims, name, hashOf(name), found);
+    return found;
+}
+
+std::size_t StructureIndex::claimSlot(const List& claims, std::string_view name, std::uint64_t hash, bool& found) const {
+    // A slot holds a position and one (0 when empty) under the high half of its name's hash. A
+    // name is claimed at most once, so the one slot whose position holds it is its own; a slot
+    // past the list's end was cut back and may be taken again, and every other is passed over.
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    const std::size_t mask = _claimSlots.size() - 1;
+    const auto high = static_cast<std::uint32_t>(hash >> 32);
+    std::size_t free = kNone;
+    for (std::size_t s = static_cast<std::size_t>(hash) & mask;; s = (s + 1) & mask) {
+        const std::uint64_t held = _claimSlots[s];
+        const auto at = static_cast<std::uint32_t>(held);
+        if (at == 0) {
+            found = false;
+            return free != kNone ? free : s;
+        }
+        if (at > claims.size()) {
+            if (free == kNone) free = s;
+        } else if (static_cast<std::uint32_t>(held >> 32) == high && textIs(claims[at - 1], name)) {
+            found = true;
+            return s;
+        }
+    }
+}
+
+void StructureIndex::roomForClaim(const List& claims, std::size_t hashed) {
+    // Half the slots at most are taken, so every probe meets an empty one.
+    if ((_claimsTaken + 1) * 2 <= _claimSlots.size()) return;
+    _claimSlots.assign(std::max<std::size_t>(64, _claimSlots.size() * 2), 0);
+    _claimsTaken = 0;
+    for (std::size_t p = 0; p < hashed; ++p) putClaim(claims, p, hashOf(claims[p].asText()));
+}
+
+void StructureIndex::putClaim(const List& claims, std::size_t at, std::uint64_t hash) {
+    bool found = false;
+    const std::size_t slot = claimSlot(claims, claims[at].asText(), hash, found);
+    if (_claimSlots[slot] == 0) ++_claimsTaken;
+    _claimSlots[slot] = (hash >> 32 << 32) | static_cast<std::uint32_t>(at + 1);
+}
+
+void StructureIndex::hashClaims(const List& claims) {
     // Claims are only appended, and cut back after a failed walk: hash those not hashed yet.
     _claimsIndexed = std::min(_claimsIndexed, claims.size());
     for (; _claimsIndexed < claims.size(); ++_claimsIndexed) {
-        const std::string_view claim = claims[_claimsIndexed].asText();
-        if (const auto found = _claims.find(claim); found != _claims.end()) {
-            found->second = _claimsIndexed;
-        } else {
-            _claims.emplace(std::string(claim), _claimsIndexed);
-        }
+        roomForClaim(claims, _claimsIndexed);
+        putClaim(claims, _claimsIndexed, hashOf(claims[_claimsIndexed].asText()));
     }
-    // A name is claimed at most once, so its last hashed position is the only place it can be.
-    const auto found = _claims.find(name);
-    return found != _claims.end() && found->second < claims.size() && textIs(claims[found->second], name);
+}
+
+bool StructureIndex::claimIfNew(const Value& name) {
+    List& claims = r_list(_ctx).items().at(structure_slot::kClaimed).mutableItems();
+    const std::string_view text = name.asText();
+    if (claims.size() <= kScanned) {
+        if (claimed(text)) return false;
+        claims.push_back(name);
+        return true;
+    }
+    hashClaims(claims);
+    roomForClaim(claims, claims.size());
+    const std::uint64_t hash = hashOf(text);
+    bool found = false;
+    const std::size_t slot = claimSlot(claims, text, hash, found);
+    if (found) return false;
+    if (_claimSlots[slot] == 0) ++_claimsTaken;
+    claims.push_back(name);
+    _claimSlots[slot] = (hash >> 32 << 32) | static_cast<std::uint32_t>(claims.size());
+    _claimsIndexed = claims.size();
+    return true;
 }
 
 namespace {

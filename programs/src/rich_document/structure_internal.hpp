@@ -86,6 +86,9 @@ public:
 
     // Whether `name` is among the context's claimed identifiers.
     bool claimed(std::string_view name);
+    // Appends the text `name` to the claimed identifiers unless it is among them (then false, appending
+    // nothing): claimed and the append in one lookup.
+    bool claimIfNew(const Value& name);
     // The first triple of the cache with those keys, or null.
     const Value* kept(std::size_t cache, std::string_view first, std::string_view second);
     // f_rst_in over a list this index holds on to while it lives.
@@ -123,6 +126,10 @@ public:
     static constexpr std::size_t kScanned = 32;
 
 private:
+    void hashClaims(const List& claims);
+    void roomForClaim(const List& claims, std::size_t hashed);
+    void putClaim(const List& claims, std::size_t at, std::uint64_t hash);
+    std::size_t claimSlot(const List& claims, std::string_view name, std::uint64_t hash, bool& found) const;
     // FNV-1a: the keys are short names, for which it beats the library's hash.
     struct Hash {
         using is_transparent = void;
@@ -148,7 +155,8 @@ private:
 
     Value _ctx;
     std::size_t _claimsIndexed = 0;
-    std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> _claims;  // name -> its position
+    std::vector<std::uint64_t> _claimSlots;  // open addressing over claim positions (claimSlot)
+    std::size_t _claimsTaken = 0;            // slots not empty
     std::array<Cache, structure_cache::kCount> _caches;
     std::unordered_map<const void*, Members> _members;
     std::unordered_map<const void*, ChildRule> _childRules;

@@ -474,6 +474,16 @@ TEST(ContractWalk, MapsTakenAgainAnswerAsTheirFrames) {
                                 {"required", S({T("runs"), T("kind")})}})},
         // Blocks a level deeper each time, through an alternative whose errors are only counted.
         {"nest", Rule({{"any-of", S({Typed("seq", {{"items", RefTo("nest")}}), RefTo("block")})}})},
+        // Blocks under an annotation layer holding one identifier, a text of bounded length.
+        {"identified",
+         Rule({{"any-of",
+                S({RefTo("block"),
+                   Typed("tagged",
+                         {{"tag", I(70101)},
+                          {"content",
+                           Typed("seq", {{"tuple", S({Typed("seq", {{"items", RefTo("identifier")}, {"min", I(1)}, {"max", I(1)}}),
+                                                      RefTo("block")})}})}})})}})},
+        {"identifier", Typed("tagged", {{"tag", I(70102)}, {"content", Typed("text", {{"min", I(1)}, {"max", I(3)}})}})},
     };
     const auto para = [](List runs, Fields more = {}) {
         Fields fields{{"kind", T("para")}, {"runs", node::seq(std::move(runs))}};
@@ -481,6 +491,12 @@ TEST(ContractWalk, MapsTakenAgainAnswerAsTheirFrames) {
         return TM(std::move(fields));
     };
     const auto styled = [](std::string_view text) { return TM({{"text", T(text)}, {"bold", B(true)}}); };
+    // A block under a layer of identifiers, each of these contents.
+    const auto identified = [](std::vector<Value> names, Value block) {
+        List ids;
+        for (Value& name : names) ids.push_back(Tag("70102", std::move(name)));
+        return Tag("70101", S({node::seq(std::move(ids)), std::move(block)}));
+    };
     // A paragraph of five nodes and as many more as it has runs.
     const auto ofNodes = [&](int nodes) {
         List runs;
@@ -519,6 +535,19 @@ TEST(ContractWalk, MapsTakenAgainAnswerAsTheirFrames) {
         TM({{"kind", T("rule")}, {"on", N()}, {"at", N()}}),
         TM({{"kind", T("other")}}),  // no alternative takes it
         T("loose"),
+        // Under identifiers: alike where only the identifier's length in code points differs
+        // within its bounds, apart where it passes them or the layer is otherwise.
+        identified({T("p1")}, para({T("one")})),
+        identified({T("p2")}, para({T("two")})),
+        identified({T("\u00e9\u00e9\u00e9")}, para({T("one")})),  // three code points in six bytes
+        identified({T("\u00e9\u00e9\u00e9\u00e9")}, para({T("one")})),  // one past the bound
+        identified({T("\u00e9\u00e9")}, para({T("one")})),  // two code points in the bytes of the next
+        identified({T("p123")}, para({T("one")})),
+        identified({T("")}, para({T("one")})),
+        identified({T("p1"), T("p2")}, para({T("one")})),
+        identified({T("p3")}, TM({{"kind", T("head")}, {"level", I(4)}, {"runs", S({T("a")})}})),
+        Tag("70101", S({S({Tag("70100", T("p1"))}), para({T("one")})})),  // a symbol for an identifier
+        Tag("70109", S({S({Tag("70102", T("p1"))}), para({T("one")})})),
     };
     struct Case {
         const char* name;
@@ -526,6 +555,8 @@ TEST(ContractWalk, MapsTakenAgainAnswerAsTheirFrames) {
     };
     const Case cases[] = {
         {"blocks", Typed("map", {{"fields", TM({{"defs", Typed("map")}, {"blocks", Typed("seq", {{"items", RefTo("block")}})}})}})},
+        {"identified blocks",
+         Typed("map", {{"fields", TM({{"defs", Typed("map")}, {"blocks", Typed("seq", {{"items", RefTo("identified")}})}})}})},
         {"nested blocks", Typed("map", {{"fields", TM({{"defs", Typed("map")}, {"blocks", RefTo("nest")}})}})},
         {"checked blocks",
          Typed("map", {{"fields", TM({{"defs", Typed("map")}, {"blocks", Typed("seq", {{"items", RefTo("checked")}})}})}})},

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 #include <stdexcept>
 
 #include "fixture.hpp"
 #include "generated_notes.hpp"
 #include "plain_paragraph_notes.hpp"
+#include "programs/prelude/prelude.hpp"
 #include "programs/rich_document/checks.hpp"
 #include "programs/rich_document/spelling.hpp"
 #include "programs/runtime/node.hpp"
@@ -244,6 +246,50 @@ TEST(SpellingProgram, PlainParagraphsRewriteAsTheCopyingWalks) {
             for (std::size_t d = 1; d < depth; ++d) nested = node::seq({nested});
             rewritesAsTheCopyingWalks(nested);
         }
+    }
+}
+
+// Plain paragraphs under identifiers, which both rewrites give back as they are, beside layers
+// holding more or other annotations and blocks a step from the plain form, in :content and in
+// children, and at depths about the limit, where the walk fails inside them.
+TEST(SpellingProgram, IdentifiedPlainParagraphsRewriteAsTheCopyingWalks) {
+    const char* const blocks[] = {
+        R"(@p1 { block :paragraph, content [ "a" ] })",
+        R"(@p2 { content [ "a", "b" ], block :paragraph })",
+        R"(@p3 { block :paragraph, content [ ] })",
+        R"(@p1 @p2 { block :paragraph, content [ "a" ] })",
+        R"(@p4 { block :paragraph, content [ { kind :text, text "r" } ] })",
+        R"(@p5 { block :paragraph, content "a" })",
+        R"(@p6 { block :list-item, content [ "a" ] })",
+        R"({ block :list-item, children [ @p7 { block :paragraph, content [ "a" ] } ] })",
+        R"({ block :list, children [ @p8 { block :paragraph, content [ "n" ] }, "i" ] })",
+        R"({ block :paragraph, content [ "a" ] })",
+    };
+    std::mt19937 random(98);
+    int narrowed = 0;
+    for (int n = 0; n < 200; ++n) {
+        std::string note = "{ content [";
+        for (int b = 0, count = 1 + static_cast<int>(random() % 8); b < count; ++b) {
+            note += "\n";
+            note += blocks[random() % std::size(blocks)];
+        }
+        narrowed += rewritesAsTheCopyingWalks(doc(note + " ] }"));
+    }
+    EXPECT_GT(narrowed, 20);
+    // A symbol where the identifier stands, and a layer of two identifiers, built as values.
+    const Value paragraph = doc(R"({ block :paragraph, content [ "a" ] })");
+    const auto layer = [&](List annotations) {
+        return node::tagged(prelude::kAnnotationTag, node::seq({node::seq(std::move(annotations)), paragraph}));
+    };
+    const Value id = node::tagged(prelude::kIdentifierTag, node::text("p1"));
+    const Value identified = layer({id});
+    for (const Value& odd : {layer({node::tagged(prelude::kSymbolTag, node::text("p1"))}), layer({id, id}), layer({})}) {
+        rewritesAsTheCopyingWalks(node::seq({odd, identified}));
+    }
+    for (std::size_t depth = kRichDocumentDepthLimit - 8; depth <= kRichDocumentDepthLimit; ++depth) {
+        Value nested = node::seq({identified, paragraph});
+        for (std::size_t d = 1; d < depth; ++d) nested = node::seq({nested});
+        rewritesAsTheCopyingWalks(nested);
     }
 }
 

@@ -104,6 +104,47 @@ TEST(StructureIndex, ClaimsAsTheScanJudgesThem) {
                                 ": two blocks or runs claiming one identifier: @n3");
 }
 
+// A claim made and judged in one lookup, mixed with claims made as the checks make them: each
+// answers as the scan of the claims before it, through growth of the index and cuts back.
+TEST(StructureIndex, ClaimsIfNewAsTheScanJudgesThem) {
+    const Value document = doc("{ content [ ] }");
+    for (const ClaimCase& c : claimCases()) {
+        std::vector<std::string> names = c.names;
+        for (std::size_t i = 0; i < kLong * 4; ++i) names.push_back(numbered("m", i % (kLong * 3)));
+        const Value ctx = f_rst_context(document, arguments());
+        StructureIndex index(ctx);
+        const Value& claimed = ctx.items()[structure_slot::kClaimed];
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (i == c.cutAfter || i == names.size() - kLong) cutClaims(ctx, i == c.cutAfter ? c.cut : kLong / 3);
+            const std::size_t before = claimed.items().size();
+            const bool expected = !f_rst_in(claimed, names[i]);
+            if (i % 3 == 0) {
+                // A reserved name is found, not claimed.
+                f_rst_claim(ctx, names[i], Value::list());
+                EXPECT_EQ(claimed.items().size() > before, expected && names[i] != "page-number") << c.name << " " << i;
+                continue;
+            }
+            ASSERT_EQ(index.claimIfNew(Value::text(names[i])), expected) << c.name << " " << names[i] << " at " << i;
+            EXPECT_EQ(claimed.items().size(), before + (expected ? 1 : 0)) << c.name << " " << i;
+        }
+    }
+}
+
+// Two names whose hashes agree in their high half and in their low ten bits, so they meet in
+// one slot of the index: each is claimed on its own, and neither is found for the other.
+TEST(StructureIndex, NamesOfOneSlotAreToldApart) {
+    const Value ctx = f_rst_context(doc("{ content [ ] }"), arguments());
+    StructureIndex index(ctx);
+    for (std::size_t i = 0; i < kLong; ++i) ASSERT_TRUE(index.claimIfNew(Value::text(numbered("n", i))));
+    EXPECT_TRUE(index.claimIfNew(Value::text("c17727036")));
+    EXPECT_FALSE(index.claimed("c18360210"));
+    EXPECT_TRUE(index.claimIfNew(Value::text("c18360210")));
+    EXPECT_TRUE(index.claimed("c18360210"));
+    EXPECT_FALSE(index.claimIfNew(Value::text("c17727036")));
+    f_rst_claim(ctx, "c18360210", Value::list());
+    EXPECT_EQ(findingTexts(ctx.items()[structure_slot::kFindings]).size(), 1u);
+}
+
 TEST(StructureIndex, CachedTriplesAsTheScanFindsThem) {
     const Value document = doc("{ content [ ] }");
     // Key pairs that join to the same text, and a pair kept twice: the first one kept wins.

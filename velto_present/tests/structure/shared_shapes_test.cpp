@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "programs/prelude/prelude.hpp"
 #include "programs/rich_document/checks.hpp"
 #include "programs/runtime/exchange.hpp"
 #include "programs/vocabulary/vocabulary.hpp"
@@ -121,6 +122,164 @@ TEST(SharedShapes, NeighboursOfNearlyOneShapeAreEachWalked) {
             const std::string second = blocks.block(text);
             const Value note = document("content [ " + first + "\n " + second + "\n " + second + " ]");
             EXPECT_EQ(whole(note, true), whole(note, false)) << first << "\n" << second;
+        }
+    }
+}
+
+// Blocks of the identified notes below: an identifier is written in front of each.
+const char* const kIdentifiedTemplates[] = {
+    R"({ block :paragraph, content [ "$" ] })",
+    R"({ content [ "$", "$" ], block :paragraph })",
+    R"({ block :~paragraph|heading|sidebar|bogus~, content [ "$" ] })",
+    R"({ block :section, ~numbering -> @numbering.x, |~children [ { block :paragraph, content [ "$" ] } ] })",
+    R"({ block :paragraph, content [ { kind :link, to -> @~p1|p2|q9|page-number~, content [ "$" ] } ] })",
+    R"({ block :paragraph, content [ "$", { kind :reference, to -> @~p0|p3|nowhere~ } ] })",
+    R"({ block :paragraph, content [ "$" ], only-when { variant :~v|w~ } })",
+    R"({ block :paragraph, content [ "$" ], format { weight ~700|750~ } })",
+    R"({ block :list, children [ "$", { block :list-item, content [ "$" ] } ] })",
+    R"({ block :table, children [ { block :table-row, children [ "$", "$" ] } ] })",
+};
+
+// The layer of an identified item made into one the identifier readers take otherwise or refuse:
+// an identifier of another type or none, two annotations, a layer around no block, two layers.
+Value damagedLayer(const Value& item, std::size_t how) {
+    namespace pre = programs::prelude;
+    const Value& inner = item.items()[2].items()[1].items()[1];
+    const Value& identifier = item.items()[2].items()[1].items()[0].items()[1].items()[0];
+    const auto layer = [](programs::List elements, const Value& value) {
+        return node::tagged(pre::kAnnotationTag, node::seq({node::seq(std::move(elements)), value}));
+    };
+    switch (how % 9) {
+        case 0: return layer({node::tagged(pre::kIdentifierTag, node::integer("5"))}, inner);
+        case 1: return layer({node::tagged(pre::kIdentifierTag, node::text(""))}, inner);
+        case 2: return layer({identifier, node::tagged(pre::kIdentifierTag, node::text("p2"))}, inner);
+        case 3: return layer({node::text("p1")}, inner);
+        case 4: return layer({identifier}, node::text("a run where a block stands"));
+        case 5: return layer({identifier}, item);
+        case 6: return layer({node::tagged(pre::kIdentifierTag, Value::list({Value::text("text"), Value::integer(3)}))}, inner);
+        case 7: return node::tagged(pre::kAnnotationTag, node::seq({node::map({}), inner}));
+        default: return layer({}, inner);
+    }
+}
+
+// Notes of many items of a few kinds, each under an identifier: from a pool small enough to
+// repeat, reserved for a derived destination, or each its own, with now and then a layer damaged.
+class IdentifiedNotes {
+public:
+    explicit IdentifiedNotes(unsigned seed) : _blocks(seed) {}
+
+    Value note() {
+        std::vector<std::string_view> chosen;
+        for (std::size_t i = 0, n = 1 + _blocks.below(3); i < n; ++i) {
+            chosen.push_back(kIdentifiedTemplates[_blocks.below(std::size(kIdentifiedTemplates))]);
+        }
+        const std::size_t pool = _blocks.below(3) == 0 ? 4 : 1000;
+        const bool damaged = _blocks.below(3) == 0;
+        std::string content = "content [";
+        const std::size_t count = 2 + _blocks.below(40);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t pick = _blocks.below(40);
+            content += "\n    ";
+            if (pick == 0) {
+                content += "@page-number ";
+            } else if (pick != 1) {
+                content += "@p";
+                content += std::to_string(pool == 4 ? _blocks.below(pool) : i);
+                content += ' ';
+            }
+            content += _blocks.block(chosen[_blocks.below(chosen.size())]);
+        }
+        content += " ]";
+        if (_blocks.below(2) == 0) content += "\n  numbering { x { style :decimal } }";
+        if (_blocks.below(3) == 0) content += "\n  variants { v { default true } }";
+        Value note = document(content);
+        if (!damaged) return note;
+        // The :content items, some of their layers damaged.
+        programs::List& entries = note.mutableItems()[1].mutableItems();
+        for (Value& entry : entries) {
+            if (entry.items()[0].items()[1].asText() != "content") continue;
+            for (Value& item : entry.mutableItems()[1].mutableItems()[1].mutableItems()) {
+                const bool layered = item.isList() && item.items().size() == 3 &&
+                                     item.items()[1].isText() && item.items()[1].asText() == programs::prelude::kAnnotationTag;
+                if (layered && _blocks.below(6) == 0) {
+                    item = damagedLayer(item, _blocks.below(9));
+                }
+            }
+        }
+        return note;
+    }
+
+private:
+    Blocks _blocks;
+};
+
+// The whole check's findings as text, or its error, with the quick walks on or off.
+std::vector<std::string> walkedFully(const Value& document) {
+    rd::detail::setQuickWalks(false);
+    std::vector<std::string> out = whole(document, false);
+    rd::detail::setQuickWalks(true);
+    return out;
+}
+
+// Items under identifiers share what the walks found of the blocks under them and each claims
+// and records its own identifier: duplicates, reserved names, references to them and damaged
+// layers are found with the messages and paths of the walks of every item and of the full walk.
+TEST(SharedShapes, IdentifiedItemsAnswerAsWhenEveryItemIsWalked) {
+    IdentifiedNotes notes(98);
+    int findings = 0;
+    for (int i = 0; i < 600; ++i) {
+        const Value note = notes.note();
+        const std::vector<std::string> walked = whole(note, false);
+        EXPECT_EQ(whole(note, true), walked) << "note " << i;
+        if (i % 4 == 0) {
+            EXPECT_EQ(walkedFully(note), walked) << "note " << i;
+        }
+        findings += walked.empty() ? 0 : 1;
+    }
+    // The notes find something often enough to tell the answers apart.
+    EXPECT_GT(findings, 200);
+}
+
+// Small notes where an item of an identified shape must claim or record its own identifier as
+// the item walked before it did, or must not: each answers as when every item is walked, and as
+// the full walk does, finding what the comment says.
+TEST(SharedShapes, EachIdentifiedItemClaimsItsOwnIdentifier) {
+    const struct {
+        const char* content;
+        const char* found;  // a finding the answer holds, or "" for none in :content
+    } cases[] = {
+        {R"(@p1 { block :paragraph, content [ "a" ] }
+            @p2 { block :paragraph, content [ "b" ] }
+            @p1 { block :paragraph, content [ "c" ] })", "identifier-collision @ content.2"},
+        {R"(@p1 { block :paragraph, content [ "a" ] }
+            @page-number { block :paragraph, content [ "b" ] })", "identifier-reserved @ content.1"},
+        {R"(@p1 { block :bogus, content [ "a" ] }
+            @p2 { block :bogus, content [ "b" ] }
+            { block :paragraph, content [ { kind :link, to -> @p2, content [ "x" ] } ] })", "destination-unresolved"},
+        {R"(@p1 { block :paragraph, content [ "a" ] }
+            @p2 { block :paragraph, content [ "b" ] }
+            { block :paragraph, content [ { kind :link, to -> @p2, content [ "x" ] } ] })", ""},
+        {R"(@s1 { block :section, name [ "S" ], numbering -> @numbering.x, children [ { block :paragraph, content [ "a" ] } ] }
+            @s2 { block :section, name [ "T" ], numbering -> @numbering.x, children [ { block :paragraph, content [ "b" ] } ] }
+            { block :paragraph, content [ { kind :reference, to -> @s2 } ] })", ""},
+        {R"(@p1 { block :paragraph, content [ "a" ], only-when { variant :w } }
+            @p2 { block :paragraph, content [ "b" ], only-when { variant :w } }
+            { block :paragraph, content [ { kind :reference, to -> @p2 } ] })", "resolution-refused"},
+        {R"(@p1 { block :paragraph, content [ "a" ] }
+            @p2 { block :paragraph, content [ "b" ] }
+            @p3 { block :paragraph, content [ { kind :link, to -> @p2, content [ "x" ] } ] })", ""},
+    };
+    for (const auto& c : cases) {
+        const Value note = document(std::string("numbering { x { style :decimal, doc \"x\" } }\n  variants { v { default true, doc \"v\" }, "
+                                                "w { default false, doc \"w\" } }\n  content [ ") + c.content + " ]");
+        const std::vector<std::string> shared = whole(note, true);
+        EXPECT_EQ(shared, whole(note, false)) << c.content;
+        EXPECT_EQ(shared, walkedFully(note)) << c.content;
+        std::string all;
+        for (const std::string& f : shared) all += f + "\n";
+        EXPECT_NE(all.find(*c.found ? c.found : ""), std::string::npos) << c.content << "\n" << all;
+        if (!*c.found) {
+            EXPECT_EQ(all.find("@ content"), std::string::npos) << c.content << "\n" << all;
         }
     }
 }

@@ -62,7 +62,9 @@ public:
     PlainParagraphsKept& operator=(const PlainParagraphsKept&) = delete;
 
     // Internal, for the rewrites and the check: the innermost scope open on this thread, or null;
-    // the forms kept for a sequence's very items, or null; and keeping them.
+    // the forms kept for a sequence's very items, or null; and keeping them. A form is a plain
+    // paragraph's (1 or 2), that form and 2 for one under a layer holding its identifier alone,
+    // or 0.
     static PlainParagraphsKept* current();
 
     /// Opens a scope already open on another thread on this one too, while it lives: a part of

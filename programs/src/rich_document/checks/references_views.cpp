@@ -202,6 +202,7 @@ public:
         if (prelude::vvFind(document, "notes") || prelude::vvFind(document, "pages")) throw Outside{};
         const Value* content = prelude::f_pg_member(document, "content");
         if (content && isKind(*content, "seq")) blocks(prelude::nodeItem(*content, 1));
+        if (!_targets.empty()) claimPending();
         // Every internal destination is claimed by a block or a live run, or the run step reports it.
         for (const std::string& target : _targets) {
             if (!_claimed.contains(target)) throw Outside{};
@@ -231,14 +232,26 @@ private:
         const detail::PlainParagraphs plain(*stack.front().items);
         // Nor does an item of a shape another item was walked in without either.
         const detail::ItemShapes shapes(*stack.front().items);
-        std::vector<bool> quiet(shapes.count());
+        // An item of an identified shape claims its own identifier and nothing else: a shape
+        // is quiet once an item of it was walked claiming its identifier or nothing, as told by
+        // an identifier claimed by no earlier item.
+        enum class Quiet : std::uint8_t { kUnknown, kSilent, kClaiming };
+        std::vector<Quiet> quiet(shapes.count(), Quiet::kUnknown);
         std::uint32_t walked = 0;  // the shape of the :content item last walked
         std::size_t claimedBefore = 0;
         std::size_t targetsBefore = 0;
+        std::string_view own;  // the identifier of the item last walked, if of an identified shape
+        bool ownFree = false;  // claimed before by no item and no derived destination
         while (!stack.empty()) {
             Frame& top = stack.back();
             if (stack.size() == 1 && walked != 0) {
-                if (_claimed.size() == claimedBefore && _targets.size() == targetsBefore) quiet[walked] = true;
+                if (_targets.size() == targetsBefore) {
+                    if (_claimed.size() == claimedBefore && (own.empty() || ownFree)) {
+                        quiet[walked] = Quiet::kSilent;
+                    } else if (ownFree && _claimed.size() == claimedBefore + 1) {
+                        quiet[walked] = Quiet::kClaiming;
+                    }
+                }
                 walked = 0;
             }
             if (top.next >= top.items->size()) {
@@ -251,13 +264,20 @@ private:
             }
             if (stack.size() == 1) {
                 const std::uint32_t shape = shapes.at(top.next);
-                if (shape != 0 && quiet[shape]) {
+                const Value* identifier = shape != 0 ? shapes.identifier(top.next) : nullptr;
+                own = identifier ? identifier->asText() : std::string_view{};
+                if (shape != 0 && quiet[shape] != Quiet::kUnknown) {
+                    // Only the destinations of live runs read the claims: they are made when read.
+                    if (quiet[shape] == Quiet::kClaiming) _pending.push_back(own);
                     ++top.next;
                     continue;
                 }
+                claimPending();
                 walked = shape;
                 claimedBefore = _claimed.size();
                 targetsBefore = _targets.size();
+                ownFree = !own.empty() && !_claimed.contains(std::string(own)) &&
+                          !_derivedDestinations.contains(std::string(own));
             }
             const Value& item = (*top.items)[top.next++];
             const Value parentKind = top.parentKind;
@@ -336,6 +356,11 @@ private:
         if (!identifier.empty() && !_derivedDestinations.contains(std::string(identifier))) _claimed.emplace(identifier);
     }
 
+    void claimPending() {
+        for (const std::string_view identifier : _pending) claim(identifier);
+        _pending.clear();
+    }
+
     // A live run as the run and form steps read it: one they would report on, or whose report
     // is not known from it alone, stops the walk; an internal destination waits for every claim.
     void liveRun(std::string_view kind, const Value* external, const Value* to) {
@@ -379,7 +404,8 @@ private:
     std::unordered_map<std::string, std::string> _legalIn;  // derived destination -> where it is legal
     std::unordered_map<std::string, std::string> _plainKinds;
     Names _claimed;
-    std::vector<std::string> _targets;  // internal destinations of live runs
+    std::vector<std::string_view> _pending;  // claims of items of a shape, not yet in _claimed
+    std::vector<std::string> _targets;       // internal destinations of live runs
 };
 
 }  // namespace

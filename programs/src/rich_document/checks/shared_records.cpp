@@ -60,7 +60,10 @@ const std::vector<PlainParagraph>* SharedRecords::plainParagraphsOf(const List& 
         std::vector<PlainParagraph> forms(items.size());
         const PlainParagraphsKept* kept = PlainParagraphsKept::current();
         if (const std::uint8_t* read = kept ? kept->formsOf(items) : nullptr) {
-            for (std::size_t i = 0; i < items.size(); ++i) forms[i] = static_cast<PlainParagraph>(read[i]);
+            _identifiedForms = read;
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                forms[i] = read[i] <= 2 ? static_cast<PlainParagraph>(read[i]) : PlainParagraph::kNone;
+            }
         } else {
             for (std::size_t i = 0; i < items.size(); ++i) forms[i] = plainParagraph(items[i]);
         }
@@ -78,25 +81,64 @@ const SharedRecords::Shapes* SharedRecords::shapesOf(const List& items) {
         constexpr std::size_t kShapeValues = 2048;
         constexpr std::size_t kShapesTried = 4;
         std::vector<std::uint32_t> shapes(items.size(), 0);
+        std::vector<bool> identified(1, false);
         std::unordered_map<std::uint64_t, std::vector<std::size_t>> firsts;
         std::uint32_t next = 1;
         // Plain paragraphs every walk passes over by their form.
         const std::vector<PlainParagraph>& plain = *plainParagraphsOf(items);
+        // An item under a layer holding its identifier alone is read by its value, apart from
+        // the items without one.
+        std::vector<const Value*> identifiers(items.size(), nullptr);
+        const auto valueOf = [&items](std::size_t i, bool& layered) -> const Value& {
+            std::string_view identifier;
+            const Value* inner = identifiedInner(items[i], identifier);
+            layered = inner != nullptr;
+            return inner ? *inner : items[i];
+        };
+        // The identifier's text node under a layer identifiedInner read.
+        const auto identifierOf = [&items](std::size_t i) {
+            return &items[i].items()[2].items()[1].items()[0].items()[1].items()[0].items()[2].items()[1];
+        };
+        // Identified plain paragraphs are alike for every walk, as plain ones are, by key order.
+        std::uint32_t identifiedPlain[3] = {};
         for (std::size_t i = 0; i < items.size(); ++i) {
             if (plain[i] != PlainParagraph::kNone) continue;
-            std::vector<std::size_t>& tried = firsts[shapeSignature(items[i])];
+            // The spelling that gave this document back may have read the paragraph already.
+            const std::uint8_t read = _identifiedForms ? _identifiedForms[i] : std::uint8_t{0};
+            bool layered = read >= 3;
+            const Value& value = layered ? items[i] : valueOf(i, layered);
+            if (const PlainParagraph form = read >= 3 ? static_cast<PlainParagraph>(read - 2)
+                                            : layered ? plainParagraph(value)
+                                                      : PlainParagraph::kNone;
+                form != PlainParagraph::kNone) {
+                std::uint32_t& shape = identifiedPlain[static_cast<std::size_t>(form)];
+                if (shape == 0) {
+                    shape = next++;
+                    identified.push_back(true);
+                }
+                shapes[i] = shape;
+                identifiers[i] = identifierOf(i);
+                continue;
+            }
+            std::uint64_t signature = shapeSignature(value);
+            if (layered) signature = (signature ^ 0x9e3779b97f4a7c15ull) * 0x100000001b3ull;
+            std::vector<std::size_t>& tried = firsts[signature];
             for (const std::size_t first : tried) {
-                if (sameItemShape(items[first], items[i])) {
+                bool firstLayered = false;
+                const Value& firstValue = valueOf(first, firstLayered);
+                if (firstLayered == layered && sameItemShape(firstValue, value)) {
                     shapes[i] = shapes[first];
                     break;
                 }
             }
-            if (shapes[i] == 0 && tried.size() < kShapesTried && itemShaped(items[i], kShapeValues)) {
+            if (shapes[i] == 0 && tried.size() < kShapesTried && itemShaped(value, kShapeValues)) {
                 shapes[i] = next++;
+                identified.push_back(layered);
                 tried.push_back(i);
             }
+            if (shapes[i] != 0 && layered) identifiers[i] = identifierOf(i);
         }
-        _shapes = Shapes{std::move(shapes), next};
+        _shapes = Shapes{std::move(shapes), next, std::move(identified), std::move(identifiers)};
     }
     return &*_shapes;
 }

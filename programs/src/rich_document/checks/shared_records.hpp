@@ -36,6 +36,8 @@ public:
     struct Shapes {
         std::vector<std::uint32_t> of;  // each item's, 0 for none
         std::size_t count;              // one more than the largest
+        std::vector<bool> identified;   // by shape: items under a layer holding their identifier
+        std::vector<const Value*> identifiers;  // by item: the text of its identifier, or null
     };
     const Shapes* shapesOf(const List& items);
 
@@ -46,6 +48,7 @@ private:
     std::vector<std::optional<Value>> _runs;                  // built at each block's first read
     const List* _content = nullptr;                           // the document's :content items
     std::optional<std::vector<PlainParagraph>> _plain;        // read at the first ask
+    const std::uint8_t* _identifiedForms = nullptr;           // the kept forms _plain was read from
     std::optional<Shapes> _shapes;                             // read at the first ask
     SharedRecords* _outer;
 };
@@ -66,12 +69,17 @@ private:
 // The shapes of a list's items, read once for the :content items of the document a whole check
 // judges: items of one shape (sameItemShape) share a number from 1 on, and a quick walk that
 // passes one of them passes the others. For any other list, outside a whole check, or with
-// sharedShapes off, every item is 0, of no shape shared.
+// sharedShapes off, every item is 0, of no shape shared. The items of an identified shape each
+// stand under a layer that holds their own identifier alone (identifiedInner): a walk shares what
+// it found of the value under the layer and reads each item's identifier itself.
 class ItemShapes {
 public:
     ItemShapes() = default;
     explicit ItemShapes(const List& items);
     std::uint32_t at(std::size_t i) const { return _shared ? _shared->of[i] : 0; }
+    bool identified(std::uint32_t shape) const { return _shared && _shared->identified[shape]; }
+    // The identifier of an item of an identified shape, a text; null for any other item.
+    const Value* identifier(std::size_t i) const { return _shared ? _shared->identifiers[i] : nullptr; }
     // One more than the largest shape number.
     std::size_t count() const { return _shared ? _shared->count : 1; }
 
