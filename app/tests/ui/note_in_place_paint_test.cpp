@@ -103,6 +103,51 @@ TEST(NoteInPlace, TheWindowAfterEachEditShowsWhatAFreshDrawingShows) {
     }
 }
 
+// A card over the note edited in place (a conflict copy lands just below and right of it) stands under
+// the note while its editor is open: the editor's text never mixes with that card's, and a press there
+// meets the note.
+TEST(NoteInPlace, ACardOverTheEditedNoteStandsUnderItWhileItsEditorIsOpen) {
+    const auto boardWith = [](bool over) {
+        std::vector<OskelCard> cards = {*noteBoard("the words typed here")->nodes.find("n")};
+        if (over) {
+            CardData data = *testing::placed("m", kNoteX + 24, kNoteY + 24, kNoteW, kNoteH, CardKind::note);
+            data.title = "Plan (copy)";
+            data.body = NoteBody::fromText("other words of the card above it, many of them, over every line");
+            data.z = 1;
+            cards.push_back(OskelCard(std::move(data)));
+        }
+        return testing::boardOf("home", "Home", cards);
+    };
+    ScreenFixture s(boardWith(true));
+    // Where the card above leaves the note uncovered.
+    s.doubleClick(screenOf(s, {kNoteX + 10, kNoteY + kNoteH / 2}));
+    s.settle();
+    ASSERT_EQ(s.canvas()->editingId(), std::optional<std::string>("n"));
+    ASSERT_NE(s.canvas()->noteEditor(), nullptr);
+    type(s, " and more");
+    s.settle();
+    const QPointF overlap = screenOf(s, {kNoteX + kNoteW / 2, kNoteY + kNoteH / 2});
+    const std::optional<OskelCard> hit = s.canvas()->cardAt(overlap);
+    ASSERT_TRUE(hit.has_value());
+    EXPECT_EQ((*hit)->id, "n");
+    // Inside the note the canvas draws what it draws with no card above it.
+    BoardCanvas alone;
+    alone.setTheme(s.screen->theme());
+    alone.resize(s.canvas()->size());
+    alone.viewport() = s.canvas()->viewport();
+    BoardData without = **s.controller->board();
+    without.nodes.erase("m");
+    alone.setBoard(OskelBoard(std::move(without)), std::set<std::string>(s.controller->selection().begin(), s.controller->selection().end()));
+    alone.setEditing(s.canvas()->editingId());
+    const double k = s.canvas()->viewport().scale;
+    // The note clear of its rounded corners, past which the card below shows.
+    const QRect note = QRectF(screenOf(s, {kNoteX, kNoteY}), QSizeF(kNoteW * k, kNoteH * k)).toAlignedRect().adjusted(12, 12, -12, -12);
+    const QImage shown = canvasPicture(*s.canvas()).copy(note);
+    const QImage lone = canvasPicture(alone).copy(note);
+    const QRect mixed = differingBeyond(shown, lone, 3);
+    EXPECT_TRUE(mixed.isEmpty()) << mixed.x() << "," << mixed.y() << " " << mixed.width() << "x" << mixed.height();
+}
+
 /// Counts the canvas's paints that reach beyond a rectangle, below the top bar (whose save indicator
 /// turns while a save waits).
 class PaintsBeyond : public QObject {

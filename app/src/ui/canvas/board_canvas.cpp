@@ -184,6 +184,14 @@ std::vector<OskelCard> BoardCanvas::shownCards() const {
         if (hiddenByParent(*_board, card)) continue;
         shown.push_back(displayCard(card, *_board, _packed));
     }
+    // A note or task list edited in place stands above the cards over it while its editor is open: the
+    // editor draws its text over the card, which would otherwise mix with theirs.
+    if (_editingId) {
+        const auto edited = std::find_if(shown.begin(), shown.end(), [&](const OskelCard& card) {
+            return card->id == *_editingId && (card->kind == CardKind::note || card->kind == CardKind::task);
+        });
+        if (edited != shown.end()) std::rotate(edited, edited + 1, shown.end());
+    }
     return shown;
 }
 
