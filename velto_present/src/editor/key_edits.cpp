@@ -110,6 +110,78 @@ Value frozenNode(Value node) {
     return node;
 }
 
+/// The blocks `blocksBetween` collects, walked in document order instead of sorted.
+std::vector<Path> blocksBetweenInOrder(const Value& document, const Path& region, const std::optional<Path>& start,
+                                       const std::optional<Path>& end) {
+    const auto afterStart = [&](const Path& p) {
+        return !start || (DocumentEditorState::_comparePaths(p, *start) > 0 && !startsWith(*start, p));
+    };
+    const auto beforeEnd = [&](const Path& p) {
+        return !end || (DocumentEditorState::_comparePaths(p, *end) < 0 && !startsWith(*end, p));
+    };
+    struct Frame {
+        Path list;
+        std::vector<Value> blocks;
+        std::size_t next = 0;
+    };
+    const auto frameOf = [&](Path list) {
+        const auto node = valueAt(document, list);
+        std::vector<Value> blocks = node ? Node::items(Node::bare(*node)) : std::vector<Value>{};
+        return Frame{std::move(list), std::move(blocks), 0};
+    };
+    std::vector<Path> collected;
+    std::vector<Frame> stack;
+    stack.push_back(frameOf(region));
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next == top.blocks.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const std::size_t i = top.next++;
+        Path p = plus(top.list, {static_cast<std::int64_t>(i)});
+        if (afterStart(p) && beforeEnd(p)) {
+            collected.push_back(std::move(p));
+        } else if (!childrenOf(top.blocks[i]).empty()) {
+            Path children = plus(p, {std::string("children")});
+            stack.push_back(frameOf(std::move(children)));
+        }
+    }
+    return collected;
+}
+
+/// Remove-block commands as `command("remove-block", {{"at", blockPosition(path)}})` makes them,
+/// the parts they share made once, every node frozen.
+class Removals {
+public:
+    Value at(const Path& path) {
+        programs::List steps;
+        steps.reserve(path.size());
+        for (std::size_t i = 0; i < path.size(); ++i) {
+            const bool same = i + 1 < path.size() && i + 1 < last_.size() && last_[i] == path[i];
+            if (same) {
+                steps.push_back(lastSteps_[i]);
+            } else if (const auto* index = std::get_if<std::int64_t>(&path[i])) {
+                steps.push_back(integer(*index));
+            } else {
+                steps.push_back(programs::node::text(std::get<std::string>(path[i])));
+            }
+        }
+        last_ = path;
+        lastSteps_ = steps;
+        Value position = programs::node::seq({frozenNode(programs::node::seq(std::move(steps))), content_, null_, null_});
+        return frozenNode(programs::node::seq({name_, programs::node::map({programs::node::pair(at_, std::move(position))})}));
+    }
+
+private:
+    Value name_ = frozenNode(programs::node::text("remove-block"));
+    Value at_ = frozenNode(programs::node::text("at"));
+    Value content_ = frozenNode(programs::node::text("content"));
+    Value null_ = frozenNode(programs::node::null());
+    Path last_;
+    programs::List lastSteps_;
+};
+
 bool isArrow(EditorKey key) {
     return key == EditorKey::left || key == EditorKey::right || key == EditorKey::up || key == EditorKey::down;
 }
@@ -190,9 +262,8 @@ std::optional<std::pair<std::string, std::size_t>> DocumentEditorState::_deleteS
     const auto removalsOf = [](const std::vector<Path>& collected) {
         std::vector<Value> removals;
         removals.reserve(collected.size());
-        for (auto it = collected.rbegin(); it != collected.rend(); ++it) {
-            removals.push_back(frozenNode(command("remove-block", {{"at", blockPosition(*it)}})));
-        }
+        Removals made;
+        for (auto it = collected.rbegin(); it != collected.rend(); ++it) removals.push_back(made.at(*it));
         return removals;
     };
     const auto mergeAt = [&](const Value& document, const Path& end) {
@@ -216,7 +287,7 @@ std::optional<std::pair<std::string, std::size_t>> DocumentEditorState::_deleteS
             std::vector<Value> tail = trimmed(document_, *e, false, ends->endOffset);
             commands.insert(commands.end(), std::make_move_iterator(tail.begin()), std::make_move_iterator(tail.end()));
         }
-        const std::vector<Path> collected = blocksBetween(document_, _regionOf(regionPath), startPath, endPath);
+        const std::vector<Path> collected = blocksBetweenInOrder(document_, _regionOf(regionPath), startPath, endPath);
         std::vector<Value> removals = removalsOf(collected);
         commands.insert(commands.end(), std::make_move_iterator(removals.begin()), std::make_move_iterator(removals.end()));
         end = endPath ? std::optional(correctedFor(*endPath, collected)) : std::nullopt;
