@@ -368,7 +368,8 @@ std::optional<std::pair<std::string, std::size_t>> DocumentEditorState::_deleteS
     } else if (e) {
         caret = std::pair{_idOf(*end, e->model.key), std::size_t{0}};
     }
-    _clearSpan();
+    // The fields and the span are as they were when the ends were found.
+    _clearSpan(ends);
     if (!sameValue(working, document_)) _commit(working, std::nullopt);
     if (caret) {
         pendingCaret_ = CaretRecord{caret->second, caret->second, caret->first};

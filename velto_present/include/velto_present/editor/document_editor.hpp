@@ -345,6 +345,8 @@ public:
     /// A selection in one field, a span across fields of one region, or cells of one table.
     void _select(EditorField& anchor, std::size_t anchorOffset, EditorField& focus, std::size_t focusOffset);
     void _clearSpan();
+    /// The same with the span's ends as `_spanEnds` gives them now.
+    void _clearSpan(const std::optional<SpanEnds>& ends);
     bool _selectCells(EditorField& a, EditorField& b);
     std::optional<CellPlace> _cellOf(const EditorField& field) const;
     void _clearCells();
