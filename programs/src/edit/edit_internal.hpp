@@ -160,11 +160,27 @@ private:
     std::int64_t _lastHeight = 0;
     struct Known {
         Value kept;  // holds the list, so its address names no other while it is known
-        std::int64_t height;
+        std::int64_t height = 0;
+    };
+    // The lists made, by address: open addressing in one array, so that a request's many lists
+    // cost one allocation to hold and one pass to let go of.
+    class KnownTable {
+    public:
+        const Known* find(const void* key) const;
+        void add(const void* key, Known known);
+        void clear();
+
+    private:
+        struct Slot {
+            const void* key = nullptr;
+            Known known;
+        };
+        std::vector<Slot> _slots;
+        std::size_t _count = 0;
     };
     std::pair<Value, std::int64_t> expandAt(const Value& node, std::int64_t depth);
     Value known(Value made, std::int64_t height);
-    std::unordered_map<const void*, Known> _known;
+    KnownTable _known;
 };
 
 struct FreshState {

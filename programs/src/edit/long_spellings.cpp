@@ -39,6 +39,53 @@ Value widenedEntry(const Value& item, std::string_view plain) {
 
 }  // namespace
 
+namespace {
+
+std::size_t slotOf(const void* key, std::size_t mask) {
+    const std::uint64_t h = (static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(key)) >> 4) * 0x9E3779B97F4A7C15ull;
+    return static_cast<std::size_t>(h ^ (h >> 29)) & mask;
+}
+
+}  // namespace
+
+const LongSpellings::Known* LongSpellings::KnownTable::find(const void* key) const {
+    if (_slots.empty() || key == nullptr) return nullptr;
+    const std::size_t mask = _slots.size() - 1;
+    for (std::size_t i = slotOf(key, mask);; i = (i + 1) & mask) {
+        const Slot& slot = _slots[i];
+        if (slot.key == key) return &slot.known;
+        if (slot.key == nullptr) return nullptr;
+    }
+}
+
+void LongSpellings::KnownTable::add(const void* key, Known known) {
+    if (key == nullptr) return;
+    if (2 * (_count + 1) > _slots.size()) {
+        std::vector<Slot> old = std::move(_slots);
+        _slots = std::vector<Slot>(std::max<std::size_t>(64, 2 * old.size()));
+        _count = 0;
+        for (Slot& slot : old) {
+            if (slot.key != nullptr) add(slot.key, std::move(slot.known));
+        }
+    }
+    const std::size_t mask = _slots.size() - 1;
+    for (std::size_t i = slotOf(key, mask);; i = (i + 1) & mask) {
+        Slot& slot = _slots[i];
+        if (slot.key == key) return;  // known already: the first entry stands
+        if (slot.key == nullptr) {
+            slot.key = key;
+            slot.known = std::move(known);
+            ++_count;
+            return;
+        }
+    }
+}
+
+void LongSpellings::KnownTable::clear() {
+    _slots.clear();
+    _count = 0;
+}
+
 Value LongSpellings::expand(const Value& node) {
     if (_keptItems > _limit) {
         _known.clear();
@@ -56,15 +103,15 @@ bool LongSpellings::reexpandable(std::int64_t height) {
 Value LongSpellings::known(Value made, std::int64_t height) {
     const List& items = made.items();
     _keptItems += 1 + (items.size() > 1 && items[1].isList() ? items[1].items().size() : 0);
-    _known.emplace(made.identity(), Known{made, height});
+    _known.add(made.identity(), Known{made, height});
     return made;
 }
 
 std::pair<Value, std::int64_t> LongSpellings::expandAt(const Value& node, std::int64_t depth) {
     if (node.isList()) {
-        if (const auto found = _known.find(node.identity()); found != _known.end()) {
-            checkDepth(depth + found->second.height);
-            return {node, found->second.height};
+        if (const Known* found = _known.find(node.identity())) {
+            checkDepth(depth + found->height);
+            return {node, found->height};
         }
     }
     checkDepth(depth);

@@ -264,7 +264,11 @@ void DocumentEditorState::_select(EditorField& anchor, std::size_t anchorOffset,
 
 void DocumentEditorState::_clearSpan() {
     if (!span_) return;
-    const auto ends = _spanEnds();
+    _clearSpan(_spanEnds());
+}
+
+void DocumentEditorState::_clearSpan(const std::optional<SpanEnds>& ends) {
+    if (!span_) return;
     span_.reset();
     if (!ends) return;
     for (std::size_t i = ends->startIndex; i <= ends->endIndex && i < ends->order.size(); ++i) {

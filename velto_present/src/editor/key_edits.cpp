@@ -82,6 +82,106 @@ std::vector<Path> blocksBetween(const Value& document, const Path& region, const
     return collected;
 }
 
+/// The node with every list in it frozen, when it holds nothing but texts, booleans, nulls and
+/// bytes (the nodes the editor builds): the exchange then passes it to the program as it is.
+/// A node holding anything else is left as it is.
+Value frozenNode(Value node) {
+    if (!node.isList()) return node;
+    struct Frame {
+        const Value* list;
+        std::size_t next = 0;
+    };
+    std::vector<Frame> stack{{&node}};
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        const programs::List& items = top.list->items();
+        if (top.next < items.size()) {
+            const Value& item = items[top.next++];
+            if (item.isList()) {
+                if (!item.frozen()) stack.push_back({&item});
+            } else if (!item.isText() && !item.isBool() && !item.isNull() && !item.isBytes()) {
+                return node;
+            }
+            continue;
+        }
+        top.list->freeze();
+        stack.pop_back();
+    }
+    return node;
+}
+
+/// The blocks `blocksBetween` collects, walked in document order instead of sorted.
+std::vector<Path> blocksBetweenInOrder(const Value& document, const Path& region, const std::optional<Path>& start,
+                                       const std::optional<Path>& end) {
+    const auto afterStart = [&](const Path& p) {
+        return !start || (DocumentEditorState::_comparePaths(p, *start) > 0 && !startsWith(*start, p));
+    };
+    const auto beforeEnd = [&](const Path& p) {
+        return !end || (DocumentEditorState::_comparePaths(p, *end) < 0 && !startsWith(*end, p));
+    };
+    struct Frame {
+        Path list;
+        std::vector<Value> blocks;
+        std::size_t next = 0;
+    };
+    const auto frameOf = [&](Path list) {
+        const auto node = valueAt(document, list);
+        std::vector<Value> blocks = node ? Node::items(Node::bare(*node)) : std::vector<Value>{};
+        return Frame{std::move(list), std::move(blocks), 0};
+    };
+    std::vector<Path> collected;
+    std::vector<Frame> stack;
+    stack.push_back(frameOf(region));
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next == top.blocks.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const std::size_t i = top.next++;
+        Path p = plus(top.list, {static_cast<std::int64_t>(i)});
+        if (afterStart(p) && beforeEnd(p)) {
+            collected.push_back(std::move(p));
+        } else if (!childrenOf(top.blocks[i]).empty()) {
+            Path children = plus(p, {std::string("children")});
+            stack.push_back(frameOf(std::move(children)));
+        }
+    }
+    return collected;
+}
+
+/// Remove-block commands as `command("remove-block", {{"at", blockPosition(path)}})` makes them,
+/// the parts they share made once, every node frozen.
+class Removals {
+public:
+    Value at(const Path& path) {
+        programs::List steps;
+        steps.reserve(path.size());
+        for (std::size_t i = 0; i < path.size(); ++i) {
+            const bool same = i + 1 < path.size() && i + 1 < last_.size() && last_[i] == path[i];
+            if (same) {
+                steps.push_back(lastSteps_[i]);
+            } else if (const auto* index = std::get_if<std::int64_t>(&path[i])) {
+                steps.push_back(integer(*index));
+            } else {
+                steps.push_back(programs::node::text(std::get<std::string>(path[i])));
+            }
+        }
+        last_ = path;
+        lastSteps_ = steps;
+        Value position = programs::node::seq({frozenNode(programs::node::seq(std::move(steps))), content_, null_, null_});
+        return frozenNode(programs::node::seq({name_, programs::node::map({programs::node::pair(at_, std::move(position))})}));
+    }
+
+private:
+    Value name_ = frozenNode(programs::node::text("remove-block"));
+    Value at_ = frozenNode(programs::node::text("at"));
+    Value content_ = frozenNode(programs::node::text("content"));
+    Value null_ = frozenNode(programs::node::null());
+    Path last_;
+    programs::List lastSteps_;
+};
+
 bool isArrow(EditorKey key) {
     return key == EditorKey::left || key == EditorKey::right || key == EditorKey::up || key == EditorKey::down;
 }
@@ -131,7 +231,13 @@ std::optional<std::pair<std::string, std::size_t>> DocumentEditorState::_deleteS
     return std::pair{id, start};
 }
 
-std::optional<std::pair<std::string, std::size_t>> DocumentEditorState::_deleteSpan() {
+std::optional<std::pair<std::string, std::size_t>> DocumentEditorState::_deleteSpan() { return _deleteSpanAs(true); }
+
+std::optional<std::pair<std::string, std::size_t>> DocumentEditorState::_deleteSpanInSteps() {
+    return _deleteSpanAs(false);
+}
+
+std::optional<std::pair<std::string, std::size_t>> DocumentEditorState::_deleteSpanAs(bool whole) {
     const auto ends = _spanEnds();
     if (!ends) {
         _clearSpan();
@@ -141,69 +247,118 @@ std::optional<std::pair<std::string, std::size_t>> DocumentEditorState::_deleteS
     EditorField* e = ends->endField;
     const std::optional<Path> startPath = s ? std::optional(s->model.path) : std::nullopt;
     const std::optional<Path> endPath = e ? std::optional(e->model.path) : std::nullopt;
-    Value working = document_;
-    const auto refuse = [&](const EditAnswer& answer) {
-        const EditorField* at = s ? s : e;
-        _refuse(at ? std::optional(at->id) : std::nullopt, answer.refusals);
-        return std::nullopt;
-    };
-    const auto trim = [&](const EditorField& field, bool fromOffset, std::size_t offset) -> bool {
-        const FieldModel model = FieldModel::of(working, field.model.path, field.model.key);
-        const std::size_t length = model.text.size();
-        const std::size_t from = fromOffset ? std::min(offset, length) : 0;
-        const std::size_t to = fromOffset ? length : std::min(offset, length);
-        const std::vector<Value> commands = model.commandsFor(from, to, u"");
-        if (commands.empty()) return true;
-        const EditAnswer answer = _applyTo(working, commands);
-        if (refusedAnswer(answer)) {
-            refuse(answer);
-            return false;
-        }
-        working = *answer.document;
-        return true;
-    };
-    if (s && !trim(*s, true, ends->startOffset)) return std::nullopt;
-    if (e && !trim(*e, false, ends->endOffset)) return std::nullopt;
-
-    // The whole blocks between the two ends.
     const Path& regionPath = s ? s->model.path : (e ? e->model.path : ends->order[ends->startIndex].path);
-    const std::vector<Path> collected = blocksBetween(working, _regionOf(regionPath), startPath, endPath);
-    if (!collected.empty()) {
-        std::vector<Value> removals;
-        for (auto it = collected.rbegin(); it != collected.rend(); ++it) {
-            removals.push_back(command("remove-block", {{"at", blockPosition(*it)}}));
-        }
-        const EditAnswer answer = _applyTo(working, removals);
-        if (refusedAnswer(answer)) return refuse(answer);
-        working = *answer.document;
-    }
-    const std::optional<Path> end = endPath ? std::optional(correctedFor(*endPath, collected)) : std::nullopt;
-
-    // After a join, the containers it emptied go, innermost first, best effort.
-    const auto removeEmptied = [&](const Path& endBlock) {
-        for (auto t = parentBlock(endBlock); t && lastIndex(*t); t = parentBlock(*t)) {
-            if (startsWith(*startPath, *t)) return;
-            const auto block = valueAt(working, *t);
-            const auto children = block ? Node::member(Node::bare(*block), "children") : std::nullopt;
-            if (!children || !Node::items(Node::bare(*children)).empty()) return;
-            const EditAnswer removed = _applyTo(working, {command("remove-block", {{"at", blockPosition(*t)}})});
-            if (refusedAnswer(removed)) return;
-            working = *removed.document;
-        }
-    };
-
-    // Joining the two ends, best effort.
+    // The two ends join when both are text of a kind that merges.
     const bool joinable = ends->exact && s && e && s->model.key != "lines" &&
                           (s->model.kind == "paragraph" || s->model.kind == "section") && e->model.kind == "paragraph" &&
                           e->model.key == "content";
-    if (joinable) {
-        const FieldModel last = FieldModel::of(working, *end, e->model.key);
-        const EditAnswer answer = _applyTo(
-            working,
-            {command("merge-blocks", {{"at", last.blockPositionAt(0).node()}, {"direction", symbol("previous")}})});
-        if (!refusedAnswer(answer) && answer.selection && samePath(answer.selection->anchor.path, *startPath)) {
+    const auto trimmed = [](const Value& document, const EditorField& field, bool fromOffset, std::size_t offset) {
+        const FieldModel model = FieldModel::of(document, field.model.path, field.model.key);
+        const std::size_t length = model.text.size();
+        const std::size_t from = fromOffset ? std::min(offset, length) : 0;
+        const std::size_t to = fromOffset ? length : std::min(offset, length);
+        return model.commandsFor(from, to, u"");
+    };
+    const auto removalsOf = [](const std::vector<Path>& collected) {
+        std::vector<Value> removals;
+        removals.reserve(collected.size());
+        Removals made;
+        for (auto it = collected.rbegin(); it != collected.rend(); ++it) removals.push_back(made.at(*it));
+        return removals;
+    };
+    const auto mergeAt = [&](const Value& document, const Path& end) {
+        const FieldModel last = FieldModel::of(document, end, e->model.key);
+        return command("merge-blocks", {{"at", last.blockPositionAt(0).node()}, {"direction", symbol("previous")}});
+    };
+    const auto joinedAnswer = [&](const EditAnswer& answer) {
+        return !refusedAnswer(answer) && answer.selection && samePath(answer.selection->anchor.path, *startPath);
+    };
+
+    Value working = document_;
+    std::optional<Path> end;
+    bool joined = false;
+    bool done = false;
+    // The trims change no block's place and the removals no text, so the steps' commands all
+    // read from the document as it is; two ends in one block are left to the steps.
+    if (whole && !(s && e && samePath(s->model.path, e->model.path))) {
+        std::vector<Value> commands;
+        if (s) commands = trimmed(document_, *s, true, ends->startOffset);
+        if (e) {
+            std::vector<Value> tail = trimmed(document_, *e, false, ends->endOffset);
+            commands.insert(commands.end(), std::make_move_iterator(tail.begin()), std::make_move_iterator(tail.end()));
+        }
+        const std::vector<Path> collected = blocksBetweenInOrder(document_, _regionOf(regionPath), startPath, endPath);
+        std::vector<Value> removals = removalsOf(collected);
+        commands.insert(commands.end(), std::make_move_iterator(removals.begin()), std::make_move_iterator(removals.end()));
+        end = endPath ? std::optional(correctedFor(*endPath, collected)) : std::nullopt;
+        if (joinable) {
+            // The end block's runs start at its first offset whatever the trim left of them.
+            const FieldModel last = FieldModel::of(document_, *endPath, e->model.key);
+            DocumentPosition at = last.blockPositionAt(0);
+            at.path = *end;
+            commands.push_back(command("merge-blocks", {{"at", at.node()}, {"direction", symbol("previous")}}));
+        }
+        if (commands.empty()) {
+            done = true;
+        } else {
+            const EditAnswer answer = _applyTo(document_, commands);
+            if (joinable ? joinedAnswer(answer) : !refusedAnswer(answer)) {
+                working = *answer.document;
+                joined = joinable;
+                done = true;
+            }
+        }
+    }
+
+    if (!done) {
+        const auto refuse = [&](const EditAnswer& answer) {
+            const EditorField* at = s ? s : e;
+            _refuse(at ? std::optional(at->id) : std::nullopt, answer.refusals);
+            return std::nullopt;
+        };
+        const auto trim = [&](const EditorField& field, bool fromOffset, std::size_t offset) -> bool {
+            const std::vector<Value> commands = trimmed(working, field, fromOffset, offset);
+            if (commands.empty()) return true;
+            const EditAnswer answer = _applyTo(working, commands);
+            if (refusedAnswer(answer)) {
+                refuse(answer);
+                return false;
+            }
             working = *answer.document;
-            removeEmptied(*end);
+            return true;
+        };
+        if (s && !trim(*s, true, ends->startOffset)) return std::nullopt;
+        if (e && !trim(*e, false, ends->endOffset)) return std::nullopt;
+
+        // The whole blocks between the two ends.
+        const std::vector<Path> collected = blocksBetween(working, _regionOf(regionPath), startPath, endPath);
+        if (!collected.empty()) {
+            const EditAnswer answer = _applyTo(working, removalsOf(collected));
+            if (refusedAnswer(answer)) return refuse(answer);
+            working = *answer.document;
+        }
+        end = endPath ? std::optional(correctedFor(*endPath, collected)) : std::nullopt;
+
+        // Joining the two ends, best effort.
+        if (joinable) {
+            const EditAnswer answer = _applyTo(working, {mergeAt(working, *end)});
+            if (joinedAnswer(answer)) {
+                working = *answer.document;
+                joined = true;
+            }
+        }
+    }
+
+    // After a join, the containers it emptied go, innermost first, best effort.
+    if (joined) {
+        for (auto t = parentBlock(*end); t && lastIndex(*t); t = parentBlock(*t)) {
+            if (startsWith(*startPath, *t)) break;
+            const auto block = valueAt(working, *t);
+            const auto children = block ? Node::member(Node::bare(*block), "children") : std::nullopt;
+            if (!children || !Node::items(Node::bare(*children)).empty()) break;
+            const EditAnswer removed = _applyTo(working, {command("remove-block", {{"at", blockPosition(*t)}})});
+            if (refusedAnswer(removed)) break;
+            working = *removed.document;
         }
     }
 
@@ -213,7 +368,8 @@ std::optional<std::pair<std::string, std::size_t>> DocumentEditorState::_deleteS
     } else if (e) {
         caret = std::pair{_idOf(*end, e->model.key), std::size_t{0}};
     }
-    _clearSpan();
+    // The fields and the span are as they were when the ends were found.
+    _clearSpan(ends);
     if (!sameValue(working, document_)) _commit(working, std::nullopt);
     if (caret) {
         pendingCaret_ = CaretRecord{caret->second, caret->second, caret->first};

@@ -298,8 +298,9 @@ TEST(EditorPaste, OverASelection) {
         {"a span is replaced", span, {}, {u"alZma"}, {}},
         {"a refused deletion in a field stops the paste and stays shown", [](ClipboardEditor& e) { e.select(kFirst, 1, 4); },
          {std::vector<ScriptedRefusal>{{"kept", {}}}}, unchanged, {"kept"}},
+        // The span's deletion is one request, then its steps when that is refused: both refused.
         {"a refused deletion of a span stops the paste and stays shown", span,
-         {std::vector<ScriptedRefusal>{{"kept", {}}}}, unchanged, {"kept"}},
+         {std::vector<ScriptedRefusal>{{"kept", {}}}, std::vector<ScriptedRefusal>{{"kept", {}}}}, unchanged, {"kept"}},
     };
     for (const Case& c : cases) {
         GatedSource gate;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "editor_edits/edits_fixture.hpp"
 
 namespace present::testing {
@@ -90,12 +92,12 @@ TEST(DeleteSpan, AcrossParagraphsRemovesTheBlocksBetweenAndJoins) {
     ASSERT_EQ(refusalOf(state), "");
     ASSERT_TRUE(caret.has_value());
     EXPECT_EQ(*caret, (std::pair{first.id, std::size_t{2}}));
-    EXPECT_EQ(editor.harness.batches(), (std::vector<std::string>{
-        velto(R"([ [ "delete-text", { from [ [ "content", 0 ], "content", 0, 2 ], to [ [ "content", 0 ], "content", 0, 5 ] } ] ])"),
-        velto(R"([ [ "delete-text", { from [ [ "content", 2 ], "content", 0, 0 ], to [ [ "content", 2 ], "content", 0, 3 ] } ] ])"),
-        velto(R"([ [ "remove-block", { at [ [ "content", 1 ], "content", null, null ] } ] ])"),
-        velto(R"([ [ "merge-blocks", { at [ [ "content", 1 ], "content", 0, 0 ], direction :previous } ] ])"),
-    }));
+    // The trims, the removal and the join in one request, judged once.
+    EXPECT_EQ(editor.harness.batches(), (std::vector<std::string>{velto(
+        R"([ [ "delete-text", { from [ [ "content", 0 ], "content", 0, 2 ], to [ [ "content", 0 ], "content", 0, 5 ] } ],)"
+        R"(  [ "delete-text", { from [ [ "content", 2 ], "content", 0, 0 ], to [ [ "content", 2 ], "content", 0, 3 ] } ],)"
+        R"(  [ "remove-block", { at [ [ "content", 1 ], "content", null, null ] } ],)"
+        R"(  [ "merge-blocks", { at [ [ "content", 1 ], "content", 0, 0 ], direction :previous } ] ])")}));
     // The edit program keeps the two runs of the join side by side.
     EXPECT_EQ(blocksOf(state.document()), velto(R"([ { block :paragraph, content [ "al", "ma" ] }, )" + para("delta") + " ]"));
     EXPECT_EQ(state.pendingCaret(), (CaretRecord{2, 2, first.id}));
@@ -137,10 +139,12 @@ TEST(DeleteSpan, IntoTheSecondItemOfAListRemovesTheEmptiedItemAndList) {
     state._select(start, 1, end, 1);
     state._deleteSpan();
     ASSERT_EQ(refusalOf(state), "");
-    const auto batches = editor.harness.batches();
-    ASSERT_GE(batches.size(), 4u);
-    EXPECT_EQ(batches[2], velto(R"([ [ "remove-block", { at [ [ "content", 1, "children", 0 ], "content", null, null ] } ] ])"));
-    EXPECT_EQ(batches[3], velto(R"([ [ "merge-blocks", { at [ [ "content", 1, "children", 0, "children", 0 ], "content", 0, 0 ], direction :previous } ] ])"));
+    // One request up to the join; then the emptied item and list, each its own best effort.
+    const auto& sent = editor.harness.sent;
+    ASSERT_GE(sent.size(), 2u);
+    ASSERT_EQ(sent[0].size(), 4u);
+    EXPECT_EQ(shown(sent[0][2]), velto(R"([ "remove-block", { at [ [ "content", 1, "children", 0 ], "content", null, null ] } ])"));
+    EXPECT_EQ(shown(sent[0][3]), velto(R"([ "merge-blocks", { at [ [ "content", 1, "children", 0, "children", 0 ], "content", 0, 0 ], direction :previous } ])"));
     EXPECT_EQ(blocksOf(state.document()), velto(R"([ { block :paragraph, content [ "a", "wo" ] } ])"));
 }
 
@@ -204,6 +208,147 @@ TEST(DeleteSpan, ARefusalKeepsTheSpanAndShowsTheNotice) {
     EXPECT_TRUE(state.span().has_value());
     EXPECT_EQ(blocksOf(state.document()), blocksOf(before));
     EXPECT_EQ(first.model.text, u"alpha");
+}
+
+// Random notes of paragraphs, headings, lists, code and tables, each a few words.
+class RandomNote {
+public:
+    explicit RandomNote(unsigned seed) : random_(seed) {}
+
+    Value make() {
+        std::string blocks;
+        const int count = 2 + pick(6);
+        for (int i = 0; i < count; ++i) blocks += (i ? ", " : "") + block(0);
+        return doc(blocks);
+    }
+
+    int pick(int n) { return static_cast<int>(random_() % static_cast<unsigned>(n)); }
+
+private:
+    std::string words() {
+        static const char* const kWords[] = {"al", "beta", "g", "delta x", "", "epsilon", "zeta eta"};
+        return kWords[pick(7)];
+    }
+    std::string block(int depth) {
+        const int kind = depth > 1 ? 0 : pick(7);
+        switch (kind) {
+            case 1: {
+                std::string items;
+                const int n = 1 + pick(3);
+                for (int i = 0; i < n; ++i) {
+                    items += std::string(i ? ", " : "") + "{ block :list-item, children [ " + para(words()) +
+                             (pick(3) == 0 ? ", " + block(depth + 1) : "") + " ] }";
+                }
+                return "{ block :list, children [ " + items + " ] }";
+            }
+            case 2:
+                return R"({ block :section, name [ ")" + words() + R"(" ], children [ )" + para(words()) +
+                       (pick(2) ? ", " + block(depth + 1) : "") + " ] }";
+            case 3: return R"({ block :code, lines [ ")" + words() + R"(" ] })";
+            case 4:
+                return R"({ block :table, name [ "" ], children [ { block :table-row, children [
+                    { block :table-cell, children [ )" + para(words()) + R"( ] } ] } ] })";
+            default: return para(words());
+        }
+    }
+    std::mt19937 random_;
+};
+
+std::string pathText(const Path& path) {
+    std::string out;
+    for (const PathStep& step : path) {
+        out += out.empty() ? "" : ".";
+        out += std::holds_alternative<std::int64_t>(step) ? std::to_string(std::get<std::int64_t>(step)) : std::get<std::string>(step);
+    }
+    return out;
+}
+
+/// Every text field of the note in document order: (path, key).
+std::vector<std::pair<Path, std::string>> fieldsOf(const Value& document) {
+    std::vector<std::pair<Path, std::string>> out;
+    const auto walk = [&](const auto& self, const Path& list) -> void {
+        const auto node = valueAt(document, list);
+        const std::size_t n = node ? Node::items(Node::bare(*node)).size() : 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            Path path = list;
+            path.emplace_back(static_cast<std::int64_t>(i));
+            const auto block = valueAt(document, path);
+            const std::string kind = blockKind(block);
+            const std::string key = kind == "paragraph" ? "content"
+                                    : kind == "section" ? "name"
+                                    : kind == "code"    ? "lines"
+                                    : kind == "table"   ? "name"
+                                                        : "";
+            if (!key.empty()) out.emplace_back(path, key);
+            if (block && Node::member(Node::bare(*block), "children")) {
+                Path children = path;
+                children.emplace_back(std::string("children"));
+                self(self, children);
+            }
+        }
+    };
+    walk(walk, {std::string("content")});
+    return out;
+}
+
+TEST(DeleteSpan, OneRequestLeavesWhatTheStepsLeaveAfterRandomSpans) {
+    RandomNote notes(98);
+    Value note = notes.make();
+    int joined = 0;
+    int compared = 0;
+    for (int step = 0; step < 400; ++step) {
+        const auto fields = fieldsOf(note);
+        if (fields.size() < 2) {
+            note = notes.make();
+            continue;
+        }
+        const std::size_t a = static_cast<std::size_t>(notes.pick(static_cast<int>(fields.size()) - 1));
+        const std::size_t b = a + 1 + static_cast<std::size_t>(notes.pick(static_cast<int>(fields.size() - a - 1)));
+        Editor whole(note);
+        Editor steps(note);
+        std::size_t offsets[2] = {0, 0};
+        for (Editor* editor : {&whole, &steps}) {
+            for (const auto& [path, key] : fields) editor->state.field(path, key);
+        }
+        const std::size_t lengthA = whole.state.field(fields[a].first, fields[a].second).model.text.size();
+        const std::size_t lengthB = whole.state.field(fields[b].first, fields[b].second).model.text.size();
+        offsets[0] = static_cast<std::size_t>(notes.pick(static_cast<int>(lengthA) + 1));
+        offsets[1] = static_cast<std::size_t>(notes.pick(static_cast<int>(lengthB) + 1));
+        for (Editor* editor : {&whole, &steps}) {
+            EditorField& from = editor->at(fields[a].first, fields[a].second, offsets[0]);
+            EditorField& to = editor->state.field(fields[b].first, fields[b].second);
+            editor->state._select(from, offsets[0], to, offsets[1]);
+        }
+        ASSERT_EQ(whole.state.span().has_value(), steps.state.span().has_value()) << "step " << step;
+        if (!whole.state.span()) continue;
+        const Value before = whole.state.document();
+        const auto caret = whole.state._deleteSpan();
+        const auto expected = steps.state._deleteSpanInSteps();
+        const std::string at = "step " + std::to_string(step) + ": " + pathText(fields[a].first) + " " +
+                               std::to_string(offsets[0]) + " to " + pathText(fields[b].first) + " " +
+                               std::to_string(offsets[1]) + " in " + blocksOf(before);
+        ASSERT_EQ(refusalOf(whole.state), refusalOf(steps.state)) << at;
+        ASSERT_TRUE(programs::deepEqual(whole.state.document(), steps.state.document()))
+            << at << "\n  one request: " << blocksOf(whole.state.document()) << "\n  steps: " << blocksOf(steps.state.document());
+        EXPECT_EQ(caret, expected) << at;
+        EXPECT_EQ(whole.state.pendingCaret(), steps.state.pendingCaret()) << at;
+        EXPECT_EQ(whole.state.span().has_value(), steps.state.span().has_value()) << at;
+        ASSERT_EQ(whole.state.history().size(), steps.state.history().size()) << at;
+        EXPECT_EQ(whole.harness.frames.size(), steps.harness.frames.size()) << at;
+        joined += whole.harness.sent.size() == 1 && steps.harness.sent.size() > 2;
+        ++compared;
+        const Value after = whole.state.document();
+        for (Editor* editor : {&whole, &steps}) {
+            editor->state._undo();
+            EXPECT_TRUE(programs::deepEqual(editor->state.document(), before)) << at;
+            editor->state._redo();
+            EXPECT_TRUE(programs::deepEqual(editor->state.document(), after)) << at;
+        }
+        note = notes.pick(4) != 0 ? after : notes.make();
+    }
+    // The walk met spans of many shapes, and joined across blocks in one request.
+    EXPECT_GT(compared, 300);
+    EXPECT_GT(joined, 50);
 }
 
 TEST(TypeOverSpan, ALineBreakDeletesTheSpanThenSplits) {

@@ -345,6 +345,8 @@ public:
     /// A selection in one field, a span across fields of one region, or cells of one table.
     void _select(EditorField& anchor, std::size_t anchorOffset, EditorField& focus, std::size_t focusOffset);
     void _clearSpan();
+    /// The same with the span's ends as `_spanEnds` gives them now.
+    void _clearSpan(const std::optional<SpanEnds>& ends);
     bool _selectCells(EditorField& a, EditorField& b);
     std::optional<CellPlace> _cellOf(const EditorField& field) const;
     void _clearCells();
@@ -370,8 +372,12 @@ public:
     void _openParagraph(const Path& path);
     /// Deletes the span or the focused field's selection; none when nothing was deleted.
     std::optional<std::pair<std::string, std::size_t>> _deleteSelection();
-    /// Deletes the span all or nothing; the caret (field id, offset) where it was, or none.
+    /// Deletes the span all or nothing; the caret (field id, offset) where it was, or none. The
+    /// trims, the removals and the join go as one request; when that is refused, step by step.
     std::optional<std::pair<std::string, std::size_t>> _deleteSpan();
+    /// The same deletion step by step, each step its own request: what a refused whole request
+    /// falls back to, so that the refusal named is the first step's that fails.
+    std::optional<std::pair<std::string, std::size_t>> _deleteSpanInSteps();
     /// Replaces the span by the typed text; the value the typed-in field shows.
     FieldValue _typeOverSpan(EditorField& field, std::u16string_view text);
     void _merge(EditorField& field, std::string_view direction, const DocumentPosition& position,
@@ -456,6 +462,7 @@ public:
 
 private:
     void load(const Value& document);
+    std::optional<std::pair<std::string, std::size_t>> _deleteSpanAs(bool whole);
     /// Resolves the current document, from the observables of `before` where they tell it
     /// exactly (one paragraph of bare texts changed), else as a whole.
     void resolveAfter(const Value& before);
