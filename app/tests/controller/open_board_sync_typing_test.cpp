@@ -316,6 +316,28 @@ std::pair<std::vector<std::string>, std::size_t> wordingsOf(const OskelBoard& bo
     return {texts, copies};
 }
 
+/// `board` as another device's save leaves it: `card` with the first paragraph `text`, stamped by `by` at `at`.
+OskelBoard savedElsewhere(const OskelBoard& board, const OskelCard& card, const std::string& text, const std::string& by,
+                          std::int64_t at) {
+    CardData words = *card;
+    words.body = NoteBody::fromText(text + "\n\ntwo\n\nthree", card.noteBody());
+    words.m = at;
+    words.by = by;
+    OrderedMap<OskelCard> nodes = board->nodes;
+    nodes.set(card->id, OskelCard(std::move(words)));
+    return board.copyWith({.by = by, .updatedAt = at, .nodes = std::move(nodes)});
+}
+
+/// Each board holds the card and one copy of it, the two holding `wordings`.
+void expectOneCopyHolding(std::initializer_list<OskelBoard> boards, const std::string& id,
+                          const std::multiset<std::string>& wordings) {
+    for (const OskelBoard& board : boards) {
+        const auto [texts, copies] = wordingsOf(board, id);
+        EXPECT_EQ(copies, 1u);
+        EXPECT_EQ(std::multiset<std::string>(texts.begin(), texts.end()), wordings);
+    }
+}
+
 // Both people type on in one paragraph of one note, each in an editing session, and each device's pass
 // comes after the other device sent newer words: a clash meets the card under a caret in every pass.
 // The words each person sees never lose one they typed; once both sessions end, every word typed is on
@@ -429,15 +451,8 @@ TEST_F(OpenBoardSync, ASaveThatMeetsNewerWordsOnTheServerMakesNoCopyUntilTheSess
     server->beforeNext("functions/board_save", [&] {
         // B's words, saved as B's device saves them, reach the server just before A's.
         const OskelBoard there = serverBoard(serverHome);
-        const OskelCard was = *there->nodes.find(id);
-        CardData words = *was;
-        words.body = NoteBody::fromText("one b0\n\ntwo\n\nthree", was.noteBody());
-        words.m = nowMillis + 50;
-        words.by = b.deviceId;
-        OrderedMap<OskelCard> nodes = there->nodes;
-        nodes.set(id, OskelCard(std::move(words)));
-        server->rewrite(serverHome, _encodeBoardDocument(there.copyWith({.by = b.deviceId, .updatedAt = nowMillis + 50,
-                                                                          .nodes = std::move(nodes)})));
+        server->rewrite(serverHome, _encodeBoardDocument(savedElsewhere(there, *there->nodes.find(id), "one b0", b.deviceId,
+                                                                        nowMillis + 50)));
         met = true;
     });
     run(shownA->flush());
@@ -456,12 +471,7 @@ TEST_F(OpenBoardSync, ASaveThatMeetsNewerWordsOnTheServerMakesNoCopyUntilTheSess
     EXPECT_EQ(std::multiset<std::string>(texts.begin(), texts.end()),
               (std::multiset<std::string>{"one a0", "one b0"}));
     for (SyncDevice* d : {&b, &a, &b}) sync(*d);
-    for (const OskelBoard& board : {load(a, two.homeA), load(b, two.homeB), serverBoard(serverHome)}) {
-        const auto [onBoard, kept] = wordingsOf(board, id);
-        EXPECT_EQ(kept, 1u);
-        EXPECT_EQ(std::multiset<std::string>(onBoard.begin(), onBoard.end()),
-                  (std::multiset<std::string>{"one a0", "one b0"}));
-    }
+    expectOneCopyHolding({load(a, two.homeA), load(b, two.homeB), serverBoard(serverHome)}, id, {"one a0", "one b0"});
 }
 
 // Both devices' saves of one note met on the server: A's came first, and B's, which met it there,
@@ -487,14 +497,7 @@ TEST_F(OpenBoardSync, AnEditedNoteReplacedOnTheServerByWordsThatLackItsOwnWaitsF
     ASSERT_EQ(serverBoard(serverHome)->nodes.find(id)->noteBody().paragraphs()[0], "one a0");
     const OskelCard mine = *load(a, two.homeA)->nodes.find(id);
     // B's card as B's save left it on the server, its copy of A's words still on B's device.
-    const OskelBoard there = serverBoard(serverHome);
-    CardData words = *mine;
-    words.body = NoteBody::fromText("one b0\n\ntwo\n\nthree", mine.noteBody());
-    words.m = nowMillis + 50;
-    words.by = b.deviceId;
-    OrderedMap<OskelCard> nodes = there->nodes;
-    nodes.set(id, OskelCard(std::move(words)));
-    const OskelBoard byB = there.copyWith({.by = b.deviceId, .updatedAt = nowMillis + 50, .nodes = std::move(nodes)});
+    const OskelBoard byB = savedElsewhere(serverBoard(serverHome), mine, "one b0", b.deviceId, nowMillis + 50);
     server->rewrite(serverHome, _encodeBoardDocument(byB));
     sync(a);
     EXPECT_EQ(shownA->currentCard(id).noteBody().paragraphs()[0], "one a0");
@@ -508,12 +511,7 @@ TEST_F(OpenBoardSync, AnEditedNoteReplacedOnTheServerByWordsThatLackItsOwnWaitsF
 
     run(shownA->setEditedCard(std::nullopt));
     for (SyncDevice* d : {&a, &b, &a, &b}) sync(*d);
-    for (const OskelBoard& board : {load(a, two.homeA), load(b, two.homeB), serverBoard(serverHome)}) {
-        const auto [texts, copies] = wordingsOf(board, id);
-        EXPECT_EQ(copies, 1u);
-        EXPECT_EQ(std::multiset<std::string>(texts.begin(), texts.end()),
-                  (std::multiset<std::string>{"one a0 aa0", "one b0"}));
-    }
+    expectOneCopyHolding({load(a, two.homeA), load(b, two.homeB), serverBoard(serverHome)}, id, {"one a0 aa0", "one b0"});
 }
 
 // A window that goes while its card is edited leaves no clash of that card waiting in the store: the
