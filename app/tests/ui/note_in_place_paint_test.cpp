@@ -57,6 +57,17 @@ QImage freshPicture(QWidget& window) {
     return window.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
+/// The window's picture, as its frames left it, is the one drawn afresh. Drawing part by part and drawing
+/// whole round a little differently where the editor lets the card show through; a stale picture differs
+/// by far more.
+void expectWindowAsDrawnAfresh(QWidget& window) {
+    const QImage shown = windowPicture(window);
+    const QImage fresh = freshPicture(window);
+    ASSERT_EQ(shown.size(), fresh.size());
+    const QRect stale = differingBeyond(shown, fresh, 3);
+    EXPECT_TRUE(stale.isEmpty()) << stale.x() << "," << stale.y() << " " << stale.width() << "x" << stale.height();
+}
+
 // Keys typed into a note edited in place draw only what they change; the window's picture after each
 // step is the one drawn afresh, also when the card changes from elsewhere under the open editor.
 TEST(NoteInPlace, TheWindowAfterEachEditShowsWhatAFreshDrawingShows) {
@@ -90,13 +101,8 @@ TEST(NoteInPlace, TheWindowAfterEachEditShowsWhatAFreshDrawingShows) {
         SCOPED_TRACE(step.what);
         step.run();
         s.settle();
-        const QImage shown = windowPicture(*s.screen);
-        const QImage fresh = freshPicture(*s.screen);
-        ASSERT_EQ(shown.size(), fresh.size());
-        // Drawing part by part and drawing whole round a little differently where the editor lets the card
-        // show through; a stale picture differs by far more.
-        const QRect stale = differingBeyond(shown, fresh, 3);
-        EXPECT_TRUE(stale.isEmpty()) << stale.x() << "," << stale.y() << " " << stale.width() << "x" << stale.height();
+        expectWindowAsDrawnAfresh(*s.screen);
+        if (::testing::Test::HasFatalFailure()) return;
         // The canvas from what it keeps (its cards' pictures) is the canvas of a new painter.
         const QRect unlike = differingBeyond(canvasPicture(*s.canvas()), freshCanvasPicture(s), 3);
         EXPECT_TRUE(unlike.isEmpty()) << unlike.x() << "," << unlike.y() << " " << unlike.width() << "x" << unlike.height();
@@ -261,11 +267,8 @@ void expectKeysPaintOnlyTheirParagraphs(int count) {
         SCOPED_TRACE(step.what);
         step.run();
         s.settle();
-        const QImage shown = windowPicture(*s.screen);
-        const QImage fresh = freshPicture(*s.screen);
-        ASSERT_EQ(shown.size(), fresh.size());
-        const QRect stale = differingBeyond(shown, fresh, 3);
-        EXPECT_TRUE(stale.isEmpty()) << stale.x() << "," << stale.y() << " " << stale.width() << "x" << stale.height();
+        expectWindowAsDrawnAfresh(*s.screen);
+        if (::testing::Test::HasFatalFailure()) return;
         if (!step.narrow) continue;
         const std::optional<QRectF> area = editor.lastFrameArea();
         ASSERT_TRUE(area.has_value());
