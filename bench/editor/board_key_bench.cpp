@@ -10,11 +10,14 @@
 // Rows: 1,000 and 10,000 plain paragraphs (about 100 KiB and 1 MiB), 10,000 paragraphs that carry
 // identifiers, and one paragraph of 1,400 line breaks (beside a window holding its lines in one
 // block, and one reading them as plain lines, a block a line). The first key after the open is its own
-// counter (first_key_ms); the counters p50_ms and p90_ms are the row's keys. Run with
+// counter (first_key_ms); the counters p50_ms and p90_ms are the row's keys. The open rows time a
+// double-click on the card to the frame that shows the note with its caret, beside a plain
+// rich-text window made from the same paragraphs with its caret at the end. Run with
 // --benchmark_repetitions=3 (or more) and pin to cores with taskset.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -25,6 +28,8 @@
 #include <QGraphicsView>
 #include <QMouseEvent>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
 
 #include <hollet_store/cbor/canonical_cbor.hpp>
 
@@ -107,22 +112,14 @@ struct BoardWithNote {
         }
         if (!spinUntil([&] { return controller->saved(); })) return;
         for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
-        // A double-click on the body opens it in place.
         oskel::BoardCanvas* canvas = app->screen()->canvas();
-        const oskel::OskelCard placed = controller->currentCard(id);
-        const QPointF at = canvas->viewport().toScreen({placed->x + placed->w / 2, placed->y + placed->h / 2});
-        for (int i = 0; i < 2; ++i) {
-            sendMouse(canvas, QEvent::MouseButtonPress, at);
-            sendMouse(canvas, QEvent::MouseButtonRelease, at);
-        }
-        if (!spinUntil([&] { return canvas->noteEditor() && canvas->noteView() && canvas->noteView()->hasFocus(); }))
-            return;
+        counter = std::make_unique<FrameCounter>(app.get());
+        if (!openByDoubleClick()) return;
         present::DocumentEditorView& view = canvas->noteEditor()->editor();
         for (int i = 0; i < 50; ++i) QCoreApplication::processEvents();
         // The caret in the first paragraph, as a click there puts it.
         view.caretTo("content[0]|content", 4);
         for (int i = 0; i < 50; ++i) QCoreApplication::processEvents();
-        counter = std::make_unique<FrameCounter>(app.get());
         counter->watch(view.body(), [this] { return static_cast<long>(this->view().frames()); });
         // The first key after the open, on its own.
         const auto start = Clock::now();
@@ -130,6 +127,38 @@ struct BoardWithNote {
         firstKeyMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
         ok = QApplication::focusWidget() == canvas->noteView() || canvas->noteView()->isAncestorOf(QApplication::focusWidget());
+    }
+
+    /// A double-click on the card's body, as a person opens the note in place, to the end of the
+    /// window's flushed frame that paints the editor's frame with the caret where the open puts it
+    /// (the editor's second: the caret goes to the end after the first). `firstFrameMs` is the time to
+    /// the editor's first painted frame.
+    bool openByDoubleClick(double* firstFrameMs = nullptr) {
+        oskel::BoardCanvas* canvas = app->screen()->canvas();
+        const oskel::OskelCard placed = app->controller()->currentCard(id);
+        const QPointF at = canvas->viewport().toScreen({placed->x + placed->w / 2, placed->y + placed->h / 2});
+        const auto start = Clock::now();
+        for (int i = 0; i < 2; ++i) {
+            sendMouse(canvas, QEvent::MouseButtonPress, at);
+            sendMouse(canvas, QEvent::MouseButtonRelease, at);
+        }
+        if (!canvas->noteEditor()) spinUntil([&] { return canvas->noteEditor() != nullptr; });
+        if (!canvas->noteEditor()) return false;
+        counter->watch(view().body(), [this] { return static_cast<long>(this->view().frames()); });
+        if (!counter->waitPast(0, [this] { return counter->paintedAt() >= 1; })) return false;
+        if (firstFrameMs) *firstFrameMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        return counter->waitPast(0, [this, canvas] {
+            return counter->paintedAt() >= 2 && canvas->noteView() && canvas->noteView()->hasFocus();
+        });
+    }
+
+    /// Escape closes the note, as a person closes it; the board settles untimed.
+    bool closeNote() {
+        QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Escape);
+        oskel::BoardCanvas* canvas = app->screen()->canvas();
+        if (!spinUntil([&] { return canvas->noteEditor() == nullptr && app->controller()->saved(); })) return false;
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+        return true;
     }
 
     present::DocumentEditorView& view() const { return app->screen()->canvas()->noteEditor()->editor(); }
@@ -212,6 +241,73 @@ void BM_PlainWindowKeyPlainLines(benchmark::State& state) {
     held.reset();
     bench_frames::typeIntoPlainWindow(state, bench_notes::plainLinesOf(static_cast<int>(state.range(0))));
 }
+
+// The note opened in place by a double-click, to the flushed frame that shows it with the caret
+// at its end; closed by Escape between iterations, outside the clock.
+void BM_BoardOpenNote(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    BoardWithNote& board = boardFor(Shape::plain, count);
+    if (!board.ok || !board.closeNote()) {
+        state.SkipWithError("the note did not open in place");
+        return;
+    }
+    std::vector<double> first;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        double firstMs = 0;
+        if (!board.openByDoubleClick(&firstMs)) {
+            state.SkipWithError("no frame after the double-click");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        first.push_back(firstMs);
+        if (!board.closeNote()) {
+            state.SkipWithError("the note did not close");
+            break;
+        }
+    }
+    if (!first.empty()) {
+        std::sort(first.begin(), first.end());
+        state.counters["first_frame_ms"] = first[first.size() / 2];
+    }
+    // A typing row makes its own window: in this one the caret stands at the note's end.
+    held.reset();
+}
+
+// The anchor: a plain rich-text window of the card's size made from the same paragraphs inside the
+// clock, the caret moved to the end, to its first painted and flushed frame.
+void BM_PlainWindowOpenNote(benchmark::State& state) {
+    held.reset();
+    const QString text = bench_notes::plainTextOf(Shape::plain, static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        auto edit = std::make_unique<QTextEdit>();
+        auto counter = std::make_unique<FrameCounter>(edit.get());
+        counter->watch(edit->viewport(), [] { return 1L; });
+        edit->setPlainText(text);
+        edit->resize(460, 520);
+        edit->show();
+        edit->activateWindow();
+        edit->setFocus();
+        edit->moveCursor(QTextCursor::End);
+        edit->ensureCursorVisible();
+        if (!counter->waitPast(0, [&counter] { return counter->paintedAt() >= 1; })) {
+            state.SkipWithError("no frame after the open");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        state.PauseTiming();
+        counter.reset();
+        edit.reset();
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+
+#define OPEN_ROW(name) BENCHMARK(name)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)
+
+OPEN_ROW(BM_BoardOpenNote)->Arg(1000)->Arg(10000);
+OPEN_ROW(BM_PlainWindowOpenNote)->Arg(1000)->Arg(10000);
 
 #define KEY_ROW(name) BENCHMARK(name)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0)
 

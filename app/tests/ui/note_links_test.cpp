@@ -2,11 +2,17 @@
 // an outside address is followed out, text beside them selects the card.
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
+
 #include <hollet_store/cbor/canonical_cbor.hpp>
 #include <velto_present/documents/documents.hpp>
 
 #include "every_kind.hpp"
 #include "support/pointer_input.hpp"
+#include "ui/chrome/input_kind.hpp"
+#include "ui/chrome/oskel_theme.hpp"
+#include "ui/note/note_view.hpp"
 #include "ui/canvas/board_canvas.hpp"
 
 namespace oskel {
@@ -85,6 +91,73 @@ TEST(NoteCardLinks, ATapFollowsTheLinkUnderItOrSelectsTheCard) {
         clock += 1000;  // past the double-tap wait
         canvas.pollGestures();
         EXPECT_EQ(calls, std::vector<std::string>{c.expected});
+    }
+}
+
+/// What a press at `local` follows, found in a view made for that press alone.
+std::optional<std::string> followedInAFreshView(const OskelCard& card, QPointF local, const CardPaintState& state) {
+    const std::optional<QRectF> area = CardPainter::noteBodyRect(card);
+    if (!area || state.editing || !area->contains(local) || card.noteBody().isEmpty()) return std::nullopt;
+    std::optional<std::string> found;
+    const NoteLook look{state.theme->dark, state.theme->text, LastInput::instance().kind() == PointerKind::touch};
+    const NoteBodyView view(card.noteBody(), look, [&found](const present::Destination& to) { found = to.toString(); });
+    view.box().layout(present::BoxConstraints{area->width(), area->width(), 0, std::max(0.0, area->height())});
+    if (const present::TapTarget target = view.tapAt(local - area->topLeft())) target->tap();
+    return found;
+}
+
+TEST(NoteCardLinks, EveryPointOfACardAnswersAsAViewMadeForThePress) {
+    std::string paragraphs;
+    for (int i = 0; i < 1500; ++i) {
+        if (i) paragraphs += ", ";
+        paragraphs += i % 7 == 3 ? R"({ block :paragraph, content [ "See ", { kind :link, to "https://example.org/)" + std::to_string(i) +
+                                  R"(", content [ "page" ] }, " for more." ] })"
+                            : R"({ block :paragraph, content [ "Paragraph )" + std::to_string(i) + R"( says something ordinary." ] })";
+    }
+    struct Case {
+        const char* what;
+        std::string members;
+        bool dark;
+        double step;  // between the points pressed, in the card's units
+    };
+    const std::vector<Case> cases{
+        {"links and a note", R"(content [
+    { block :paragraph, content [ "Read ", { kind :link, to "https://example.org/guide", content [ "the guide" ] }, " and more" ] },
+    { block :paragraph, content [ "Costs", { kind :note, to -> @notes.n } ] },
+    { block :paragraph, content [ "Nothing to follow on this line" ] } ]
+  notes { n { doc "n", children [ { block :paragraph, content [ "With tax." ] } ] } })", false, 3},
+        {"a contents line, dark", R"(content [ { block :contents, over :sections },
+    { block :section, name [ "Costs" ], children [ { block :paragraph, content [ "Nothing to follow on this line" ] } ] } ])", true, 3},
+        {"nothing to follow", R"(content [ { block :paragraph, content [ "Only words here, wrapping over more than one line of the card" ] } ])", false, 3},
+        {"a long note", "content [ " + paragraphs + " ]", false, 11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CardChanges changes;
+        changes.body = noteOf(c.members);
+        const OskelCard card = sampleCard("note", CardKind::note, 0, 0, 260, 220).copyWith(changes);
+        CardPaintState state;
+        state.theme = &OskelTheme::of(c.dark);
+        const QRectF body = *CardPainter::noteBodyRect(card);
+        int followed = 0;
+        // The card painted first, as a press finds it, and not.
+        for (const bool painted : {false, true}) {
+            if (painted) {
+                QImage image(300, 260, QImage::Format_ARGB32_Premultiplied);
+                QPainter p(&image);
+                CardPainter painter;
+                painter.paint(p, card, state);
+            }
+            for (double y = body.top() - 3; y < body.bottom() + 3; y += c.step) {
+                for (double x = body.left() - 3; x < body.right() + 3; x += c.step) {
+                    const auto to = CardPainter::noteLinkAt(card, {x, y}, state);
+                    const std::optional<std::string> asked = to ? std::optional(to->toString()) : std::nullopt;
+                    ASSERT_EQ(asked, followedInAFreshView(card, {x, y}, state)) << x << ", " << y;
+                    if (asked) ++followed;
+                }
+            }
+        }
+        EXPECT_EQ(followed > 0, std::string(c.what) != "nothing to follow");
     }
 }
 

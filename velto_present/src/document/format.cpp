@@ -406,8 +406,8 @@ Format::Format(Value table, const ResolvedLook& look, Format&& last) : _look(&lo
     }
     _sizes = last._sizes;
     for (std::size_t k = 0; k < kModeKeys.size(); ++k) _counts[k] = last._counts[k];
-    for (const Value* row : in) tally(*row, 1);
-    for (const Value* row : out) tally(*row, -1);
+    tallyAll(in, 1);
+    tallyAll(out, -1);
     if (!choose(false)) readAll(rows);
     last.dropRows();
 }
@@ -420,7 +420,7 @@ void Format::dropRows() {
     _table = Value();
 }
 
-void Format::tally(const Value& row, int by) {
+void Format::tally(const Value& row, std::int64_t by) {
     const auto size = Node::member(row, "size");
     const auto emu = size ? emuOf(*size) : std::nullopt;
     if (emu && *emu >= 1) {
@@ -470,10 +470,21 @@ bool Format::choose(bool ties) {
     return true;
 }
 
+void Format::tallyAll(const std::vector<const Value*>& rows, std::int64_t by) {
+    // Rows one after another that are the very same node count as one, that many times.
+    for (std::size_t i = 0; i < rows.size();) {
+        const Value* row = rows[i];
+        std::size_t end = i + 1;
+        while (end < rows.size() && (rows[end] == row || (row->identity() && rows[end]->identity() == row->identity()))) ++end;
+        tally(*row, by * static_cast<std::int64_t>(end - i));
+        i = end;
+    }
+}
+
 void Format::readAll(const std::vector<const Value*>& rows) {
     _sizes.clear();
     for (auto& counts : _counts) counts.clear();
-    for (const Value* row : rows) tally(*row, 1);
+    tallyAll(rows, 1);
     choose(true);
 }
 

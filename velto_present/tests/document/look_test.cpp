@@ -234,6 +234,61 @@ TEST(Format, ReadFromTheLastFormatIsTheFormatReadAfresh) {
     EXPECT_EQ(steps, 2000);
 }
 
+// Rows that are the very same node (as a document's plain paragraphs share one row) count as many
+// times as they stand: the format reads as over the same rows each made anew, read from the last
+// format too, after every step of random changes.
+TEST(Format, RowsSharingOneNodeCountAsRowsMadeAnew) {
+    const ResolvedLook look(fullScheme(), TextStyle{});
+    int steps = 0;
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+        std::mt19937 random(seed);
+        const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+        std::vector<Value> pool;
+        for (int i = 0; i < 4; ++i) {
+            std::vector<std::pair<std::string, Value>> members;
+            if (pick(3)) members.emplace_back("size", emu(pick(2) ? 152400 : 203200));
+            if (pick(3)) members.emplace_back("weight", integer(pick(2) ? 400 : 700));
+            if (pick(2)) members.emplace_back("family", symbol(pick(2) ? "sans" : "serif"));
+            if (pick(4) == 0) members.emplace_back("colour", pn::text(pick(2) ? "#f00" : "#00f"));
+            pool.push_back(Node::map(std::move(members)));
+        }
+        std::vector<std::pair<std::string, Value>> rows;
+        std::unique_ptr<Format> last;
+        for (int step = 0; step < 12; ++step, ++steps) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", step " + std::to_string(step));
+            // A run of one shared row comes at a place, or a run goes.
+            const std::size_t run = 1 + pick(seed % 2 ? 40 : 4);
+            if (pick(3) == 0 && !rows.empty()) {
+                const std::size_t at = pick(rows.size());
+                rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(at),
+                           rows.begin() + static_cast<std::ptrdiff_t>(std::min(rows.size(), at + run)));
+            } else {
+                const std::size_t at = pick(rows.size() + 1);
+                const Value& row = pool[pick(pool.size())];
+                for (std::size_t k = 0; k < run; ++k) {
+                    rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(at + k),
+                                {"r" + std::to_string(step) + "." + std::to_string(k), row});
+                }
+            }
+            std::vector<std::pair<std::string, Value>> anew;
+            for (const auto& [at, row] : rows) anew.emplace_back(at, Node::map(Node::entries(row)));
+            const Value table = Node::map(rows);
+            const Format shared(table, look);
+            const Format apart(Node::map(anew), look);
+            std::unique_ptr<Format> read = last ? std::make_unique<Format>(table, look, std::move(*last)) : nullptr;
+            for (const Format* format : {&shared, static_cast<const Format*>(read.get())}) {
+                if (!format) continue;
+                EXPECT_EQ(format->bodySize(), apart.bodySize());
+                for (const char* key : {"weight", "slant", "family", "colour", "fill"})
+                    EXPECT_EQ(format->mode(key), apart.mode(key)) << key;
+                for (const auto& [at, row] : rows) EXPECT_EQ(format->style(at, TextStyle{}), apart.style(at, TextStyle{})) << at;
+            }
+            last = std::make_unique<Format>(table, look);
+        }
+    }
+    EXPECT_EQ(steps, 720);
+}
+
 // The same where, as after an edit of the note, the tables keep the last one's pairs and keys at
 // their places but for a few: rows given other values under the same keys, keys changed at a
 // place (to a new address, or to one another row holds), rows come or gone at the end.

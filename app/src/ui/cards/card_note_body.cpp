@@ -76,13 +76,22 @@ std::optional<present::Destination> CardPainter::noteLinkAt(const OskelCard& car
                                                             const ImageFor& imageFor) {
     const std::optional<QRectF> area = noteBodyRect(card);
     if (!area || state.editing || !area->contains(local) || card.noteBody().isEmpty()) return std::nullopt;
+    const QPointF inside = local - area->topLeft();
+    const present::BoxConstraints room{area->width(), area->width(), 0, std::max(0.0, area->height())};
+    // Without pictures the kept view stands as a view of its own would: where it has nothing to tap,
+    // neither has that one, and the note is not drawn again for the press.
+    if (!imageFor || card.noteBody().assetIds().empty()) {
+        const NoteBodyView& kept = noteBodyViewFor(card.noteBody(), lookOf(*state.theme));
+        kept.box().layout(room);
+        if (!kept.tapAt(inside)) return std::nullopt;
+    }
     // A view of its own: the kept views draw without a follower. Its pictures take the room they
     // take on the card, so what lies below them is found where it is drawn.
     std::optional<present::Destination> found;
     const NoteBodyView view(card.noteBody(), lookOf(*state.theme), [&found](const present::Destination& to) { found = to; },
                             imageFor);
-    view.box().layout(present::BoxConstraints{area->width(), area->width(), 0, std::max(0.0, area->height())});
-    if (const present::TapTarget target = view.tapAt(local - area->topLeft())) target->tap();
+    view.box().layout(room);
+    if (const present::TapTarget target = view.tapAt(inside)) target->tap();
     return found;
 }
 

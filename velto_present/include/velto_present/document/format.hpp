@@ -135,8 +135,9 @@ public:
 
 private:
     std::optional<Value> said(const Value& row, std::string_view key) const;
-    /// Counts the row's size and commonest-value forms in (`by` 1) or out (`by` -1).
-    void tally(const Value& row, int by);
+    /// Counts the row's size and commonest-value forms in (`by` above 0) or out (below), `by` times.
+    void tally(const Value& row, std::int64_t by);
+    void tallyAll(const std::vector<const Value*>& rows, std::int64_t by);
     /// The body size and the commonest values from the counts; false when two values are equally
     /// common, so that the order they were first met in decides.
     bool choose(bool ties);
