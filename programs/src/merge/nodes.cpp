@@ -186,10 +186,8 @@ Normalised f_dm_input(const Value& input) {
 }
 
 Normalised f_dm_input(const Value& input, decoder::SpanTable& shared, std::size_t expected) {
-    if (input.isBytes()) {
-        Value n = decoder::f_decode(input, shared);
-        return {n, encoder::f_encode(n, input.asBytes().size())};
-    }
+    // The decoder takes only bytes that its tree encodes to again: they are that encoding.
+    if (input.isBytes()) return {decoder::f_decode(input, shared), input};
     if (f_dm_is_absent(input)) return {f_dm_absent(), Value()};
     decoder::EncodedTree t = decoder::f_encode_decode(input, shared, expected);
     return {std::move(t.node), std::move(t.encoding)};

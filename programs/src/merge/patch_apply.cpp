@@ -26,6 +26,14 @@ Value kindSymbol(std::string_view kind) {
     return symbolNode(kind);
 }
 
+// Nothing changes a list of a value once made but the working copy of an application, which
+// copies a list before its first change: a value taken into an operation or a document is shared,
+// and counted against the copy budget as its copy would be.
+Value placed(const Value& v) {
+    f_value_copy_budget(f_value_copy_count(v));
+    return v;
+}
+
 Value opNode(std::string_view kind, const std::string& path, const Value& was, const Value& now) {
     static const Value kOp = Value::text("op").pinned(), kPath = Value::text("path").pinned(),
                        kWas = Value::text("was").pinned(), kNow = Value::text("now").pinned();
@@ -34,8 +42,8 @@ Value opNode(std::string_view kind, const std::string& path, const Value& was, c
     pairs.reserve(2 + hasWas + hasNow);
     pairs.push_back(node::pair(node::text(kOp), kindSymbol(kind)));
     pairs.push_back(node::pair(node::text(kPath), node::text(path)));
-    if (hasWas) pairs.push_back(node::pair(node::text(kWas), f_value_copy(was)));
-    if (hasNow) pairs.push_back(node::pair(node::text(kNow), f_value_copy(now)));
+    if (hasWas) pairs.push_back(node::pair(node::text(kWas), placed(was)));
+    if (hasNow) pairs.push_back(node::pair(node::text(kNow), placed(now)));
     return node::map(std::move(pairs));
 }
 
@@ -73,6 +81,7 @@ bool equalEncoding(const Value& a, const Value& b) {
 using detail::kIndexedContainer;
 using detail::kindSymbol;
 using detail::opNode;
+using detail::placed;
 
 // Locates path steps in the containers of one document. A large container is scanned once into an
 // index (key text or identity to the first two positions, and the first member whose scan failed),
@@ -351,7 +360,7 @@ Value edit(Working& w, const Value& document, const Path& path, std::string_view
            const std::vector<std::int64_t>* positions = nullptr) {
     if (path.empty()) {
         if (kind != "set") fail("only set can replace document root");
-        return f_value_copy(value);
+        return placed(value);
     }
     Value root = document;
     Value* slot = &root;
@@ -368,15 +377,15 @@ Value edit(Working& w, const Value& document, const Path& path, std::string_view
         if (map) {
             if (kind == "add") {
                 if (p >= 0) fail("add destination already exists");
-                members.push_back(node::pair(node::text(path.back().text), f_value_copy(value)));
+                members.push_back(node::pair(node::text(path.back().text), placed(value)));
             } else if (kind == "set") {
-                members[p] = node::pair(at(members[p], 0), f_value_copy(value));
+                members[p] = node::pair(at(members[p], 0), placed(value));
             } else {
                 members.erase(members.begin() + p);
             }
         } else {
-            if (kind == "add") members.insert(members.begin() + p, f_value_copy(value));
-            else if (kind == "set") members[p] = f_value_copy(value);
+            if (kind == "add") members.insert(members.begin() + p, placed(value));
+            else if (kind == "set") members[p] = placed(value);
             else members.erase(members.begin() + p);
         }
         w.loc.changed(*slot);

@@ -283,6 +283,25 @@ TEST(MergeNodes, SidesGivenAsDecodedTreesMergeAsFreshSidesDo) {
     EXPECT_EQ(holding, 2 * resolved);
 }
 
+// Sides given as their encodings (random edits of a note, several rounds of them) answer every
+// round as the sides given as nodes do, and each input's encoding is the tree's fresh encoding.
+TEST(MergeNodes, SidesGivenAsBytesAnswerAsSidesGivenAsNodes) {
+    std::mt19937 random(20261226);
+    for (int i = 0; i < 60; ++i) {
+        const std::vector<Value> sides = threeWay(random);
+        std::vector<Value> bytes;
+        decoder::SpanTable table;
+        for (const Value& side : sides) {
+            bytes.push_back(encoder::f_encode(side));
+            const Normalised n = f_dm_input(bytes.back(), table);
+            ASSERT_EQ(show(n.encoding), show(encoder::f_encode(n.node))) << i;
+            ASSERT_EQ(show(n.encoding), show(f_dm_input(side).encoding)) << i;
+        }
+        const auto [expected, document] = transcript(mergeRequest(sides[0], sides[1], sides[2]));
+        ASSERT_EQ(transcript(mergeRequest(bytes[0], bytes[1], bytes[2])).first, expected) << i;
+    }
+}
+
 // A side given as bytes comes from outside: it is decoded with every check, into a table that
 // already holds a side given as a node, and refused as a plain decoding refuses it.
 TEST(MergeNodes, SidesGivenAsBytesKeepEveryRefusalOfTheDecoder) {

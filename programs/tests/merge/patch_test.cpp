@@ -4,6 +4,7 @@
 
 #include "builders.hpp"
 #include "merge/patch.hpp"
+#include "merge/patch_ops.hpp"
 
 namespace programs::merge::testing {
 namespace {
@@ -121,6 +122,83 @@ TEST(MergePatch, DiffThenApplyGivesAnEncodeEqualDocument) {
         Value back = f_dp_apply(run.document, f_dp_validate(f_dp_document(std::string(64, '1'), std::string(64, '0'), run.inverse)));
         ASSERT_EQ(show(encoder::f_encode(back)), show(encoder::f_encode(a))) << show(patch);
     }
+}
+
+// A random place in `doc` (through annotation layers), as a path, and the node there.
+std::pair<Path, Value> randomPlace(std::mt19937& rng, const Value& doc) {
+    Path path;
+    Value at = doc;
+    while (rng() % 3 != 0) {
+        const Value inner = f_dp_inner(at);
+        if (isKind(inner, "map") && !mapPairs(inner).empty()) {
+            const Value& pair = mapPairs(inner)[rng() % mapPairs(inner).size()];
+            path.push_back({'k', std::string(textOf(pair.items()[0])), 0});
+            at = pair.items()[1];
+        } else if (isKind(inner, "seq") && !seqItems(inner).empty()) {
+            const std::size_t i = rng() % seqItems(inner).size();
+            path.push_back({'i', "", static_cast<std::int64_t>(i)});
+            at = seqItems(inner)[i];
+        } else {
+            break;
+        }
+    }
+    return {path, at};
+}
+
+// Runs of random operations where later ones reach into what earlier ones put in: the run and the
+// application give what each operation applied alone to a fresh copy gives, the inverse gives a
+// document that encodes as the one given, and neither the document nor any operation's values change on the way.
+TEST(MergePatch, OperationsReachingIntoWhatEarlierOnesPutInLeaveEveryValueGiven) {
+    std::mt19937 rng(20261227);
+    int reached = 0;
+    for (int round = 0; round < 300; ++round) {
+        // Decoded trees are frozen; fresh ones are not, and nothing may write into them either.
+        const bool fresh = round % 2 == 0;
+        auto tree = [&](int depth) { return fresh ? randomTree(rng, depth) : f_dm_input(randomTree(rng, depth)).node; };
+        const Value start = tree(0);
+        Value expected = start;
+        List ops;
+        std::vector<Path> placedAt;
+        for (int n = 0, count = 1 + static_cast<int>(rng() % 8); n < count; ++n) {
+            auto [path, here] = randomPlace(rng, expected);
+            const Value inner = f_dp_inner(here);
+            Value op;
+            const unsigned pick = rng() % 3;
+            if (pick == 0 && (isKind(inner, "map") || isKind(inner, "seq"))) {
+                Path to = path;
+                if (isKind(inner, "map")) to.push_back({'k', std::string("z").append(std::to_string(n)), 0});
+                else to.push_back({'i', "", static_cast<std::int64_t>(rng() % (seqItems(inner).size() + 1))});
+                op = detail::opNode("add", f_dp_path_text(to), Value(), tree(2));
+                placedAt.push_back(to);
+            } else if (pick == 1 && !path.empty()) {
+                op = detail::opNode("drop", f_dp_path_text(path), here, Value());
+            } else {
+                const Value now = tree(1);
+                if (show(encoder::f_encode(now)) == show(encoder::f_encode(here))) continue;
+                op = detail::opNode("set", f_dp_path_text(path), here, now);
+                placedAt.push_back(path);
+            }
+            for (const Path& p : placedAt)
+                reached += path.size() > p.size() && std::equal(p.begin(), p.end(), path.begin());
+            const Value alone = f_dp_document(std::string(64, '0'), std::string(64, '1'), {op});
+            expected = f_dp_apply(f_value_copy(expected), f_dp_validate(alone));
+            ops.push_back(op);
+        }
+        const std::string startShown = show(start), opsShown = show(Value::list(ops));
+        RunResult run = f_dp_run(start, ops);
+        ASSERT_EQ(show(run.document), show(expected)) << opsShown;
+        const Value patch = f_dp_document(std::string(64, '0'), std::string(64, '1'), ops);
+        ASSERT_EQ(show(f_dp_apply(start, f_dp_validate(patch))), show(expected)) << opsShown;
+        const Value inverse = f_dp_document(std::string(64, '1'), std::string(64, '0'), run.inverse);
+        const std::string inverseShown = show(inverse);
+        ASSERT_EQ(show(encoder::f_encode(f_dp_apply(run.document, f_dp_validate(inverse)))), show(encoder::f_encode(start)))
+            << opsShown;
+        ASSERT_EQ(show(start), startShown);
+        ASSERT_EQ(show(Value::list(ops)), opsShown);
+        ASSERT_EQ(show(inverse), inverseShown);
+        ASSERT_EQ(show(run.document), show(expected));
+    }
+    EXPECT_GT(reached, 50);
 }
 
 // Thousands of identified members, some dropped, added, moved or changed: the diff names them by
