@@ -1,10 +1,6 @@
 #include "wendrel/oauth_io.hpp"
 
-#include <QAbstractHttpServer>
 #include <QDesktopServices>
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
-#include <QTcpSocket>
 #include <QTimer>
 #include <QUrlQuery>
 #include <qcoro/qcorosignal.h>
@@ -12,6 +8,7 @@
 #include "model/errors.hpp"
 #include "wendrel/profile.hpp"
 #include "wendrel/wendrel_exception.hpp"
+#include "wendrel/wendrel_io_module.hpp"
 
 namespace oskel {
 
@@ -74,49 +71,41 @@ QByteArray callbackPage(const QByteArray& completePath) {
            "}\n</script></body></html>";
 }
 
-/// The loopback server of one sign-in: the redirect page, the callback page, the fragment post.
-class OAuthServer final : public QAbstractHttpServer {
+/// The answers of one sign-in's loopback server: the redirect page, the callback page, the fragment post.
+class OAuthExchange final : public QObject {
     Q_OBJECT
 public:
-    explicit OAuthServer(QByteArray path) : _path("/" + path) {}
+    explicit OAuthExchange(QByteArray path) : _path("/" + path) {}
 
     std::optional<OAuthAnswer> answer;
 
-signals:
-    void answered();
-
-protected:
-    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override {
-        QHttpServerResponder responder = makeResponder(request, socket);
+    LoopbackReply handle(const LoopbackRequest& request) {
+        LoopbackReply reply;
         bool taken = false;
-        const QByteArray path = request.url().path(QUrl::FullyEncoded).toUtf8();
-        const bool get = request.method() == QHttpServerRequest::Method::Get;
-        const bool post = request.method() == QHttpServerRequest::Method::Post;
-        if (get && path == _path) {
-            const QByteArray query = request.url().query(QUrl::FullyEncoded).toUtf8();
-            if (query.isEmpty()) {
-                responder.write(callbackPage(_path + "/complete"), "text/html; charset=utf-8");
+        if (request.get && request.path == _path) {
+            reply.type = "text/html; charset=utf-8";
+            if (request.query.isEmpty()) {
+                reply.body = callbackPage(_path + "/complete");
             } else {
-                const OAuthAnswer given = parseFormQuery(query);
+                const OAuthAnswer given = parseFormQuery(request.query);
                 taken = take(given);
                 const auto error = given.find("error");
                 const bool completed = taken && (error == given.end() || error->second.empty());
-                responder.write(finishedPage(completed || (!taken && answer && isComplete(*answer))),
-                                "text/html; charset=utf-8");
+                reply.body = finishedPage(completed || (!taken && answer && isComplete(*answer)));
             }
-        } else if (post && path == _path + "/complete") {
-            taken = take(parseFormQuery(request.body()));
-            responder.write(QByteArray("You are signed in. You can close this window."), "text/plain; charset=utf-8");
+        } else if (request.post && request.path == _path + "/complete") {
+            taken = take(parseFormQuery(request.body));
+            reply.body = "You are signed in. You can close this window.";
+            reply.type = "text/plain; charset=utf-8";
         } else {
-            responder.write(QByteArray(), "text/plain", QHttpServerResponder::StatusCode::NotFound);
+            reply.status = 404;
         }
-        socket->flush();
-        // The page that brought the answer reaches the browser before the server closes.
-        if (taken) socket->disconnectFromHost();
-        return true;
+        reply.close = taken;
+        return reply;
     }
 
-    void missingHandler(const QHttpServerRequest&, QTcpSocket*) override {}
+signals:
+    void answered();
 
 private:
     static bool isComplete(const OAuthAnswer& given) {
@@ -151,9 +140,15 @@ QCoro::Task<std::optional<OAuthAnswer>> launchOAuth(QUrl start, [[maybe_unused]]
     // Only a web address goes to the browser; nothing else is ever handed to the system.
     if (!isWebUrl(start)) throw WendrelException("The sign-in address is not a web address.");
     const QByteArray path = QByteArray::fromStdString(drawBase36(*options.random, kOAuthPathLength));
-    auto server = std::make_unique<OAuthServer>(path);
-    const quint16 port = server->listen(QHostAddress(QHostAddress::LocalHost), 0);
-    if (port == 0) throw WendrelException("The sign-in could not listen on this computer.");
+    const WendrelIoCalls* io = wendrelIo();
+    if (!io) qWarning("Oskel: the sign-in server cannot be loaded: %s", qPrintable(wendrelIoLoadError()));
+    auto exchange = std::make_unique<OAuthExchange>(path);
+    OAuthExchange* answers = exchange.get();
+    std::unique_ptr<LoopbackServer> server(
+        io ? io->listenLoopback([answers](const LoopbackRequest& request) { return answers->handle(request); })
+           : nullptr);
+    if (!server) throw WendrelException("The sign-in could not listen on this computer.");
+    const quint16 port = server->port();
 
     QUrl redirect;
     redirect.setScheme(QStringLiteral("http"));
@@ -168,11 +163,11 @@ QCoro::Task<std::optional<OAuthAnswer>> launchOAuth(QUrl start, [[maybe_unused]]
 
     if (options.listening) options.listening({signIn, redirect});
     if (!options.opener->open(signIn)) throw WendrelException("The browser could not be opened for the sign-in.");
-    if (!server->answer) {
-        auto waiting = qCoro(server.get(), &OAuthServer::answered, options.limit);
+    if (!exchange->answer) {
+        auto waiting = qCoro(exchange.get(), &OAuthExchange::answered, options.limit);
         co_await std::move(waiting);
     }
-    std::optional<OAuthAnswer> answer = server->answer;
+    std::optional<OAuthAnswer> answer = exchange->answer;
     server.reset();  // stops listening and drops open connections
     if (!answer) throw StateError(kOAuthTimedOut);
     co_return answer;

@@ -7,6 +7,7 @@
 #include <QGlyphRun>
 #include <QResource>
 #include <QTextLayout>
+#include <QSemaphore>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -228,7 +229,7 @@ TEST(ChromeShadow, AHiddenPanelsShadowMadeAheadIsTheOneShownWithIt) {
     EXPECT_FALSE(shadow->holdsImageFor(panel->size()));
     shadow->prepareAhead();
     EXPECT_TRUE(shadow->holdsImageFor(panel->size()));
-    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60'000));
+    ASSERT_TRUE(chromeShadowPool()->waitForDone(60'000));
     panel->show();
     EXPECT_TRUE(shadow->isVisible());
     QImage drawn(shadow->size(), QImage::Format_ARGB32_Premultiplied);
@@ -238,6 +239,34 @@ TEST(ChromeShadow, AHiddenPanelsShadowMadeAheadIsTheOneShownWithIt) {
     // Once shown, a new size is made without being asked.
     panel->resize(120, 40);
     EXPECT_TRUE(shadow->holdsImageFor(QSize(120, 40)));
+}
+
+// A paint that comes before the pool has begun the blur made ahead makes it itself, and the pool then
+// makes nothing: each image is blurred once.
+TEST(ChromeShadow, APaintBeforeThePoolBeginsItsBlurMakesTheImageOnce) {
+    QWidget screen;
+    screen.resize(600, 400);
+    auto* panel = new QWidget(&screen);
+    panel->hide();
+    auto* shadow = new ChromeShadow(panel);
+    screen.show();
+    panel->setGeometry(100, 50, 210, 60);
+    QThreadPool* pool = chromeShadowPool();
+    ASSERT_TRUE(pool->waitForDone(60'000));
+    // Every thread of the shadows' pool held until the paint is over.
+    QSemaphore release;
+    const int threads = pool->maxThreadCount();
+    for (int i = 0; i < threads; ++i) pool->start([&release] { release.acquire(); }, 2);
+    const int before = chromeShadowsMade();
+    shadow->prepareAhead();
+    panel->show();
+    QImage drawn(shadow->size(), QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::transparent);
+    shadow->render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+    release.release(threads);
+    ASSERT_TRUE(pool->waitForDone(60'000));
+    EXPECT_EQ(chromeShadowsMade() - before, 1);
+    EXPECT_EQ(drawn, chromeShadowImage(panel->size()));
 }
 
 TEST(ChromeShadow, SoftBlackAtItsOpacityUnderTheBoxFadingToNothing) {

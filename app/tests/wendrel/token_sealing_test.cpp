@@ -19,6 +19,7 @@
 #include "wendrel/crypto_library.hpp"
 #include "wendrel/session_store.hpp"
 #include "wendrel/token_sealing.hpp"
+#include "wendrel/wendrel_io_module.hpp"
 
 namespace oskel {
 namespace {
@@ -181,6 +182,21 @@ TEST(SecretStore, KeepsTheKeyInARealSecretService) {
     ASSERT_TRUE(bytes.has_value());
     EXPECT_EQ(std::string(bytes->begin(), bytes->end()).find("tok-file"), std::string::npos);
     EXPECT_EQ(run(store.load())->token, "tok-file");
+}
+
+// The application does not link the secret store's library: the first look-up loads it.
+TEST(SecretStore, LoadsItsLibraryAtTheFirstLookUp) {
+    if (wendrelIoLoaded()) GTEST_SKIP() << "an earlier test of this process used the secret store";
+    if (!inChild()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/oskel-test-bus");
+        return runInChild("LoadsItsLibraryAtTheFirstLookUp", env);
+    }
+    EXPECT_FALSE(mapped("libqt6keychain.so"));
+    auto keys = keychainSecretKeyStore("OskelTest");
+    EXPECT_FALSE(run(keys->readKey()).answered);
+    EXPECT_TRUE(wendrelIoLoaded());
+    EXPECT_TRUE(mapped("libqt6keychain.so"));
 }
 
 TEST(SecretStore, WithoutAnyServiceTheTokenIsNotKept) {

@@ -1,5 +1,6 @@
 #include "ui/chrome/chrome_shadow.hpp"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -52,7 +53,21 @@ int shadowMargin(double blur) { return static_cast<int>(std::ceil(3 * (blur * 0.
 
 int chromeShadowMargin() { return shadowMargin(kChromeShadowBlur); }
 
+namespace {
+std::atomic<int> shadowsMade{0};
+}  // namespace
+
+int chromeShadowsMade() { return shadowsMade.load(); }
+
+QThreadPool* chromeShadowPool() {
+    // Owned by the application, whose end waits for the blurs under way.
+    static QPointer<QThreadPool> pool;
+    if (!pool) pool = new QThreadPool(QCoreApplication::instance());
+    return pool;
+}
+
 QImage chromeShadowImage(QSize box) {
+    shadowsMade.fetch_add(1);
     return blurredBoxImage(box, kChromeRadius, kChromeShadowBlur, kChromeShadowOpacity);
 }
 
@@ -137,12 +152,14 @@ void ChromeShadow::prepare(bool hidden) {
     // Blurred on the pool ahead of the first paint at this size (before the store's queued work), so
     // that the window's first picture does not wait on it.
     auto promise = std::make_shared<QPromise<QImage>>();
+    auto claimed = std::make_shared<std::atomic<bool>>(false);
     _prepared = promise->future();
     _preparedFor = box;
+    _claimed = claimed;
     promise->start();
-    QThreadPool::globalInstance()->start(
-        [promise, box] {
-            promise->addResult(chromeShadowImage(box));
+    chromeShadowPool()->start(
+        [promise, claimed, box] {
+            if (!claimed->exchange(true)) promise->addResult(chromeShadowImage(box));
             promise->finish();
         },
         1);
@@ -167,10 +184,16 @@ void ChromeShadow::paintEvent(QPaintEvent*) {
     // Made when first painted at a size, here unless it was made ahead: sizes the panel passes through
     // unseen cost this thread nothing.
     if (_image.size() != size()) {
-        const bool ready = _preparedFor == _panel->size() && _prepared.isFinished() && _prepared.resultCount() > 0;
+        bool ready = false;
+        if (_preparedFor == _panel->size() && _claimed && _claimed->exchange(true)) {
+            // The pool has begun this blur (or made it): its image, not a second making of it.
+            _prepared.waitForFinished();
+            ready = _prepared.resultCount() > 0;
+        }
         _image = ready ? _prepared.result() : chromeShadowImage(_panel->size());
         _prepared = {};
         _preparedFor = {};
+        _claimed.reset();
     }
     if (_image.isNull()) return;
     QPainter p(this);

@@ -3,7 +3,11 @@
 #include <QFuture>
 #include <QImage>
 #include <QPointer>
+#include <QThreadPool>
 #include <QWidget>
+
+#include <atomic>
+#include <memory>
 
 namespace oskel {
 
@@ -17,6 +21,11 @@ inline constexpr double kChromeRadius = 16;
 /// every side (before the offset).
 QImage chromeShadowImage(QSize box);
 int chromeShadowMargin();
+/// How many chrome shadow images this process has made (each is a whole blur).
+int chromeShadowsMade();
+/// The threads that blur shadows ahead of their paint: a pool of their own, apart from the one the
+/// toolkit's painting shares out its work to.
+QThreadPool* chromeShadowPool();
 
 /// How far a shadow of this blur radius reaches beyond its box, in the blur's own units.
 int shadowMargin(double blur);
@@ -51,6 +60,9 @@ private:
     /// The image being made for `_preparedFor`, taken when painted at that size.
     QFuture<QImage> _prepared;
     QSize _preparedFor;
+    /// Set by whichever takes the image first, the pool or the paint: a paint that finds the pool's
+    /// blur begun waits for it instead of making it a second time.
+    std::shared_ptr<std::atomic<bool>> _claimed;
 };
 
 }  // namespace oskel
