@@ -204,8 +204,8 @@ bool Run::replayMap(const Rule& rule, const Value& value, std::uint64_t head, co
     const SinkId sink = Frame::sinkOf(head);
     for (std::size_t k = 0; k < walks.kept.size(); ++k) {
         MapWalk& tried = walks.kept[k];
-        // A walk never taken again in many tries holds a value no other map has (an identifier):
-        // it is tried no more.
+        // A walk never taken again in many tries is most likely of a value no other map repeats
+        // (one holding an identifier read whole): it is tried no more.
         if (tried.taken == 0 && tried.missed >= kMapWalkTries) continue;
         std::size_t at = 0;
         if (!alike(tried.nodes, at, value)) {
