@@ -144,6 +144,77 @@ const Value* textKeyOf(const Value& key) {
     return &k[1];
 }
 
+// A text node's text, or null.
+const Value* textOfNode(const Value& node) noexcept {
+    if (!node.isList()) return nullptr;
+    const List& n = node.items();
+    return n.size() == 2 && spelled(kindText(node), "text") && n[1].isText() ? &n[1] : nullptr;
+}
+
+// Whether the text is one the codec takes: no lone surrogate.
+bool codecText(const Value& t) noexcept { return t.textPoints() == t.asText().size() || !wtf8::hasSurrogate(t.asText()); }
+
+// What the one-walk proof finds of a paragraph of plain runs, as notes hold most of their blocks:
+// a map of :block, then :content, the block the symbol `paragraph`, the content a seq of text
+// nodes; or such a map under an annotation layer of one identifier. Unknown for any other node.
+enum class Quick { unknown, taken, refused };
+
+Quick plainParagraphProof(const Value& map) noexcept {
+    if (!map.isList() || map.items().size() != 2 || !spelled(kindText(map), "map") || !map.items()[1].isList()) {
+        return Quick::unknown;
+    }
+    const List& pairs = map.items()[1].items();
+    if (pairs.size() != 2) return Quick::unknown;
+    for (const Value& pair : pairs)
+        if (!pair.isList() || pair.items().size() != 2) return Quick::unknown;
+    const Value* blockKey = textOfNode(pairs[0].items()[0]);
+    const Value* contentKey = textOfNode(pairs[1].items()[0]);
+    if (!blockKey || !contentKey || !spelled(blockKey->asText(), "block") || !spelled(contentKey->asText(), "content")) {
+        return Quick::unknown;
+    }
+    const Value& block = pairs[0].items()[1];
+    if (!block.isList() || block.items().size() != 3 || !spelled(kindText(block), "tagged") || !block.items()[1].isText() ||
+        !spelled(block.items()[1].asText(), "70100")) {
+        return Quick::unknown;
+    }
+    const Value* symbol = textOfNode(block.items()[2]);
+    if (!symbol || !spelled(symbol->asText(), "paragraph")) return Quick::unknown;
+    const Value& content = pairs[1].items()[1];
+    if (!content.isList() || content.items().size() != 2 || !spelled(kindText(content), "seq") || !content.items()[1].isList()) {
+        return Quick::unknown;
+    }
+    const List& runs = content.items()[1].items();
+    for (const Value& run : runs)
+        if (!textOfNode(run)) return Quick::unknown;
+    for (const Value& run : runs)
+        if (!codecText(run.items()[1])) return Quick::refused;
+    return Quick::taken;
+}
+
+Quick identifiedParagraphProof(const Value& tagged) noexcept {
+    if (!tagged.isList() || tagged.items().size() != 3 || !spelled(kindText(tagged), "tagged") || !tagged.items()[1].isText() ||
+        !spelled(tagged.items()[1].asText(), "70101")) {
+        return Quick::unknown;
+    }
+    const List* pair = twoItems(tagged.items()[2]);
+    if (!pair) return Quick::unknown;
+    const Value& layer = (*pair)[0];
+    if (!layer.isList() || layer.items().size() != 2 || !spelled(kindText(layer), "seq") || !layer.items()[1].isList() ||
+        layer.items()[1].items().size() != 1) {
+        return Quick::unknown;
+    }
+    const Value& identifier = layer.items()[1].items()[0];
+    if (!identifier.isList() || identifier.items().size() != 3 || !spelled(kindText(identifier), "tagged") ||
+        !identifier.items()[1].isText() || !spelled(identifier.items()[1].asText(), "70102")) {
+        return Quick::unknown;
+    }
+    const Value* name = textOfNode(identifier.items()[2]);
+    if (!name) return Quick::unknown;
+    const Quick inner = plainParagraphProof((*pair)[1]);
+    if (inner != Quick::taken) return inner;
+    return codecText(*name) ? Quick::taken : Quick::refused;
+}
+
 // Maps of at most this many pairs are put in key order by insertion.
 constexpr std::size_t kInsertionSort = 16;
 
@@ -440,6 +511,9 @@ private:
 // being written out; a map with another key is ordered by its keys' encodings as the copier
 // orders them.
 class Prover {
+    // The depth below a paragraph the quick proof reads.
+    static constexpr std::size_t kQuickDepth = 8;
+
 public:
     bool prove(const Value& root) {
         _stack.clear();
@@ -498,6 +572,13 @@ private:
     }
 
     bool visit(const Value& node, std::size_t depth) {
+        // A paragraph of plain runs, bare or identified, is proven by its shape: it holds no map
+        // out of order, and its nodes stand well inside the depth limit.
+        if (depth + kQuickDepth < kCodecDepthLimit) {
+            Quick quick = plainParagraphProof(node);
+            if (quick == Quick::unknown) quick = identifiedParagraphProof(node);
+            if (quick != Quick::unknown) return quick == Quick::taken;
+        }
         const std::string_view kind = kindText(node);
         if (kind.empty()) return false;
         const List& items = node.items();

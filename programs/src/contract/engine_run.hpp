@@ -203,6 +203,8 @@ private:
         std::int64_t depth = 0;
         bool paths = false;  // kept from the result's sink, so the errors carry paths
         std::vector<MapFound> codes;
+        std::uint32_t taken = 0;   // times taken again
+        std::uint32_t missed = 0;  // times tried in vain
     };
     struct MapWalks {
         std::vector<MapWalk> kept;

@@ -20,6 +20,8 @@ constexpr std::size_t kMapWalkNodes = 64;
 // Map walks kept per rule; a run stops looking for one once its misses pass its hits by this.
 constexpr std::size_t kMapWalksKept = 8;
 constexpr std::uint32_t kMapWalkMisses = 8;
+// A kept walk is tried no more once it has missed this often without being taken once.
+constexpr std::uint32_t kMapWalkTries = 16;
 
 // The node's kind where it is well formed as the codec makes nodes, else false.
 bool formedKind(const Value& node, NodeKind& kind) {
@@ -201,8 +203,16 @@ bool Run::replayMap(const Rule& rule, const Value& value, std::uint64_t head, co
     const std::int64_t depth = Frame::depthOf(head);
     const SinkId sink = Frame::sinkOf(head);
     for (std::size_t k = 0; k < walks.kept.size(); ++k) {
+        MapWalk& tried = walks.kept[k];
+        // A walk never taken again in many tries is most likely of a value no other map repeats
+        // (one holding an identifier read whole): it is tried no more.
+        if (tried.taken == 0 && tried.missed >= kMapWalkTries) continue;
         std::size_t at = 0;
-        if (!alike(walks.kept[k].nodes, at, value)) continue;
+        if (!alike(tried.nodes, at, value)) {
+            ++tried.missed;
+            continue;
+        }
+        ++tried.taken;
         // The walk taken is tried first next time: values alike tend to come in runs.
         if (k != 0) std::swap(walks.kept[k], walks.kept[0]);
         const MapWalk& walk = walks.kept[0];

@@ -212,6 +212,64 @@ TEST(RecodeShared, OneWalkAnswersAsTheRecordingWalk) {
     }
 }
 
+// Paragraphs of plain runs, bare and under an identifier, and trees a node away from them, in a
+// seq and deep: the answers as the codec's and as the walk that records each container.
+TEST(RecodeShared, ParagraphsAndTreesAwayFromThemAnswerAsTheCodec) {
+    const std::string lone = "a\xED\xA0\x80" "b";  // a lone surrogate, as a text may hold one
+    const auto sym = [](std::string name) { return node::tagged("70100", node::text(std::move(name))); };
+    const auto para = [&](List runs) {
+        return node::map({node::pair(node::text("block"), sym("paragraph")),
+                          node::pair(node::text("content"), node::seq(std::move(runs)))});
+    };
+    const auto under = [](Value name, Value block) {
+        return node::tagged("70101", node::seq({node::seq({node::tagged("70102", std::move(name))}), std::move(block)}));
+    };
+    const struct {
+        const char* name;
+        Value tree;
+    } cases[] = {
+        {"plain", para({node::text("one"), node::text("two")})},
+        {"no runs", para({})},
+        {"a run with a lone surrogate", para({node::text("one"), node::text(lone)})},
+        {"a run of another kind", para({node::text("one"), node::integer("3")})},
+        {"a run that is a bad integer", para({node::integer("03")})},
+        {"content first", node::map({node::pair(node::text("content"), node::seq({node::text("x")})),
+                                     node::pair(node::text("block"), sym("paragraph"))})},
+        {"two blocks", node::map({node::pair(node::text("block"), sym("paragraph")),
+                                  node::pair(node::text("block"), sym("paragraph"))})},
+        {"a heading", node::map({node::pair(node::text("block"), sym("heading")),
+                                 node::pair(node::text("content"), node::seq({node::text("x")}))})},
+        {"a symbol of a lone surrogate", node::map({node::pair(node::text("block"), sym(lone)),
+                                                    node::pair(node::text("content"), node::seq({}))})},
+        {"a block under another tag", node::map({node::pair(node::text("block"), node::tagged("70102", node::text("paragraph"))),
+                                                 node::pair(node::text("content"), node::seq({}))})},
+        {"content a map", node::map({node::pair(node::text("block"), sym("paragraph")), node::pair(node::text("content"), node::map({}))})},
+        {"identified", under(node::text("p1"), para({node::text("one")}))},
+        {"identified by an empty text", under(node::text(""), para({node::text("one")}))},
+        {"identified by a lone surrogate", under(node::text(lone), para({node::text("one")}))},
+        {"identified, a run with a lone surrogate", under(node::text("p1"), para({node::text(lone)}))},
+        {"identified, content first", under(node::text("p1"), node::map({node::pair(node::text("content"), node::seq({})),
+                                                                        node::pair(node::text("block"), sym("paragraph"))}))},
+        {"identified by an integer", under(node::integer("1"), para({}))},
+        {"two identifiers", node::tagged("70101", node::seq({node::seq({node::tagged("70102", node::text("a")),
+                                                                        node::tagged("70102", node::text("b"))}),
+                                                             para({})}))},
+        {"a symbol for an identifier", node::tagged("70101", node::seq({node::seq({sym("p1")}), para({})}))},
+        {"under another tag", node::tagged("70109", node::seq({node::seq({node::tagged("70102", node::text("p1"))}), para({})}))},
+        {"a layer of three", node::tagged("70101", node::seq({node::seq({node::tagged("70102", node::text("p1"))}), para({}), para({})}))},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t levels : {std::size_t{0}, std::size_t{1}, kCodecDepthLimit - 12, kCodecDepthLimit - 8,
+                                   kCodecDepthLimit - 5, kCodecDepthLimit - 3, kCodecDepthLimit - 1}) {
+            Value tree = node::seq({c.tree, para({node::text("after")})});
+            for (std::size_t i = 0; i < levels; ++i) tree = node::seq({tree});
+            const std::string label = std::string(c.name) + ", " + std::to_string(levels) + " down";
+            checkAgainstRecode(tree, label);
+            expectAsTheRecordingWalk(tree, label);
+        }
+    }
+}
+
 TEST(RecodeShared, RebuildsOnlyTheMapsOutOfOrderAndWhatHoldsThem) {
     const Value ordered = node::seq({node::text("a"), node::map({node::pair(node::text("k"), node::null())})});
     const Value unordered = node::map({node::pair(node::text("title"), node::text("t")),

@@ -604,6 +604,54 @@ TEST(ContractWalk, MapsTakenAgainAnswerAsTheirFrames) {
     }
 }
 
+// Blocks under identifiers the contract reads whole (a form), each apart from the others, between
+// plain blocks of one shape: the walks kept of the first ones are met in vain for long, and their
+// own values, and values whose form fails, come again after that, alone and in runs.
+TEST(ContractWalk, BlocksUnderIdentifiersReadWholeAnswerAsTheReferenceWalk) {
+    Fields shared = {
+        {"identified",
+         Typed("tagged", {{"tag", I(70101)},
+                          {"content", Typed("seq", {{"tuple", S({Typed("seq", {{"items", RefTo("identifier")},
+                                                                               {"min", I(1)},
+                                                                               {"max", I(1)}}),
+                                                                 RefTo("para")})}})}})},
+        {"block", Rule({{"any-of", S({RefTo("para"), RefTo("identified")})}})},
+        {"identifier", Typed("tagged", {{"tag", I(70102)}, {"content", Typed("text", {{"form", Sym("date")}})}})},
+        {"para", Typed("map", {{"fields", TM({{"kind", Rule({{"enum", S({T("para")})}})},
+                                              {"runs", Typed("seq", {{"items", Typed("text", {{"max", I(8)}})}})}})},
+                               {"required", S({T("kind"), T("runs")})}})},
+    };
+    const Value prepared = f_vv_prepare(
+        Contract(Typed("map", {{"fields", TM({{"blocks", Typed("seq", {{"items", RefTo("block")}})}})}}), shared));
+    const auto block = [](const std::string& date, const std::string& run) {
+        return Tag("70101", S({S({Tag("70102", T(date))}), TM({{"kind", T("para")}, {"runs", S({T(run)})}})}));
+    };
+    const auto dated = [](int day) {
+        return "2024-" + std::string(day / 28 % 12 < 9 ? "0" : "") + std::to_string(day / 28 % 12 + 1) + "-" +
+               (day % 28 < 9 ? "0" : "") + std::to_string(day % 28 + 1);
+    };
+    std::mt19937 random(98);
+    for (int round = 0; round < 12; ++round) {
+        List blocks;
+        const int apart = 10 + round * 6;
+        const Value plain = TM({{"kind", T("para")}, {"runs", S({T("run")})}});
+        for (int i = 0; i < apart; ++i) {
+            blocks.push_back(block(dated(i), "run"));
+            blocks.push_back(plain);
+        }
+        for (int i = 0; i < 60; ++i) {
+            if (random() % 2 == 0) blocks.push_back(plain);
+            const int pick = static_cast<int>(random() % 6);
+            const int day = static_cast<int>(random() % static_cast<unsigned>(apart + 5));
+            const std::string run = random() % 4 == 0 ? "a run too long" : "run";
+            if (pick == 0) blocks.push_back(block("2024-1-" + std::to_string(day % 9 + 1), run));
+            else if (pick == 1) blocks.push_back(blocks[random() % blocks.size()]);
+            else blocks.push_back(block(dated(day), run));
+        }
+        compareWalks(prepared, TM({{"blocks", node::seq(std::move(blocks))}}), random, "round " + std::to_string(round));
+    }
+}
+
 // Texts and tagged texts of one spelling under other tags, and nodes of other kinds, as enum
 // items and as the fixed values that tell a tagged union's alternatives apart: alone, in a seq
 // and as the members of maps the alternatives judge, so that they meet in the result list and
