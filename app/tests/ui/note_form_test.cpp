@@ -62,6 +62,10 @@ TEST(NoteFormKeeper, EveryBodyAfterRandomEditsIsTheRoundTripsOne) {
     };
     std::string lines;
     for (int i = 0; i < 40; ++i) lines += std::string(i ? ", { kind :break }, " : "") + "\"line " + std::to_string(i) + "\"";
+    std::string mixed;
+    for (int i = 0; i < 12; ++i)
+        mixed += std::string(i ? ", { kind :break }, " : "") + "\"run " + std::to_string(i) +
+                 R"(", { kind :text, text "bold", format { weight 700 } }, { kind :tab }, "more")";
     const std::vector<Case> cases = {
         {"plain paragraphs", paragraphs(30, false)},
         {"identified paragraphs", paragraphs(30, true)},
@@ -70,6 +74,9 @@ TEST(NoteFormKeeper, EveryBodyAfterRandomEditsIsTheRoundTripsOne) {
          paragraphs(4, false) + R"(, { block :heading, level 2, content [ "A heading" ] }, )" +
              R"({ block :list, children [ { block :list-item, children [ { block :paragraph, content [ "an item" ] } ] } ] }, )" +
              paragraphs(3, true)},
+        {"formatted runs across line breaks among other blocks",
+         paragraphs(3, false) + ", { block :paragraph, content [ " + mixed + R"( ] }, )" +
+             paragraphs(2, true)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -78,7 +85,7 @@ TEST(NoteFormKeeper, EveryBodyAfterRandomEditsIsTheRoundTripsOne) {
         NoteFormKeeper keeper;
         expectRoundTrip(keeper.bodyOf(document), document, "at the start");
         int fresh = 0;
-        std::size_t kept = 0, spelled = 0, held = 0;
+        std::size_t kept = 0, spelled = 0, held = 0, keptRuns = 0;
         for (int step = 0; step < 150; ++step) {
             const std::optional<programs::Value> content = present::Node::member(present::Node::bare(document), "content");
             const std::size_t blocks = content ? present::Node::items(*content).size() : 0;
@@ -110,12 +117,16 @@ TEST(NoteFormKeeper, EveryBodyAfterRandomEditsIsTheRoundTripsOne) {
             kept += keeper.keptBlocks();
             spelled += keeper.spelledBlocks();
             held += keeper.keptBlocks() + keeper.decodedBlocks();
+            keptRuns += keeper.keptRuns();
             if (HasFatalFailure()) return;
         }
         // The shortcuts are taken: most blocks come from the answer before, and are not spelled again.
         EXPECT_GT(kept, 0u);
         if (c.content.find(":break") == std::string::npos) {
             EXPECT_LT(spelled * 2, held);
+        } else {
+            // A long paragraph's unchanged runs come from the answer before as well.
+            EXPECT_GT(keptRuns, 0u);
         }
     }
 }

@@ -70,9 +70,9 @@ struct ContentPlace {
     std::vector<std::pair<std::size_t, std::size_t>> blocks;
 };
 
-std::optional<ContentPlace> contentPlace(const Bytes& bytes) {
+/// Where the content sequence of the map at `at` (under any tags) stands in the bytes.
+std::optional<ContentPlace> contentPlace(const Bytes& bytes, std::size_t at = 0) {
     static const std::uint8_t key[] = {0x67, 'c', 'o', 'n', 't', 'e', 'n', 't'};
-    std::size_t at = 0;
     std::optional<Head> head = headAt(bytes, at);
     while (head && head->major == 6) {
         at += head->size;
@@ -136,6 +136,25 @@ std::optional<VValue> withContent(const VValue& value, std::vector<VValue>& midd
     return std::nullopt;
 }
 
+/// The value with its content sequence holding `blocks`; none when it has no such map and sequence.
+std::optional<VValue> withAllContent(const VValue& value, std::vector<VValue> blocks) {
+    if (const auto* annotated = value.as<hollet::VAnnotated>()) {
+        std::optional<VValue> inner = withAllContent(annotated->value(), std::move(blocks));
+        if (!inner) return std::nullopt;
+        return VValue(hollet::VAnnotated(annotated->annotations(), std::move(*inner)));
+    }
+    const auto* map = value.as<hollet::VMap>();
+    if (!map) return std::nullopt;
+    std::vector<hollet::VEntry> entries = map->entries();
+    for (hollet::VEntry& entry : entries) {
+        if (entry.key != "content") continue;
+        if (!entry.value.as<hollet::VSeq>()) return std::nullopt;
+        entry.value = hollet::VSeq(std::move(blocks));
+        return VValue(hollet::VMap(std::move(entries)));
+    }
+    return std::nullopt;
+}
+
 /// The blocks of a hollet document's content sequence; none when it has no such map and sequence.
 const std::vector<VValue>* contentItems(const VValue& value) {
     const VValue* at = &value;
@@ -172,11 +191,112 @@ bool sameBlock(const programs::Value& a, const programs::Value& b) {
     return a.identity() != nullptr && a.identity() == b.identity();
 }
 
+/// An item of a paragraph's content: small, so equal values count as well as the very same one.
+bool sameRun(const programs::Value& a, const programs::Value& b) { return sameBlock(a, b) || programs::deepEqual(a, b); }
+
 /// The document node with its content sequence holding only `blocks`.
 programs::Value withBlocks(const programs::Value& document, const NodeContent& content, programs::List blocks) {
     programs::List pairs = document.items()[1].items();
     pairs[content.pair] = programs::node::pair(pairs[content.pair].items()[0], programs::node::seq(std::move(blocks)));
     return programs::Value::list({document.items()[0], programs::Value::list(std::move(pairs))});
+}
+
+/// The answer where only the block at `at` changed and it and its last form are bare maps with a
+/// content sequence: only the items of that content that are not the last ones are spelled, encoded
+/// and decoded, in the document holding that block alone with only those items. The rest of the
+/// bytes and values are the last answer's.
+struct RunsSplice {
+    NoteBody body;
+    std::vector<std::pair<std::size_t, std::size_t>> extents;
+    std::size_t kept = 0;
+};
+
+std::optional<RunsSplice> splicedRuns(const programs::Value& document, const NodeContent& now, const programs::Value& was,
+                                      std::size_t at, const NoteBody& last,
+                                      const std::vector<std::pair<std::size_t, std::size_t>>& lastExtents) {
+    const programs::Value& block = (*now.blocks)[at];
+    const std::optional<NodeContent> runsNow = nodeContent(block);
+    const std::optional<NodeContent> runsWas = nodeContent(was);
+    const std::vector<VValue>* lastBlocks = contentItems(last.value());
+    if (!runsNow || !runsWas || !lastBlocks || at >= lastBlocks->size()) return std::nullopt;
+    const std::vector<VValue>* lastRuns = contentItems((*lastBlocks)[at]);
+    const Bytes& lastBytes = last.bytes();
+    const std::optional<ContentPlace> lastPlace = contentPlace(lastBytes, lastExtents[at].first);
+    const programs::List& runs = *runsNow->blocks;
+    const programs::List& wasRuns = *runsWas->blocks;
+    const std::size_t n = runs.size(), m = wasRuns.size();
+    if (!lastRuns || !lastPlace || lastRuns->size() != m || lastPlace->blocks.size() != m ||
+        lastPlace->end > lastExtents[at].second)
+        return std::nullopt;
+    std::size_t front = 0;
+    while (front < n && front < m && sameRun(runs[front], wasRuns[front])) ++front;
+    std::size_t back = 0;
+    while (back < n - front && back < m - front && sameRun(runs[n - 1 - back], wasRuns[m - 1 - back])) ++back;
+    const std::size_t changed = n - front - back;
+    // Nothing to keep: the block's own splice does as well.
+    if (front + back == 0) return std::nullopt;
+    programs::List middle(runs.begin() + static_cast<std::ptrdiff_t>(front), runs.end() - static_cast<std::ptrdiff_t>(back));
+    const programs::Value alone = withBlocks(block, *runsNow, std::move(middle));
+    const programs::Value skeleton = withBlocks(document, now, programs::List{alone});
+    const Bytes part = present::encodeCbor(present::canonicalSpelling(skeleton));
+    const std::optional<ContentPlace> place = contentPlace(part);
+    if (!place || place->blocks.size() != 1) return std::nullopt;
+    const std::optional<ContentPlace> inner = contentPlace(part, place->blocks.front().first);
+    if (!inner || inner->blocks.size() != changed || inner->end > place->blocks.front().second) return std::nullopt;
+    const VValue decoded = hollet::decodeCanonicalCbor(hollet::ByteView(part.data(), part.size()));
+    const std::vector<VValue>* decodedBlocks = contentItems(decoded);
+    if (!decodedBlocks || decodedBlocks->size() != 1) return std::nullopt;
+
+    Bytes bytes;
+    bytes.reserve(part.size() + lastBytes.size());
+    std::vector<std::pair<std::size_t, std::size_t>> extents;
+    extents.reserve(lastExtents.size());
+    const auto copy = [&](const Bytes& from, std::size_t start, std::size_t end) {
+        const std::size_t to = bytes.size();
+        bytes.insert(bytes.end(), from.begin() + static_cast<std::ptrdiff_t>(start), from.begin() + static_cast<std::ptrdiff_t>(end));
+        return static_cast<std::ptrdiff_t>(to) - static_cast<std::ptrdiff_t>(start);
+    };
+    const auto shifted = [&](std::pair<std::size_t, std::size_t> extent, std::ptrdiff_t by) {
+        extents.emplace_back(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(extent.first) + by),
+                             static_cast<std::size_t>(static_cast<std::ptrdiff_t>(extent.second) + by));
+    };
+    const std::size_t blocks = lastExtents.size();
+    const std::size_t itemsStart = lastExtents.front().first, itemsEnd = lastExtents.back().second;
+    // The document's bytes up to its content's items, and the blocks before the changed one.
+    copy(part, 0, place->head);
+    hollet::detail::writeHead(bytes, 4, blocks);
+    std::ptrdiff_t by = copy(lastBytes, itemsStart, lastExtents[at].first);
+    for (std::size_t i = 0; i < at; ++i) shifted(lastExtents[i], by);
+    // The changed block: its own bytes around its content, the kept items' from the last answer.
+    const std::size_t blockStart = bytes.size();
+    copy(part, place->blocks.front().first, inner->head);
+    hollet::detail::writeHead(bytes, 4, n);
+    const std::size_t runsStart = lastPlace->blocks.empty() ? lastPlace->end : lastPlace->blocks.front().first;
+    copy(lastBytes, runsStart, front ? lastPlace->blocks[front - 1].second : runsStart);
+    copy(part, inner->blocks.empty() ? inner->end : inner->blocks.front().first, inner->end);
+    copy(lastBytes, back ? lastPlace->blocks[m - back].first : lastPlace->end, lastPlace->end);
+    copy(part, inner->end, place->blocks.front().second);
+    extents.emplace_back(blockStart, bytes.size());
+    by = copy(lastBytes, lastExtents[at].second, itemsEnd);
+    for (std::size_t i = at + 1; i < blocks; ++i) shifted(lastExtents[i], by);
+    copy(part, place->end, part.size());
+
+    // The value: the decoded block with the kept items, among the last answer's other blocks.
+    std::vector<VValue> keptRuns;
+    keptRuns.reserve(n);
+    keptRuns.insert(keptRuns.end(), lastRuns->begin(), lastRuns->begin() + static_cast<std::ptrdiff_t>(front));
+    keptRuns.insert(keptRuns.end(), lastRuns->end() - static_cast<std::ptrdiff_t>(back), lastRuns->end());
+    std::vector<VValue> fresh;
+    std::optional<VValue> changedBlock = withContent(decodedBlocks->front(), fresh, std::move(keptRuns), front);
+    if (!changedBlock || fresh.size() != changed) return std::nullopt;
+    std::vector<VValue> all = *lastBlocks;
+    all[at] = std::move(*changedBlock);
+    std::optional<VValue> value = withAllContent(decoded, std::move(all));
+    if (!value) return std::nullopt;
+    NoteBody body(std::move(*value), std::move(bytes));
+    // Every kept item sits as deep as it sat in the last answer: only the rest is checked for the board.
+    body.storableInBoardBeside(last, decoded);
+    return RunsSplice{std::move(body), std::move(extents), front + back};
 }
 
 }  // namespace
@@ -198,6 +318,7 @@ NoteBody NoteFormKeeper::decodeAll(Bytes bytes) {
 
 NoteBody NoteFormKeeper::bodyOf(const programs::Value& document) {
     if (std::optional<NoteBody> body = spliced(document)) return std::move(*body);
+    _keptRuns = 0;
     const programs::Value canonical = present::canonicalSpelling(document);
     NoteBody body = fromBytes(present::encodeCbor(canonical));
     if (_last) _lastDocument = document;
@@ -225,6 +346,18 @@ std::optional<NoteBody> NoteFormKeeper::spliced(const programs::Value& document)
     while (back < n - front && back < m - front && sameBlock(blocks[n - 1 - back], was[m - 1 - back])) ++back;
     const std::size_t changed = n - front - back;
     try {
+        if (changed == 1 && n == m) {
+            if (std::optional<RunsSplice> runs = splicedRuns(document, *now, was[front], front, *_last, _extents)) {
+                _lastDocument = document;
+                _last = runs->body;
+                _extents = std::move(runs->extents);
+                _decoded = _spelled = 1;
+                _kept = n - 1;
+                _keptRuns = runs->kept;
+                return std::move(runs->body);
+            }
+        }
+        _keptRuns = 0;
         // The document with only the other blocks, spelled, encoded and decoded as the whole would be:
         // what fails there fails in the whole, with the same words.
         programs::List middle(blocks.begin() + static_cast<std::ptrdiff_t>(front),

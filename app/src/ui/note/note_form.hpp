@@ -30,6 +30,8 @@ public:
     std::size_t keptBlocks() const { return _kept; }
     /// How many blocks the last answer spelled and encoded (all of them when it took none).
     std::size_t spelledBlocks() const { return _spelled; }
+    /// How many items of the one changed block's content the last answer took from the one before.
+    std::size_t keptRuns() const { return _keptRuns; }
 
 private:
     NoteBody decodeAll(hollet::Bytes bytes);
@@ -46,6 +48,7 @@ private:
     std::size_t _decoded = 0;
     std::size_t _kept = 0;
     std::size_t _spelled = 0;
+    std::size_t _keptRuns = 0;
 };
 
 }  // namespace oskel
