@@ -70,8 +70,8 @@ TEST(NoteFormKeeper, EveryBodyAfterRandomEditsIsTheRoundTripsOne) {
         {"plain paragraphs", paragraphs(30, false)},
         {"identified paragraphs", paragraphs(30, true)},
         {"one paragraph of line breaks", "{ block :paragraph, content [ " + lines + " ] }"},
-        {"a list and a heading among paragraphs",
-         paragraphs(4, false) + R"(, { block :heading, level 2, content [ "A heading" ] }, )" +
+        {"a list and a section among paragraphs",
+         paragraphs(4, false) + R"(, { block :section, name [ "A heading" ], children [ { block :paragraph, content [ "under it" ] } ] }, )" +
              R"({ block :list, children [ { block :list-item, children [ { block :paragraph, content [ "an item" ] } ] } ] }, )" +
              paragraphs(3, true)},
         {"formatted runs across line breaks among other blocks",
@@ -85,7 +85,7 @@ TEST(NoteFormKeeper, EveryBodyAfterRandomEditsIsTheRoundTripsOne) {
         NoteFormKeeper keeper;
         expectRoundTrip(keeper.bodyOf(document), document, "at the start");
         int fresh = 0;
-        std::size_t kept = 0, spelled = 0, held = 0, keptRuns = 0;
+        std::size_t kept = 0, spelled = 0, held = 0, keptRuns = 0, applied = 0;
         for (int step = 0; step < 150; ++step) {
             const std::optional<programs::Value> content = present::Node::member(present::Node::bare(document), "content");
             const std::size_t blocks = content ? present::Node::items(*content).size() : 0;
@@ -113,6 +113,7 @@ TEST(NoteFormKeeper, EveryBodyAfterRandomEditsIsTheRoundTripsOne) {
             const present::EditAnswer answer = present::applyCommands(document, commands, present::editContext(ids, present::proseLect()));
             if (!answer.document) continue;
             document = *answer.document;
+            ++applied;
             expectRoundTrip(keeper.bodyOf(document), document, "after step " + std::to_string(step));
             kept += keeper.keptBlocks();
             spelled += keeper.spelledBlocks();
@@ -120,6 +121,8 @@ TEST(NoteFormKeeper, EveryBodyAfterRandomEditsIsTheRoundTripsOne) {
             keptRuns += keeper.keptRuns();
             if (HasFatalFailure()) return;
         }
+        // Most random edits are ones the document admits, so the steps above are checked at all.
+        EXPECT_GT(applied, 75u);
         // The shortcuts are taken: most blocks come from the answer before, and are not spelled again.
         EXPECT_GT(kept, 0u);
         if (c.content.find(":break") == std::string::npos) {
