@@ -113,11 +113,12 @@ bool sameSlice(const Bytes& a, std::pair<std::size_t, std::size_t> x, const Byte
            std::memcmp(a.data() + x.first, b.data() + y.first, x.second - x.first) == 0;
 }
 
-/// The document's map with its content sequence replaced; none when it has no such map and sequence.
-std::optional<VValue> withContent(const VValue& value, std::vector<VValue>& middle, std::vector<VValue> blocks,
-                                  std::size_t at) {
+/// The value with its content sequence made again by `make` from the one it holds; none when it has no
+/// such map and sequence.
+template <class Make>
+std::optional<VValue> contentMadeAgain(const VValue& value, const Make& make) {
     if (const auto* annotated = value.as<hollet::VAnnotated>()) {
-        std::optional<VValue> inner = withContent(annotated->value(), middle, std::move(blocks), at);
+        std::optional<VValue> inner = contentMadeAgain(annotated->value(), make);
         if (!inner) return std::nullopt;
         return VValue(hollet::VAnnotated(annotated->annotations(), std::move(*inner)));
     }
@@ -128,31 +129,27 @@ std::optional<VValue> withContent(const VValue& value, std::vector<VValue>& midd
         if (entry.key != "content") continue;
         const auto* seq = entry.value.as<hollet::VSeq>();
         if (!seq) return std::nullopt;
-        middle = seq->items();
-        blocks.insert(blocks.begin() + static_cast<std::ptrdiff_t>(at), middle.begin(), middle.end());
-        entry.value = hollet::VSeq(std::move(blocks));
+        std::vector<VValue> items = make(*seq);
+        entry.value = hollet::VSeq(std::move(items));
         return VValue(hollet::VMap(std::move(entries)));
     }
     return std::nullopt;
 }
 
+/// The document's map with its content sequence's items put into `blocks` at `at` (and kept in
+/// `middle`); none when it has no such map and sequence.
+std::optional<VValue> withContent(const VValue& value, std::vector<VValue>& middle, std::vector<VValue> blocks,
+                                  std::size_t at) {
+    return contentMadeAgain(value, [&](const hollet::VSeq& seq) {
+        middle = seq.items();
+        blocks.insert(blocks.begin() + static_cast<std::ptrdiff_t>(at), middle.begin(), middle.end());
+        return std::move(blocks);
+    });
+}
+
 /// The value with its content sequence holding `blocks`; none when it has no such map and sequence.
 std::optional<VValue> withAllContent(const VValue& value, std::vector<VValue> blocks) {
-    if (const auto* annotated = value.as<hollet::VAnnotated>()) {
-        std::optional<VValue> inner = withAllContent(annotated->value(), std::move(blocks));
-        if (!inner) return std::nullopt;
-        return VValue(hollet::VAnnotated(annotated->annotations(), std::move(*inner)));
-    }
-    const auto* map = value.as<hollet::VMap>();
-    if (!map) return std::nullopt;
-    std::vector<hollet::VEntry> entries = map->entries();
-    for (hollet::VEntry& entry : entries) {
-        if (entry.key != "content") continue;
-        if (!entry.value.as<hollet::VSeq>()) return std::nullopt;
-        entry.value = hollet::VSeq(std::move(blocks));
-        return VValue(hollet::VMap(std::move(entries)));
-    }
-    return std::nullopt;
+    return contentMadeAgain(value, [&](const hollet::VSeq&) { return std::move(blocks); });
 }
 
 /// The blocks of a hollet document's content sequence; none when it has no such map and sequence.
