@@ -262,6 +262,26 @@ TEST(NoteInPlace, ANewEmptyNoteTakesTypingAtOnce) {
     EXPECT_EQ(paragraphs(s), std::vector<std::string>{"Hi"});
 }
 
+// A note opened by a double-click takes keys at its end also when that end lies below the card, in a
+// block the editor had not drawn yet.
+TEST(NoteInPlace, ANoteOpenedWithItsEndBelowTheCardTakesKeysThere) {
+    for (const int count : {3, 20, 100}) {
+        SCOPED_TRACE(count);
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += (i ? "\n\n" : "") + std::string("Line ") + std::to_string(i) + " of a long pasted text, with a few words to wrap on the card once.";
+        ScreenFixture s(noteBoard(text));
+        editNote(s);
+        ASSERT_NE(s.canvas()->noteEditor(), nullptr);
+        s.settle();
+        EXPECT_FALSE(s.canvas()->noteEditor()->editor().currentField().empty());
+        type(s, "QQ");
+        const std::vector<std::string> shown = paragraphs(s);
+        ASSERT_EQ(shown.size(), static_cast<std::size_t>(count));
+        EXPECT_TRUE(shown.back().ends_with("once.QQ")) << shown.back();
+    }
+}
+
 /// A paragraph of words of many lengths, different for each seed.
 std::string wordsOf(unsigned seed) {
     std::string text;

@@ -183,6 +183,14 @@ void DocumentEditorView::afterBuild() {
     for (const std::string& id : gone) _views.erase(id);
     _indexed = {_state->fields().size(), 0};
     for (const auto& field : _state->fields()) _indexed.second = std::max(_indexed.second, field->serial);
+    // A caret asked for after this frame was built (work of the same frame) in a field not made yet
+    // waits for the next frame, which draws its block.
+    if (const auto& asked = _state->pendingCaret(); asked && !_state->fieldById(asked->field) && !_caretWaited) {
+        _caretWaited = true;
+        scheduleFrame();
+        return;
+    }
+    _caretWaited = false;
     if (const auto pending = _state->takePendingCaret()) {
         EditorField* field = _state->fieldById(pending->field);
         if (!field || !_built.count(pending->field)) return;

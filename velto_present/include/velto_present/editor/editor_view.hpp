@@ -232,6 +232,8 @@ private:
     /// The frame after one that kept every top-level block, where the document changed in known
     /// blocks only (or not at all): those blocks are looked at again, the rest stay as they are.
     /// False, with nothing changed, where the whole body must be built.
+    /// A pending caret that waited a frame for its field to be made.
+    bool _caretWaited = false;
     bool buildChanged();
     /// The frame after one that kept every top-level block, where blocks came or went in one
     /// place: the blocks before it stay, those after it move over with their boxes, and only the
