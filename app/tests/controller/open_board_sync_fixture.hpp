@@ -107,6 +107,27 @@ protected:
         return controller;
     }
 
+    /// The card `id` as device `d` holds it after a move from board `from` to board `to`: on one of its
+    /// boards only, and that one `to`; nothing when it is not on `to`.
+    std::optional<OskelCard> movedOnce(SyncDevice& d, const std::string& id, const std::string& from, const std::string& to) {
+        std::size_t held = 0;
+        for (const OskelBoard& board : run(d.local->list())) held += board->nodes.contains(id);
+        EXPECT_EQ(held, 1u);
+        EXPECT_FALSE(load(d, from)->nodes.contains(id));
+        const OskelBoard there = load(d, to);
+        const OskelCard* moved = there->nodes.find(id);
+        return moved ? std::optional<OskelCard>(*moved) : std::nullopt;
+    }
+
+    /// A key in the window's editor 300 ms after the last: the note `id` now starts with `first`,
+    /// its other paragraphs as the two-device note has them.
+    void typeFirst(OskelController& w, const std::string& id, const std::string& first) {
+        nowMillis += 300;
+        CardData typed = *w.currentCard(id);
+        typed.body = NoteBody::fromText(first + "\n\ntwo\n\nthree", w.currentCard(id).noteBody());
+        w.updateCard(OskelCard(typed), false);
+    }
+
     /// Starts the window's save once, when a pass reaches `point` at `board` (at any board for the closing
     /// write); `started` tells whether it did.
     void saveAt(SyncPoint at, std::string board, OskelController& shown, bool& started) {

@@ -62,14 +62,11 @@ TEST_F(OpenBoardSync, ANoteMovedWhileAnotherDeviceEditsItEndsInOnePlaceWithEvery
         for (SyncDevice* d : c.aSyncsFirst ? std::vector{&a, &b, &a, &b, &a} : std::vector{&b, &a, &b, &a, &b}) sync(*d);
 
         for (const auto& [d, h, in] : {std::tuple{&a, ha, inner}, std::tuple{&b, hb, innerOnB}}) {
-            std::size_t held = 0;
-            for (const OskelBoard& board : run(d->local->list())) held += board->nodes.contains(id);
-            EXPECT_EQ(held, 1u) << c.name;
-            EXPECT_FALSE(load(*d, h)->nodes.contains(id)) << c.name;
-            const OskelCard* moved = load(*d, in)->nodes.find(id);
-            ASSERT_NE(moved, nullptr) << c.name;
-            EXPECT_EQ(moved->noteBody().paragraphs(), words) << c.name;
-            EXPECT_EQ((*moved)->x, 60) << c.name;
+            SCOPED_TRACE(c.name);
+            const std::optional<OskelCard> moved = movedOnce(*d, id, h, in);
+            ASSERT_TRUE(moved);
+            EXPECT_EQ(moved->noteBody().paragraphs(), words);
+            EXPECT_EQ((*moved)->x, 60);
         }
         EXPECT_FALSE(shown->board().value()->nodes.contains(id)) << c.name;
         EXPECT_EQ(shown->currentCard("n_" + inner)->count, 1) << c.name;
@@ -144,13 +141,10 @@ TEST_F(OpenBoardSync, ANoteMovedAwayWhileTypedInKeepsEveryWordAndSaysWhereItWent
 
         const std::vector<std::string> words{"one", "two", "three w1 w2 w3 w4"};
         for (const auto& [d, h, in] : {std::tuple{&a, ha, inner}, std::tuple{&b, hb, innerOnB}}) {
-            std::size_t held = 0;
-            for (const OskelBoard& board : run(d->local->list())) held += board->nodes.contains(id);
-            EXPECT_EQ(held, 1u) << c.name;
-            EXPECT_FALSE(load(*d, h)->nodes.contains(id)) << c.name;
-            const OskelCard* moved = load(*d, in)->nodes.find(id);
-            ASSERT_NE(moved, nullptr) << c.name;
-            EXPECT_EQ(moved->noteBody().paragraphs(), words) << c.name;
+            SCOPED_TRACE(c.name);
+            const std::optional<OskelCard> moved = movedOnce(*d, id, h, in);
+            ASSERT_TRUE(moved);
+            EXPECT_EQ(moved->noteBody().paragraphs(), words);
         }
         EXPECT_EQ(serverBoard(innerOnB)->nodes.find(id)->noteBody().paragraphs(), words) << c.name;
         EXPECT_FALSE(serverBoard(*b.sync->links().find(hb))->nodes.contains(id)) << c.name;

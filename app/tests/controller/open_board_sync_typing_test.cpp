@@ -268,11 +268,8 @@ TEST_F(OpenBoardSync, TwoWindowsTypingInOneParagraphLeaveOneCopyAnEpisode) {
     sync(b);
     std::string wordsA = "one", wordsB = "one";
     const auto type = [&](OskelController& w, std::string& words, const std::string& word) {
-        nowMillis += 300;
         words += " " + word;
-        CardData d = *w.currentCard(id);
-        d.body = NoteBody::fromText(words + "\n\ntwo\n\nthree", w.currentCard(id).noteBody());
-        w.updateCard(OskelCard(d), false);
+        typeFirst(w, id, words);
     };
     run(shownA->setEditedCard(id));
     run(shownB->setEditedCard(id));
@@ -381,11 +378,8 @@ TEST_F(OpenBoardSync, SessionsTypingInOneParagraphKeepTheirWordsUnderTheCaretAnd
         // A key in the editor: a word added to what the window shows of the card, saved.
         std::vector<std::string> typedA, typedB;
         const auto type = [&](OskelController& w, std::vector<std::string>& typed, const std::string& word) {
-            nowMillis += 300;
             typed.push_back(word);
-            CardData d = *w.currentCard(id);
-            d.body = NoteBody::fromText(shown(w) + " " + word + "\n\ntwo\n\nthree", w.currentCard(id).noteBody());
-            w.updateCard(OskelCard(d), false);
+            typeFirst(w, id, shown(w) + " " + word);
             run(w.flush());
         };
         const auto underTheCaret = [&](const std::string& when) {
@@ -443,10 +437,7 @@ TEST_F(OpenBoardSync, ASaveThatMeetsNewerWordsOnTheServerMakesNoCopyUntilTheSess
     sync(a);
     const std::string serverHome = *a.sync->links().find(two.homeA);
     run(shownA->setEditedCard(id));
-    nowMillis += 300;
-    CardData typed = *shownA->currentCard(id);
-    typed.body = NoteBody::fromText("one a0\n\ntwo\n\nthree", shownA->currentCard(id).noteBody());
-    shownA->updateCard(OskelCard(typed), false);
+    typeFirst(*shownA, id, "one a0");
     bool met = false;
     server->beforeNext("functions/board_save", [&] {
         // B's words, saved as B's device saves them, reach the server just before A's.
@@ -486,10 +477,7 @@ TEST_F(OpenBoardSync, AnEditedNoteReplacedOnTheServerByWordsThatLackItsOwnWaitsF
     const std::string serverHome = *a.sync->links().find(two.homeA);
     run(shownA->setEditedCard(id));
     const auto type = [&](const std::string& text) {
-        nowMillis += 300;
-        CardData typed = *shownA->currentCard(id);
-        typed.body = NoteBody::fromText(text + "\n\ntwo\n\nthree", shownA->currentCard(id).noteBody());
-        shownA->updateCard(OskelCard(typed), false);
+        typeFirst(*shownA, id, text);
         run(shownA->flush());
         sync(a);
     };
@@ -523,10 +511,7 @@ TEST_F(OpenBoardSync, AWindowClosedDuringAnEditingSessionLeavesNoClashWaiting) {
     {
         const std::unique_ptr<OskelController> shownA = window(a);
         run(shownA->setEditedCard(id));
-        nowMillis += 300;
-        CardData typed = *shownA->currentCard(id);
-        typed.body = NoteBody::fromText("one a0\n\ntwo\n\nthree", shownA->currentCard(id).noteBody());
-        shownA->updateCard(OskelCard(typed), false);
+        typeFirst(*shownA, id, "one a0");
         run(shownA->flush());
     }
     a.sync->onRemoteChange = nullptr;

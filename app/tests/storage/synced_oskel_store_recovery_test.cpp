@@ -255,44 +255,15 @@ TEST_F(SyncEngine, ABoardALostManifestCannotPlaceIsNamedAndHeldNotMadeAgain) {
     }
 }
 
-TEST_F(SyncEngine, ABoardThatNothingProvesIsKeptOnTheDeviceAndNamed) {
-    SyncDevice& a = device();
-    connect(a);
-    const std::string made = nested(a, home(a), "Made here");
-    sync(a);
-    // Renamed and laid out again since, offline: no stamp of the server's copy is left on it.
-    run(a.sync->pause());
-    const OskelBoard renamed = load(a, made).copyWith({.title = "Renamed",
-                                                       .titleM = nowMillis + 1,
-                                                       .layout = BoardLayout::grid,
-                                                       .layoutM = nowMillis + 2,
-                                                       .updatedAt = nowMillis + 2});
-    nowMillis += 2;
-    run(a.sync->save(renamed));
-    const std::size_t boards = server->boardCount();
-    for (const hollet::Address& generation : checkpointGenerations(a)) damageObject(a, generation, Damage::empty);
-    open(a);
-    connect(a);
-    sync(a);
-    EXPECT_EQ(server->boardCount(), boards) << "nothing made twice on the server";
-    EXPECT_EQ(server->boardsTitled(kOwner, "Renamed"), 0u);
-    EXPECT_EQ(load(a, made)->title, "Renamed");
-    std::size_t madeOnDevice = 0;
-    for (const OskelBoard& b : run(a.local->list())) madeOnDevice += b->title == "Made here" || b->title == "Renamed";
-    EXPECT_EQ(madeOnDevice, 1u) << "nothing made twice on the device";
-    ASSERT_TRUE(a.sync->boardSyncError(made).has_value());
-    EXPECT_EQ(*a.sync->boardSyncError(made), kSyncUnmatchedBoard);
-    EXPECT_NE(a.sync->status(), kSyncSynced);
-}
-
 /// A board made here, renamed and laid out again offline, whose every sync record is then damaged:
-/// nothing proves which server board it is, so it is held. Gives its id.
+/// nothing proves which server board it is, so it is held. Gives its id, and the number of
+/// boards on the server before the damage in `serverBoards`.
 class HeldBoard : public SyncFixture {
 protected:
-    std::string holdABoard(SyncDevice& a);
+    std::string holdABoard(SyncDevice& a, std::size_t* serverBoards = nullptr);
 };
 
-std::string HeldBoard::holdABoard(SyncDevice& a) {
+std::string HeldBoard::holdABoard(SyncDevice& a, std::size_t* serverBoards) {
     connect(a);
     const std::string made = nested(a, home(a), "Made here");
     sync(a);
@@ -304,6 +275,7 @@ std::string HeldBoard::holdABoard(SyncDevice& a) {
                                                          .updatedAt = nowMillis + 2});
     nowMillis += 2;
     run(a.sync->save(renamed));
+    if (serverBoards) *serverBoards = server->boardCount();
     for (const hollet::Address& generation : checkpointGenerations(a)) damageObject(a, generation, Damage::empty);
     open(a);
     connect(a);
@@ -311,6 +283,19 @@ std::string HeldBoard::holdABoard(SyncDevice& a) {
     EXPECT_TRUE(a.sync->held(made));
     EXPECT_EQ(*a.sync->boardSyncError(made), kSyncUnmatchedBoard);
     return made;
+}
+
+TEST_F(HeldBoard, IsKeptOnTheDeviceAndNamedWhenNothingProvesWhichServerBoardItIs) {
+    SyncDevice& a = device();
+    std::size_t boards = 0;
+    const std::string made = holdABoard(a, &boards);
+    EXPECT_EQ(server->boardCount(), boards) << "nothing made twice on the server";
+    EXPECT_EQ(server->boardsTitled(kOwner, "Renamed"), 0u);
+    EXPECT_EQ(load(a, made)->title, "Renamed");
+    std::size_t madeOnDevice = 0;
+    for (const OskelBoard& b : run(a.local->list())) madeOnDevice += b->title == "Made here" || b->title == "Renamed";
+    EXPECT_EQ(madeOnDevice, 1u) << "nothing made twice on the device";
+    EXPECT_NE(a.sync->status(), kSyncSynced);
 }
 
 // The person releases a held board: kept as a new board on the account, it is made there once and

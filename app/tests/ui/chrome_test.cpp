@@ -217,13 +217,23 @@ TEST(ChromeShadow, FollowsItsPanelBelowItAndTakesNoInput) {
     EXPECT_TRUE(shadow->isVisible());
 }
 
-TEST(ChromeShadow, AHiddenPanelsShadowMadeAheadIsTheOneShownWithIt) {
+/// A shown screen holding a hidden panel with its shadow.
+struct HiddenPanel {
     QWidget screen;
-    screen.resize(600, 400);
-    auto* panel = new QWidget(&screen);
-    panel->hide();
-    auto* shadow = new ChromeShadow(panel);
-    screen.show();
+    QWidget* panel = new QWidget(&screen);
+    ChromeShadow* shadow = nullptr;
+    HiddenPanel() {
+        screen.resize(600, 400);
+        panel->hide();
+        shadow = new ChromeShadow(panel);
+        screen.show();
+    }
+};
+
+TEST(ChromeShadow, AHiddenPanelsShadowMadeAheadIsTheOneShownWithIt) {
+    HiddenPanel hidden;
+    QWidget* const panel = hidden.panel;
+    ChromeShadow* const shadow = hidden.shadow;
     // A hidden panel reports no resize: its shadow waits to be asked.
     panel->setGeometry(100, 50, 200, 50);
     EXPECT_FALSE(shadow->holdsImageFor(panel->size()));
@@ -244,12 +254,9 @@ TEST(ChromeShadow, AHiddenPanelsShadowMadeAheadIsTheOneShownWithIt) {
 // A paint that comes before the pool has begun the blur made ahead makes it itself, and the pool then
 // makes nothing: each image is blurred once.
 TEST(ChromeShadow, APaintBeforeThePoolBeginsItsBlurMakesTheImageOnce) {
-    QWidget screen;
-    screen.resize(600, 400);
-    auto* panel = new QWidget(&screen);
-    panel->hide();
-    auto* shadow = new ChromeShadow(panel);
-    screen.show();
+    HiddenPanel hidden;
+    QWidget* const panel = hidden.panel;
+    ChromeShadow* const shadow = hidden.shadow;
     panel->setGeometry(100, 50, 210, 60);
     QThreadPool* pool = chromeShadowPool();
     ASSERT_TRUE(pool->waitForDone(60'000));

@@ -27,6 +27,21 @@ OskelBoard boardWithRoom(std::size_t room) {
 /// Room for some typing, not for all of it.
 OskelBoard nearlyFullBoard() { return boardWithRoom(100); }
 
+/// Opens the note in place and pastes `text` at its end with Ctrl+V; gives the editor, or null if none opened.
+present::DocumentEditorView* pasteAtTheEnd(ScreenFixture& s, const QString& text) {
+    editNote(s);
+    if (!s.canvas()->noteEditor()) return nullptr;
+    present::DocumentEditorView& view = s.canvas()->noteEditor()->editor();
+    const present::EditorField* field = view.state().fieldById(view.currentField());
+    if (!field) return nullptr;
+    view.caretTo(view.currentField(), field->model.text.size());
+    QGuiApplication::clipboard()->setText(text);
+    QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
+    QApplication::sendEvent(s.canvas()->noteView(), &paste);
+    for (int i = 0; i < 20; ++i) s.settle();
+    return &view;
+}
+
 // Typing that would take the board past the ceiling for one board document is refused by the
 // board, with the store's words, and the typed words stay in the editor.
 TEST(NoteInPlace, WordsTheBoardRefusesStayInTheEditor) {
@@ -70,19 +85,12 @@ TEST(NoteInPlace, EndingTheEditingAsksWhatBecomesOfRefusedWords) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScreenFixture s(boardWithRoom(20000));
-        editNote(s);
-        ASSERT_NE(s.canvas()->noteEditor(), nullptr);
-        present::DocumentEditorView& view = s.canvas()->noteEditor()->editor();
-        const present::EditorField* field = view.state().fieldById(view.currentField());
-        ASSERT_NE(field, nullptr);
-        view.caretTo(view.currentField(), field->model.text.size());
-        QGuiApplication::clipboard()->setText(typed);
-        QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
-        QApplication::sendEvent(s.canvas()->noteView(), &paste);
-        for (int i = 0; i < 20; ++i) s.settle();
+        present::DocumentEditorView* const pasted = pasteAtTheEnd(s, typed);
+        ASSERT_NE(pasted, nullptr);
+        present::DocumentEditorView& view = *pasted;
         const std::string taken = paragraphs(s).at(0);
         ASSERT_EQ(taken, "hello");
-        field = view.state().fieldById(view.currentField());
+        const present::EditorField* field = view.state().fieldById(view.currentField());
         ASSERT_NE(field, nullptr);
         ASSERT_EQ(field->model.text.size(), 5u + typed.size());
         const std::u16string held = u"hello" + typed.toStdU16String();
@@ -133,17 +141,10 @@ TEST(NoteInPlace, APasteLargerThanTheBoardsRoomIsRefusedBeforeItGoesIn) {
     for (const int size : {20001, 19000}) {
         SCOPED_TRACE(size);
         ScreenFixture s(boardWithRoom(20000));
-        editNote(s);
-        ASSERT_NE(s.canvas()->noteEditor(), nullptr);
-        present::DocumentEditorView& view = s.canvas()->noteEditor()->editor();
+        present::DocumentEditorView* const pasted = pasteAtTheEnd(s, QString(size, 'x'));
+        ASSERT_NE(pasted, nullptr);
+        present::DocumentEditorView& view = *pasted;
         const present::EditorField* field = view.state().fieldById(view.currentField());
-        ASSERT_NE(field, nullptr);
-        view.caretTo(view.currentField(), field->model.text.size());
-        QGuiApplication::clipboard()->setText(QString(size, 'x'));
-        QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
-        QApplication::sendEvent(s.canvas()->noteView(), &paste);
-        for (int i = 0; i < 20; ++i) s.settle();
-        field = view.state().fieldById(view.currentField());
         ASSERT_NE(field, nullptr);
         if (size > 20000) {
             EXPECT_EQ(field->model.text, u"hello");

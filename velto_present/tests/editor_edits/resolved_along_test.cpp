@@ -206,6 +206,16 @@ std::string movedKeysDifference(const Value& tree, const Value& table, const Obs
     return "";
 }
 
+// After a step's frame, the kept resolution and every field read as a fresh resolution of the document does.
+Observables expectKeptAsFresh(DocumentEditorState& state, EditorHarness& harness) {
+    frame(state, harness);
+    Observables fresh = resolve(state.document());
+    EXPECT_EQ(differences(state.observables(), fresh), "");
+    EXPECT_EQ(standInsDifference(state.observables().contentTree, fresh, state.document()), "");
+    for (const auto& field : state.fields()) EXPECT_EQ(modelDifference(field->model, state.document()), "") << field->id;
+    return fresh;
+}
+
 TEST(ResolvedAlong, KeptResolutionIsTheWholeResolutionAlongRandomEdits) {
     int keyed = 0;
     int kept = 0;
@@ -262,11 +272,7 @@ TEST(ResolvedAlong, KeptResolutionIsTheWholeResolutionAlongRandomEdits) {
             } else {
                 state._redo();
             }
-            frame(state, harness);
-            const Observables fresh = resolve(state.document());
-            EXPECT_EQ(differences(state.observables(), fresh), "");
-            EXPECT_EQ(standInsDifference(state.observables().contentTree, fresh, state.document()), "");
-            for (const auto& field : state.fields()) EXPECT_EQ(modelDifference(field->model, state.document()), "") << field->id;
+            const Observables fresh = expectKeptAsFresh(state, harness);
             // The identifiers fresh ids must avoid, counted from the last document's, are the document's.
             std::map<std::string, int> identifiers;
             identifiersOf(state.document(), identifiers);
@@ -366,12 +372,8 @@ TEST(ResolvedAlong, FieldsAndResolutionAlongRunsOfKeysReadAsAfresh) {
             } else {
                 state._redo();
             }
-            frame(state, harness);
-            const Observables fresh = resolve(state.document());
-            EXPECT_EQ(differences(state.observables(), fresh), "");
-            EXPECT_EQ(standInsDifference(state.observables().contentTree, fresh, state.document()), "");
+            const Observables fresh = expectKeptAsFresh(state, harness);
             for (const auto& field : state.fields()) {
-                EXPECT_EQ(modelDifference(field->model, state.document()), "") << field->id;
                 EXPECT_EQ(static_cast<std::int64_t>(field->generation), state.generation()) << field->id;
                 if (state.generation() != before) {
                     EXPECT_TRUE(field->controller.value().text == field->model.text) << field->id;
@@ -602,11 +604,7 @@ TEST(ResolvedAlong, ParagraphsOfLinesKeptLineByLineAreTheWholeResolutionAlongRan
             } else {
                 state._redo();
             }
-            frame(state, harness);
-            const Observables fresh = resolve(state.document());
-            EXPECT_EQ(differences(state.observables(), fresh), "");
-            EXPECT_EQ(standInsDifference(state.observables().contentTree, fresh, state.document()), "");
-            for (const auto& f : state.fields()) EXPECT_EQ(modelDifference(f->model, state.document()), "") << f->id;
+            expectKeptAsFresh(state, harness);
             // A changed paragraph that keeps some of its run entries was kept line by line.
             const auto items = Node::items(state.observables().contentTree);
             const auto before = Node::items(tree);

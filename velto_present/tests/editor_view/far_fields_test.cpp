@@ -28,20 +28,6 @@ Value longNote(std::size_t paragraphs, const std::string& changed = {}) {
 
 std::string paragraphId(std::size_t i) { return "content[" + std::to_string(i) + "]|content"; }
 
-// The clipboard of the test: what was copied last.
-class NoteClipboard : public TextClipboard {
-public:
-    bool setText(const QString& text) override {
-        _text = text;
-        return true;
-    }
-    QCoro::Task<std::optional<QString>> plainText() override { co_return _text; }
-    const QString& text() const { return _text; }
-
-private:
-    QString _text;
-};
-
 // The state's field of a top-level paragraph, made as a selection end going there makes it.
 EditorField& paragraphEnd(Harness& h, std::size_t i) {
     if (EditorField* held = h.state().fieldById(paragraphId(i))) return *held;

@@ -52,16 +52,6 @@ Value mixedNote(std::size_t repeats) {
     return note(content + " ]");
 }
 
-class NoteClipboard : public TextClipboard {
-public:
-    bool setText(const QString& text) override {
-        _text = text;
-        return true;
-    }
-    QCoro::Task<std::optional<QString>> plainText() override { co_return _text; }
-    QString _text;
-};
-
 // The lazy view (in a window of the usual size, its blocks laid out only as they come near) and a
 // view tall enough to draw every block, which opens the note after its window is tall.
 struct Views {
@@ -132,7 +122,7 @@ void expectSame(Views& v, const std::string& step) {
     }
     EXPECT_EQ(lazy.state().history().size(), whole.state().history().size()) << step;
     EXPECT_TRUE(programs::deepEqual(lazy.state().document(), whole.state().document())) << step;
-    EXPECT_EQ(v.lazyClip->_text, v.wholeClip->_text) << step;
+    EXPECT_EQ(v.lazyClip->text(), v.wholeClip->text()) << step;
 }
 
 void both(Views& v, const std::function<void(Harness&)>& act) {

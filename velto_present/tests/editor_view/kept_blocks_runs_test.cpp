@@ -239,6 +239,14 @@ void run(Harness& h, const std::vector<Step>& steps) {
     }
 }
 
+// Opens a note of `blocks` and runs the steps on it.
+void runOn(const std::string& blocks, const std::vector<Step>& steps) {
+    Harness h;
+    h.autoAnswer = true;
+    h.open(note(blocks.c_str()), pasting);
+    run(h, steps);
+}
+
 }  // namespace sequence
 
 // After every step of a run of edits and moves, the view as its kept blocks left it draws what
@@ -421,10 +429,7 @@ TEST(EditorViewKeptBlocks, CellsLeftByACaretMoveDrawUnselected) {
              h.type("y");
          }},
     };
-    Harness h;
-    h.autoAnswer = true;
-    h.open(note(blocks), pasting);
-    run(h, steps);
+    runOn(blocks, steps);
 }
 
 // A table's name emptied under the caret stays drawn as its field while the caret is there and
@@ -456,10 +461,7 @@ TEST(EditorViewKeptBlocks, ATableNameEmptiedUnderTheCaretDrawsAsAFreshView) {
          }},
         {"the caret below", [](Harness& h) { caret(h, "content[2]|content", 1); }},
     };
-    Harness h;
-    h.autoAnswer = true;
-    h.open(note(blocks), pasting);
-    run(h, steps);
+    runOn(blocks, steps);
 }
 
 // Random edits, caret moves, selections and scrolls in a note of headings, paragraphs, a list
@@ -571,10 +573,7 @@ TEST(EditorViewKeptBlocks, EveryStepOfARandomRunDrawsAsAFreshView) {
             names.push_back("seed " + std::to_string(seed) + ", step " + std::to_string(i) + ": " + name);
             steps.push_back({names.back().c_str(), [&act = act, &random](Harness& h) { act(h, random); }});
         }
-        Harness h;
-        h.autoAnswer = true;
-        h.open(note(blocks.c_str()), pasting);
-        run(h, steps);
+        runOn(blocks, steps);
         if (HasFailure()) return;
     }
 }

@@ -3,6 +3,8 @@
 // An editor view on screen (offscreen), driven by synthesized key, input-method, mouse and
 // touch events, with the offers worker replaced by answers the test releases.
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include <QAbstractAnimation>
@@ -205,5 +207,19 @@ inline void scrollTo(Harness& h, int value) {
     bodyBar(*h.view)->setValue(value);
     h.settle();
 }
+
+/// The clipboard of a test: what was copied last.
+class NoteClipboard : public TextClipboard {
+public:
+    bool setText(const QString& text) override {
+        _text = text;
+        return true;
+    }
+    QCoro::Task<std::optional<QString>> plainText() override { co_return _text; }
+    const QString& text() const { return _text; }
+
+private:
+    QString _text;
+};
 
 }  // namespace present::testing
