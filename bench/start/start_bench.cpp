@@ -224,7 +224,7 @@ void BM_ColdStartToPaintedBoard(benchmark::State& state) {
     state.counters["bare_cpu_ms"] = median(bare.cpu);
     state.counters["oskel_cpu_ms"] = median(app.cpu);
 }
-BENCHMARK(BM_ColdStartToPaintedBoard)->UseManualTime()->Iterations(10)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColdStartToPaintedBoard)->UseManualTime()->Iterations(10)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
 // The application over a store of many boards (a home board with a card for each of them, boards of
 // 20 cards, one of 1,000) against the same application over a fresh store, in turns: the first
