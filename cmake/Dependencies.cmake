@@ -13,6 +13,8 @@ find_package(ZLIB REQUIRED)
 find_package(OpenSSL REQUIRED)
 # Large palette, grey and 1-bit PNGs read a row at a time (the toolkit scales those only after a full-size decode).
 find_package(PNG REQUIRED)
+# The interface reads the system's font configuration ahead of the toolkit's first font.
+find_package(Fontconfig REQUIRED)
 # The per-user secret store that keeps the key sealing the session token.
 find_package(Qt6Keychain REQUIRED)
 if(OSKEL_BENCH)

@@ -8,7 +8,7 @@ packages=(
   qcoro-qt6-dev
   libgmp-dev libicu-dev rapidjson-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libssl-dev libcbor-dev qtkeychain-qt6-dev libpng-dev
+  libssl-dev libcbor-dev qtkeychain-qt6-dev libpng-dev libfontconfig-dev
   gnome-keyring dbus-x11 libsecret-tools
   xvfb xauth fonts-noto-color-emoji fonts-liberation2 fonts-dejavu-core imagemagick
   # Faces for the scripts people type (Devanagari, Thai, Arabic, Bengali, Tamil ... and CJK), which the

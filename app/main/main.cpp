@@ -12,6 +12,7 @@
 #include "app/shutdown.hpp"
 #include "storage/local_oskel_store.hpp"
 #include "ui/chrome/emoji_font.hpp"
+#include "ui/chrome/font_config.hpp"
 #include "ui/chrome/grapheme_keys.hpp"
 #include "ui/note/note_editor.hpp"
 #include "wendrel/session.hpp"
@@ -89,6 +90,8 @@ QCoro::Task<void> start(std::unique_ptr<oskel::OskelApp>& window, std::unique_pt
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Read while the toolkit starts: its first font would otherwise wait for it.
+    oskel::readFontConfigurationAhead();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Oskel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Oskel"));

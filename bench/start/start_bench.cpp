@@ -3,6 +3,9 @@
 // without a shell, timed from the spawn to the moment its first picture of the target has gone to the
 // window (the probe preloaded into each reports that instant on the monotonic clock), runs alternating.
 // Needs a display (DISPLAY, or QT_QPA_PLATFORM for another platform); `taskset -c` chooses the cores.
+// Both programs join the desktop's session bus as they show their window: without one (no
+// DBUS_SESSION_BUS_ADDRESS) each start launches a bus helper of its own, which both then wait for, so
+// the ratio shrinks; a desktop has one. Each row says which it had (`session_bus`).
 // OSKEL_START_APP names another build of the application to time in its place. A second row starts it
 // over a store of many boards against a fresh store; OSKEL_START_LARGE names a folder to keep that store in.
 #include <benchmark/benchmark.h>
@@ -223,8 +226,10 @@ void BM_ColdStartToPaintedBoard(benchmark::State& state) {
     state.counters["oskel_first_paint_ms"] = median(app.firstPaint);
     state.counters["bare_cpu_ms"] = median(bare.cpu);
     state.counters["oskel_cpu_ms"] = median(app.cpu);
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    state.counters["session_bus"] = bus && *bus ? 1 : 0;
 }
-BENCHMARK(BM_ColdStartToPaintedBoard)->UseManualTime()->Iterations(10)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColdStartToPaintedBoard)->UseManualTime()->Iterations(10)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
 // The application over a store of many boards (a home board with a card for each of them, boards of
 // 20 cards, one of 1,000) against the same application over a fresh store, in turns: the first

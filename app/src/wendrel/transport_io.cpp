@@ -1,69 +1,21 @@
 #include "wendrel/transport_io.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <optional>
-#include <set>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
+#include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
-#include <qcoro/qcoronetworkreply.h>
 #include <zlib.h>
 
 #include "wendrel/wendrel_exception.hpp"
 
 namespace oskel {
 namespace {
-
-struct CappedBody {
-    explicit CappedBody(qint64 cap) : cap(cap) {}
-    qint64 cap;
-    QByteArray bytes;
-    bool tooLarge = false;
-};
-
-void refuseBody(QNetworkReply* reply, CappedBody& body) {
-    body.tooLarge = true;
-    body.bytes.clear();
-    reply->abort();
-}
-
-void drain(QNetworkReply* reply, CappedBody& body) {
-    if (body.tooLarge) return;
-    if (body.bytes.size() + reply->bytesAvailable() > body.cap) return refuseBody(reply, body);
-    body.bytes += reply->readAll();
-}
-
-// Plain function: the slots must not capture a coroutine's parameters.
-void watch(QNetworkReply* reply, const std::shared_ptr<CappedBody>& body) {
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, body] {
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (!body->tooLarge && length.isValid() && length.toLongLong() > body->cap) refuseBody(reply, *body);
-    });
-    QObject::connect(reply, &QIODevice::readyRead, reply, [reply, body] { drain(reply, *body); });
-}
-
-// Why the reply did not arrive whole, or none when it did. A failure status is an answer, not a
-// failed transfer: the error the client derives from it passes, as does a redirect it refused.
-std::optional<QString> transferFailure(QNetworkReply* reply, const QByteArray& body) {
-    const QNetworkReply::NetworkError error = reply->error();
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) return reply->errorString();
-    const bool refusedRedirect =
-        error == QNetworkReply::InsecureRedirectError || error == QNetworkReply::TooManyRedirectsError;
-    const bool fromStatus = status.toInt() >= 400 && error >= QNetworkReply::ContentAccessDenied;
-    if (error != QNetworkReply::NoError && !refusedRedirect && !fromStatus) return reply->errorString();
-    // The body is read as it came on the wire, packed or not: the announced length counts it.
-    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-    if (length.isValid() && body.size() < length.toLongLong()) {
-        return QStringLiteral("The reply ended after %1 of %2 bytes.").arg(body.size()).arg(length.toLongLong());
-    }
-    return std::nullopt;
-}
 
 using detail::Unpacked;
 
@@ -135,31 +87,37 @@ QFuture<Unpacked> unpackLater(QByteArray coding, QByteArray packed, qint64 cap) 
     return QtConcurrent::run([coding, packed, cap] { return unpackBody(coding, packed, cap); });
 }
 
-// The reply's signals resume the waiting coroutine inside their emission: the client and its reply
-// are deleted later, from the event loop, never while one of their signals runs.
+// Requests sent whose coroutine has not ended yet (including those whose caller stopped waiting).
 std::atomic<int> inFlight{0};
-// The clients of the requests in flight; touched on the interface thread only.
-std::set<QNetworkAccessManager*> liveClients;
 
-struct DeleteLater {
-    QNetworkAccessManager* client;
-    ~DeleteLater() {
-        liveClients.erase(client);
-        client->deleteLater();
-        inFlight.fetch_sub(1, std::memory_order_relaxed);
-    }
+struct Counted {
+    Counted() { inFlight.fetch_add(1, std::memory_order_relaxed); }
+    ~Counted() { inFlight.fetch_sub(1, std::memory_order_relaxed); }
+    Counted(const Counted&) = delete;
+    Counted& operator=(const Counted&) = delete;
 };
+
+// Plain function: the callback must not capture a coroutine's parameters. The answer resumes the
+// waiting coroutine from the event loop, once the module has let its client go.
+QFuture<HttpAnswer> sendLater(const WendrelIoCalls& io, HttpExchange request) {
+    auto promise = std::make_shared<QPromise<HttpAnswer>>();
+    QFuture<HttpAnswer> answer = promise->future();
+    promise->start();
+    io.exchange(std::move(request), [promise](HttpAnswer given) {
+        promise->addResult(std::move(given));
+        promise->finish();
+    });
+    return answer;
+}
 
 }  // namespace
 
 int wendrelExchangesInFlight() { return inFlight.load(std::memory_order_relaxed); }
 
 void endWendrelExchanges(std::chrono::milliseconds limit) {
-    // Copied first: an abort resumes its request's coroutine, which leaves the set.
-    const std::set<QNetworkAccessManager*> clients = liveClients;
-    for (QNetworkAccessManager* client : clients) {
-        if (!liveClients.count(client)) continue;
-        for (QNetworkReply* reply : client->findChildren<QNetworkReply*>()) reply->abort();
+    // A process that never loaded the HTTP client sent nothing.
+    if (wendrelIoLoaded()) {
+        if (const WendrelIoCalls* io = wendrelIo()) io->abortExchanges();
     }
     QElapsedTimer waited;
     waited.start();
@@ -168,57 +126,46 @@ void endWendrelExchanges(std::chrono::milliseconds limit) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-QCoro::Task<WendrelResponse> exchangeWendrelRequest(QNetworkRequest request, QByteArray method,
-                                                    std::optional<QByteArray> body, qint64 cap,
-                                                    std::string tooLargeMessage) {
+QCoro::Task<WendrelResponse> exchangeWendrelRequest(HttpExchange request, std::string tooLargeMessage) {
+    const WendrelIoCalls* io = wendrelIo();
+    if (!io) throw WendrelNetworkError("The HTTP client could not be loaded: " + wendrelIoLoadError().toStdString());
     // Packed bodies are unpacked here, not by the HTTP client: it keeps a packed body that ended
     // early without a word. Asking for the codings ourselves hands us the bytes as they came.
-    if (!request.hasRawHeader("accept-encoding")) request.setRawHeader("accept-encoding", "gzip, deflate");
-    auto* manager = new QNetworkAccessManager;
-    inFlight.fetch_add(1, std::memory_order_relaxed);
-    liveClients.insert(manager);
-    const DeleteLater release{manager};
-    QNetworkReply* reply = body ? manager->sendCustomRequest(request, method, *body)
-                                : manager->sendCustomRequest(request, method);
-    const auto received = std::make_shared<CappedBody>(cap);
-    watch(reply, received);
-    if (!reply->isFinished()) {
-        auto waiting = qCoro(*reply);
-        auto finished = waiting.waitForFinished();
-        co_await std::move(finished);
-    }
-    drain(reply, *received);
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const std::optional<int> statusCode = status.isValid() ? std::optional<int>(status.toInt()) : std::nullopt;
-    if (received->tooLarge) throw WendrelException(tooLargeMessage, statusCode, "reply-too-large");
-    if (const std::optional<QString> failure = transferFailure(reply, received->bytes)) {
-        // Nothing of a reply that did not arrive whole is kept.
-        throw WendrelNetworkError(failure->toStdString());
-    }
-    const QByteArray coding = reply->rawHeader("content-encoding");
-    if (coding.isEmpty() || received->bytes.isEmpty()) {
-        WendrelResponse response{status.toInt(), received->bytes};
+    const bool asksCodings = std::any_of(request.rawHeaders.begin(), request.rawHeaders.end(),
+                                         [](const auto& header) { return header.first.toLower() == "accept-encoding"; });
+    if (!asksCodings) request.rawHeaders.append({QByteArrayLiteral("accept-encoding"), QByteArrayLiteral("gzip, deflate")});
+    const qint64 cap = request.cap;
+    const Counted counted;
+    QFuture<HttpAnswer> sending = sendLater(*io, std::move(request));
+    const HttpAnswer answer = co_await sending;
+    if (answer.tooLarge) throw WendrelException(tooLargeMessage, answer.status, "reply-too-large");
+    if (answer.failure) throw WendrelNetworkError(answer.failure->toStdString());
+    const int status = answer.status.value_or(0);
+    if (answer.contentEncoding.isEmpty() || answer.body.isEmpty()) {
+        WendrelResponse response{status, answer.body};
         co_return response;
     }
     // Unpacking up to the cap takes a while: off this thread.
-    const QByteArray packed = std::move(received->bytes);
-    QFuture<Unpacked> unpacking = unpackLater(coding, packed, cap);
+    QFuture<Unpacked> unpacking = unpackLater(answer.contentEncoding, answer.body, cap);
     const Unpacked unpacked = co_await unpacking;
-    if (unpacked.tooLarge) throw WendrelException(tooLargeMessage, statusCode, "reply-too-large");
+    if (unpacked.tooLarge) throw WendrelException(tooLargeMessage, answer.status, "reply-too-large");
     if (unpacked.failure) throw WendrelNetworkError(unpacked.failure->toStdString());
-    WendrelResponse response{status.toInt(), unpacked.bytes};
+    WendrelResponse response{status, unpacked.bytes};
     co_return response;
 }
 
 QCoro::Task<WendrelResponse> DefaultWendrelTransport::send(QByteArray method, QUrl url, std::optional<QByteArray> body,
                                                            std::optional<std::string> token) {
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-    request.setRawHeader("accept", "application/json");
-    if (body) request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json; charset=utf-8"));
-    if (token) request.setRawHeader("authorization", "Bearer " + QByteArray::fromStdString(*token));
-    auto exchange = exchangeWendrelRequest(std::move(request), std::move(method), std::move(body),
-                                           kMaxWendrelReplyBytes, "Wendrel sent a reply larger than 16 MiB.");
+    HttpExchange request;
+    request.method = std::move(method);
+    request.url = std::move(url);
+    request.sameOriginRedirects = true;
+    request.rawHeaders.append({QByteArrayLiteral("accept"), QByteArrayLiteral("application/json")});
+    if (body) request.contentType = QByteArrayLiteral("application/json; charset=utf-8");
+    if (token) request.rawHeaders.append({QByteArrayLiteral("authorization"), "Bearer " + QByteArray::fromStdString(*token)});
+    request.body = std::move(body);
+    request.cap = kMaxWendrelReplyBytes;
+    auto exchange = exchangeWendrelRequest(std::move(request), "Wendrel sent a reply larger than 16 MiB.");
     WendrelResponse response = co_await std::move(exchange);
     co_return response;
 }

@@ -3,9 +3,8 @@
 #include <chrono>
 #include <optional>
 
-#include <QNetworkRequest>
-
 #include "wendrel/transport.hpp"
+#include "wendrel/wendrel_io_module.hpp"
 
 namespace oskel {
 
@@ -25,13 +24,11 @@ int wendrelExchangesInFlight();
 /// application object still exists: a client left behind would reconnect during the exit.
 void endWendrelExchanges(std::chrono::milliseconds limit);
 
-/// Sends one request on its own HTTP client and reads the answer whole. A body longer than cap
-/// is refused (WendrelException with tooLargeMessage, the status and code "reply-too-large")
-/// without keeping any of it; a failure without an HTTP status raises WendrelNetworkError.
-
-QCoro::Task<WendrelResponse> exchangeWendrelRequest(QNetworkRequest request, QByteArray method,
-                                                    std::optional<QByteArray> body, qint64 cap,
-                                                    std::string tooLargeMessage);
+/// Sends one request on its own HTTP client and reads the answer whole. A body longer than the
+/// request's cap is refused (WendrelException with tooLargeMessage, the status and code
+/// "reply-too-large") without keeping any of it; a failure without an HTTP status, or an HTTP client
+/// that could not be loaded, raises WendrelNetworkError.
+QCoro::Task<WendrelResponse> exchangeWendrelRequest(HttpExchange request, std::string tooLargeMessage);
 
 namespace detail {
 

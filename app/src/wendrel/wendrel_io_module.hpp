@@ -1,14 +1,19 @@
 #pragma once
 
-// The calls of the sign-in's loopback HTTP server and of the desktop's secret store, built as a
-// module of their own: their libraries (the HTTP server with its WebSockets, QtKeychain) are
-// loaded the first time a sign-in or a token key needs them, not with the application.
-// Only types defined in this header and Qt's cross the boundary.
+// The calls of the HTTP client, of the sign-in's loopback HTTP server and of the desktop's secret
+// store, built as a module of their own: their libraries (the toolkit's network module with its
+// Kerberos and proxy libraries, the HTTP server with its WebSockets, QtKeychain) are loaded the first
+// time a request, a sign-in or a token key needs them, not with the application.
+// Only types defined in this header, the standard library's and Qt's cross the boundary.
 
 #include <functional>
+#include <optional>
+#include <utility>
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QUrl>
 #include <QtGlobal>
 
 namespace oskel {
@@ -46,6 +51,30 @@ struct KeychainAnswer {
     QByteArray data;
 };
 
+/// One HTTP request, sent on a client of its own.
+struct HttpExchange {
+    QByteArray method;
+    QUrl url;
+    /// The request's content type, when not empty.
+    QByteArray contentType;
+    QList<std::pair<QByteArray, QByteArray>> rawHeaders;
+    std::optional<QByteArray> body;
+    /// A body longer than this is refused as it arrives, and none of it kept.
+    qint64 cap = 0;
+    /// Redirects are followed only within the request's origin.
+    bool sameOriginRedirects = false;
+};
+
+/// How an exchange ended: a status and the body as it came on the wire (packed or not, with its
+/// content coding), or a body over the cap, or why the reply did not arrive whole.
+struct HttpAnswer {
+    std::optional<int> status;
+    QByteArray contentEncoding;
+    QByteArray body;
+    bool tooLarge = false;
+    std::optional<QString> failure;
+};
+
 /// The module's calls. The done callbacks run later, from the event loop.
 struct WendrelIoCalls {
     int version;
@@ -54,9 +83,13 @@ struct WendrelIoCalls {
     void (*readSecret)(const QString& service, const QString& key, std::function<void(KeychainAnswer)> done);
     void (*writeSecret)(const QString& service, const QString& key, const QByteArray& data,
                         std::function<void(bool)> done);
+    /// Sends the request; `done` runs once, after its client has been let go.
+    void (*exchange)(HttpExchange request, std::function<void(HttpAnswer)> done);
+    /// Aborts every request in flight: each ends as a failed transfer.
+    void (*abortExchanges)();
 };
 
-inline constexpr int kWendrelIoVersion = 1;
+inline constexpr int kWendrelIoVersion = 2;
 /// The one symbol the module exports: `const WendrelIoCalls* oskel_wendrel_io()`.
 inline constexpr const char* kWendrelIoEntry = "oskel_wendrel_io";
 

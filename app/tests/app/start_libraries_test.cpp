@@ -1,5 +1,5 @@
-// The program links only what a start needs: the sign-in's HTTP server and the secret store come
-// from a module loaded at their first use.
+// The program links only what a start needs: the HTTP client, the sign-in's HTTP server and the
+// secret store come from a module loaded at their first use.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -50,7 +50,7 @@ std::vector<std::string> neededOf(const QString& path) {
     return needed;
 }
 
-TEST(StartLibraries, TheProgramNeedsNeitherTheSignInServerNorTheSecretStore) {
+TEST(StartLibraries, TheProgramNeedsNoHttpClientNorTheSignInServerNorTheSecretStore) {
     const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/oskel");
     const std::vector<std::string> needed = neededOf(program);
     ASSERT_FALSE(needed.empty()) << program.toStdString();
@@ -58,6 +58,9 @@ TEST(StartLibraries, TheProgramNeedsNeitherTheSignInServerNorTheSecretStore) {
     for (const std::string& name : needed) {
         SCOPED_TRACE(name);
         toolkit = toolkit || name.starts_with("libQt6Widgets.so");
+        // The network module brings Kerberos and the proxy resolver with it.
+        EXPECT_FALSE(name.starts_with("libQt6Network.so"));
+        EXPECT_FALSE(name.starts_with("libQCoro6Network.so"));
         EXPECT_FALSE(name.starts_with("libQt6HttpServer.so"));
         EXPECT_FALSE(name.starts_with("libQt6WebSockets.so"));
         EXPECT_FALSE(name.starts_with("libqt6keychain.so"));

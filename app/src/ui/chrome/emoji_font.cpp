@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "ui/chrome/font_config.hpp"
+
 namespace oskel {
 
 namespace {
@@ -46,6 +48,8 @@ Registered registerFontFile(const QString& path) {
         if (!file.open(QIODevice::ReadOnly)) return {{}, QStringLiteral("cannot read ") + path};
         bytes = file.readAll();
     }
+    // Registering reads the font configuration first: the reading under way is waited for, not begun again.
+    awaitFontConfiguration();
     const int id = QFontDatabase::addApplicationFontFromData(bytes);
     if (id < 0) return {{}, QStringLiteral("not a font: ") + path};
     const QStringList families = QFontDatabase::applicationFontFamilies(id);
