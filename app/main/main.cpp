@@ -11,6 +11,7 @@
 #include "app/oskel_app.hpp"
 #include "app/shutdown.hpp"
 #include "storage/local_oskel_store.hpp"
+#include "ui/chrome/chrome_shadow.hpp"
 #include "ui/chrome/emoji_font.hpp"
 #include "ui/chrome/font_config.hpp"
 #include "ui/chrome/grapheme_keys.hpp"
@@ -110,6 +111,7 @@ int main(int argc, char** argv) {
     oskel::endWendrelExchanges(std::chrono::seconds(2));
     window.reset();
     session.reset();
+    oskel::endChromeShadows();
     // The pool's jobs may still use the toolkit (a face laid out ahead, a picture): they end before the
     // application, whose toolkit goes before its own wait for the pool would.
     QThreadPool::globalInstance()->waitForDone();

@@ -5,11 +5,17 @@
 
 #include <QApplication>
 
+#include <functional>
+#include <utility>
+
 namespace oskel::testing {
 
 class QtEnvironment : public ::testing::Environment {
 public:
-    explicit QtEnvironment(const char* name) : _name(name) {}
+    /// `beforeEnd` runs just before the application goes (work of the program's own that paints with the toolkit
+    /// must be over by then).
+    explicit QtEnvironment(const char* name, std::function<void()> beforeEnd = {})
+        : _name(name), _beforeEnd(std::move(beforeEnd)) {}
     void SetUp() override {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         static int argc = 1;
@@ -17,12 +23,14 @@ public:
         _app = new QApplication(argc, argv);
     }
     void TearDown() override {
+        if (_beforeEnd) _beforeEnd();
         delete _app;
         _app = nullptr;
     }
 
 private:
     const char* _name;
+    std::function<void()> _beforeEnd;
     QApplication* _app = nullptr;
 };
 

@@ -59,11 +59,24 @@ std::atomic<int> shadowsMade{0};
 
 int chromeShadowsMade() { return shadowsMade.load(); }
 
-QThreadPool* chromeShadowPool() {
-    // Owned by the application, whose end waits for the blurs under way.
+namespace {
+
+QPointer<QThreadPool>& shadowPool() {
     static QPointer<QThreadPool> pool;
+    return pool;
+}
+
+}  // namespace
+
+QThreadPool* chromeShadowPool() {
+    // Owned by the application; `endChromeShadows` waits for its blurs before the application goes.
+    QPointer<QThreadPool>& pool = shadowPool();
     if (!pool) pool = new QThreadPool(QCoreApplication::instance());
     return pool;
+}
+
+void endChromeShadows() {
+    if (QThreadPool* pool = shadowPool()) pool->waitForDone();
 }
 
 QImage chromeShadowImage(QSize box) {

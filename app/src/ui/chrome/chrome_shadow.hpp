@@ -26,6 +26,9 @@ int chromeShadowsMade();
 /// The threads that blur shadows ahead of their paint: a pool of their own, apart from the one the
 /// toolkit's painting shares out its work to.
 QThreadPool* chromeShadowPool();
+/// Waits for the blurs under way and queued. Called before the application goes: a blur draws with the
+/// toolkit, which shares its fills out to threads of its own that end before the application's children.
+void endChromeShadows();
 
 /// How far a shadow of this blur radius reaches beyond its box, in the blur's own units.
 int shadowMargin(double blur);
