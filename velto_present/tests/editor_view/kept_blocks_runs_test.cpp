@@ -641,10 +641,7 @@ TEST(EditorViewKeptBlocks, EveryStepOfARandomRunInAParagraphOfManyLinesDrawsAsAF
             names.push_back("seed " + std::to_string(seed) + ", step " + std::to_string(i) + ": " + name);
             steps.push_back({names.back().c_str(), [&act = act, &random](Harness& h) { act(h, random); }});
         }
-        Harness h;
-        h.autoAnswer = true;
-        h.open(note(lines.c_str()));
-        run(h, steps);
+        runOn(lines, steps);
         if (HasFailure()) return;
     }
 }
