@@ -331,7 +331,8 @@ SplitCommands DocumentEditorState::_splitCommands(const Value& document, const F
 }
 
 FieldValue DocumentEditorState::_edit(EditorField& field, const FieldValue& oldValue, const FieldValue& newValue) {
-    const FieldModel model = field.model;
+    // Read only until the edit is committed, which gives the field its next model.
+    const FieldModel& model = field.model;
     const std::optional<std::size_t> caret =
         newValue.collapsed() ? std::optional(newValue.selection->first) : std::nullopt;
     const TextChange change = diffText(model.text, newValue.text, caret);

@@ -235,7 +235,7 @@ void DocumentEditorState::_resync() {
                 // Its model went to the block's new place; its own place holds another block.
                 field->model = FieldModel::of(document_, away->second.first, away->second.second);
             } else if (!unmoved(*field) && !readsTheSame(field->model, document_)) {
-                field->model = FieldModel::reread(field->model, document_);
+                field->model = FieldModel::reread(std::move(field->model), document_);
             }
         }
         field->generation = generation_;

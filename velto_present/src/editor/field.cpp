@@ -251,7 +251,7 @@ FieldModel FieldModel::of(const Value& document, const Path& path, const std::st
     return model;
 }
 
-FieldModel FieldModel::reread(const FieldModel& was, const Value& document) {
+FieldModel FieldModel::reread(FieldModel was, const Value& document) {
     // Only models of one segment a run, none of them a link's, are read around a change.
     if (was.missing || was.code() || was.spans_ || was.segments.size() != was.runs.size()) {
         return of(document, was.path, was.key);
@@ -270,56 +270,64 @@ FieldModel FieldModel::reread(const FieldModel& was, const Value& document) {
     for (std::size_t i = p; i < m - s; ++i) {
         if (!isTextRun(runs[i]) && runKind(runs[i]) == "link") return of(document, was.path, was.key);
     }
-    FieldModel model;
-    model.path = was.path;
-    model.key = was.key;
-    model.kind = was.kind;
-    model.runs = std::move(runs);
+    std::vector<Segment>& segments = was.segments;
+    for (std::size_t k = n - s; k < n; ++k) {
+        if (segments[k].link) return of(document, was.path, was.key);
+    }
     const std::string_view heldKey = held(was.key);
     // A link's children count nothing at block level.
     const auto after = [](const Segment& segment) {
         return segment.offset + (segment.isText && !segment.link ? points(segment.text) : 0);
     };
-    for (std::size_t k = n - s; k < n; ++k) {
-        if (was.segments[k].link) return of(document, was.path, was.key);
-    }
-    std::size_t start = p == 0 ? 0 : was.segments[p - 1].end();
-    std::int64_t offset = p == 0 ? 0 : after(was.segments[p - 1]);
+    // The segments before and after the change stay where they are in `was`, those after moved
+    // by what it made; the changed runs' are made between them.
+    std::size_t start = p == 0 ? 0 : segments[p - 1].end();
+    std::int64_t offset = p == 0 ? 0 : after(segments[p - 1]);
     const std::u16string& old = was.text.str();
     std::u16string flat(old, 0, start);
-    model.segments.reserve(m);
-    model.segments.insert(model.segments.end(), was.segments.begin(), was.segments.begin() + static_cast<std::ptrdiff_t>(p));
+    std::vector<Segment> made;
+    made.reserve(m - s - p);
     for (std::size_t i = p; i < m - s; ++i) {
-        const Value& run = model.runs[i];
+        const Value& run = runs[i];
         const auto index = static_cast<std::int64_t>(i);
         Segment segment{isTextRun(run), {}, heldKey, index, run, {}, start, offset, offset, std::nullopt};
         segment.text = segment.isText ? SharedText(utf16Of(runText(run))) : SharedText(shown(run));
         if (segment.isText) offset += points(segment.text);
         start += segment.text.size();
         flat += segment.text.str();
-        model.segments.push_back(std::move(segment));
+        made.push_back(std::move(segment));
     }
     if (s > 0) {
-        const Segment& first = was.segments[n - s];
-        const std::size_t from = first.start;
-        const std::int64_t moved = offset - first.offset;
+        const std::size_t from = segments[n - s].start;
+        const std::int64_t moved = offset - segments[n - s].offset;
         const auto by = static_cast<std::int64_t>(m) - static_cast<std::int64_t>(n);
         flat.append(old, from);
         for (std::size_t k = n - s; k < n; ++k) {
-            Segment segment = was.segments[k];
+            Segment& segment = segments[k];
             segment.start = segment.start - from + start;
             segment.offset += moved;
             segment.inner = segment.offset;
             segment.run += by;
-            model.segments.push_back(std::move(segment));
         }
     }
-    if (model.segments.size() == 1 && model.segments[0].text.size() == flat.size()) {
-        model.text = model.segments[0].text;
+    // The made segments in the place of the changed runs' old ones.
+    const auto at = [&](std::size_t k) { return segments.begin() + static_cast<std::ptrdiff_t>(k); };
+    const std::size_t gone = n - s - p;
+    const std::size_t both = std::min(gone, made.size());
+    std::move(made.begin(), made.begin() + static_cast<std::ptrdiff_t>(both), at(p));
+    if (gone > both) {
+        segments.erase(at(p + both), at(p + gone));
     } else {
-        model.text = std::move(flat);
+        segments.insert(at(p + both), std::make_move_iterator(made.begin() + static_cast<std::ptrdiff_t>(both)),
+                        std::make_move_iterator(made.end()));
     }
-    return model;
+    was.runs = std::move(runs);
+    if (segments.size() == 1 && segments[0].text.size() == flat.size()) {
+        was.text = segments[0].text;
+    } else {
+        was.text = std::move(flat);
+    }
+    return was;
 }
 
 std::optional<std::size_t> FieldModel::offsetOf(const DocumentPosition& position) const {

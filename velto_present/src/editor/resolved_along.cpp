@@ -48,9 +48,17 @@ bool isBreak(const Value& run) {
            Node::symbol((*pairs)[0].items()[1]) == std::optional<std::string>("break");
 }
 
+// Runs [from, to) are bare texts (and, with `breaks`, bare line breaks).
+bool bareRuns(const List& runs, std::size_t from, std::size_t to, bool breaks) {
+    for (std::size_t k = from; k < to; ++k) {
+        if (!pn::bareText(runs[k]) && !(breaks && isBreak(runs[k]))) return false;
+    }
+    return true;
+}
+
 // The runs of a paragraph whose members are `block` and `content` of bare texts (and, with
-// `breaks`, bare line breaks), else null.
-const List* paragraphRuns(const Value& block, bool breaks) {
+// `breaks`, bare line breaks), else null. Without `looked`, the runs are taken as they are.
+const List* paragraphRuns(const Value& block, bool breaks, bool looked = true) {
     const List* pairs = pn::bareItems(block, "map");
     if (!pairs || pairs->size() != 2) return nullptr;
     bool kind = false;
@@ -63,10 +71,7 @@ const List* paragraphRuns(const Value& block, bool breaks) {
             if (!kind) return nullptr;
         } else if (keyIs(pair, "content") && !content) {
             const List* runs = pn::bareItems(value, "seq");
-            if (!runs) return nullptr;
-            for (const Value& run : *runs) {
-                if (!pn::bareText(run) && !(breaks && isBreak(run))) return nullptr;
-            }
+            if (!runs || (looked && !bareRuns(*runs, 0, runs->size(), breaks))) return nullptr;
             content = runs;
         } else {
             return nullptr;
@@ -691,8 +696,13 @@ std::optional<Observables> linesAlong(const List& old, const List& pairs, std::s
     for (std::size_t k = 0; k < layers->size(); ++k) {
         if (!same((*layersBefore)[k], (*layers)[k])) return std::nullopt;
     }
-    const List* runsBefore = paragraphRuns(bareBefore, true);
-    const List* runs = paragraphRuns(bare, true);
+    // A block the last answer made of its paragraphs alone was found to be such a paragraph then;
+    // its runs are not looked at again, nor are the new block's that equal them.
+    const bool madeLast = told && blockBefore.identity() && told->contentTree.identity() == was.contentTree.identity() &&
+                          told->index <= i && i - told->index < told->blocks.size() &&
+                          told->blocks[i - told->index].identity() == blockBefore.identity();
+    const List* runsBefore = paragraphRuns(bareBefore, true, !madeLast);
+    const List* runs = paragraphRuns(bare, true, false);
     if (!runsBefore || !runs || runsBefore->empty() || runs->empty()) return std::nullopt;
     const std::size_t n = runsBefore->size();
     const std::size_t m = runs->size();
@@ -700,6 +710,7 @@ std::optional<Observables> linesAlong(const List& old, const List& pairs, std::s
     while (p < n && p < m && same((*runsBefore)[p], (*runs)[p])) ++p;
     std::size_t s = 0;
     while (s + p < n && s + p < m && same((*runsBefore)[n - 1 - s], (*runs)[m - 1 - s])) ++s;
+    if (!bareRuns(*runs, p, m - s, true)) return std::nullopt;
     // The lines around the change: from the break before it (or the first run) to the break
     // after it (or the last run), the breaks themselves included, in both paragraphs.
     // The break before is one of the runs both hold before the change, the break after one of

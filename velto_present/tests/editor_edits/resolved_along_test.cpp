@@ -471,6 +471,16 @@ TEST(ResolvedAlong, AnswersOnlyForParagraphsOfBareTextsChangedSplitOrJoined) {
   )"),
          false},
         {"the header", with(rest, "title2 \"x\"\n"), with(rest, "title2 \"y\"\n"), false},
+        {"a line's text", with(R"({ block :paragraph, content [ "a", { kind :break }, "b" ] }, )" + rest),
+         with(R"({ block :paragraph, content [ "a", { kind :break }, "bc" ] }, )" + rest), true},
+        {"a styled run put among lines", with(R"({ block :paragraph, content [ "a", { kind :break }, "b" ] }, )" + rest),
+         with(R"({ block :paragraph, content [ "a", { kind :break }, { kind :text, text "b", format { weight 700 } } ] }, )" + rest),
+         false},
+        {"a styled run taken out of lines",
+         with(R"({ block :paragraph, content [ "a", { kind :break }, { kind :text, text "b", format { weight 700 } } ] }, )" + rest),
+         with(R"({ block :paragraph, content [ "a", { kind :break }, "b" ] }, )" + rest), false},
+        {"a tab put among lines", with(R"({ block :paragraph, content [ "a", { kind :break }, "b" ] }, )" + rest),
+         with(R"({ block :paragraph, content [ "a", { kind :break }, { kind :tab }, "b" ] }, )" + rest), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -547,6 +557,18 @@ Value breakRun() {
     return run;
 }
 
+// Runs other than bare texts and line breaks: a paragraph holding one is resolved whole.
+Value otherRun(std::size_t which) {
+    static const char* const kRuns[] = {
+        R"({ kind :text, text "bold", format { weight 700 } })",
+        R"({ kind :link, to "https://example.org", content [ "a link" ] })",
+        R"({ kind :tab })",
+    };
+    return valueAt(doc(std::string("{ block :paragraph, content [ ") + kRuns[which % std::size(kRuns)] + " ] }"),
+                   {std::string("content"), std::int64_t{0}, std::string("content"), std::int64_t{0}})
+        .value();
+}
+
 // The run entries of a content-tree entry.
 std::vector<Value> runEntriesOf(const Value& item) {
     const Value entry = detail::entryOf(item);
@@ -589,7 +611,8 @@ TEST(ResolvedAlong, ParagraphsOfLinesKeptLineByLineAreTheWholeResolutionAlongRan
                 std::vector<Value> runs = field.model.runs;
                 if (choice == 5) {
                     const auto at = runs.begin() + static_cast<std::ptrdiff_t>(notes.below(runs.size() + 1));
-                    runs.insert(at, breakRun());
+                    // Now and then a run of another kind comes in among the lines.
+                    runs.insert(at, notes.below(6) == 0 ? otherRun(notes.below(3)) : breakRun());
                 } else if (!runs.empty()) {
                     runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(notes.below(runs.size())));
                 }

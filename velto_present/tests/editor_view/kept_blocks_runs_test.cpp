@@ -578,6 +578,74 @@ TEST(EditorViewKeptBlocks, EveryStepOfARandomRunDrawsAsAFreshView) {
     }
 }
 
+// Random keys, line breaks put in and taken out, selections and scrolls in one paragraph of many
+// line breaks (what a plain-text note becomes), far taller than the window: after every step the
+// kept view, whose field and resolution follow the paragraph line by line, draws what a view
+// built afresh draws.
+TEST(EditorViewKeptBlocks, EveryStepOfARandomRunInAParagraphOfManyLinesDrawsAsAFreshView) {
+    using namespace sequence;
+    // The paragraph alone, so that it is in view wherever the view scrolls (a view built afresh
+    // builds the blocks above its caret and the far ones later, a scrolled one those in view).
+    std::string lines = R"(content [ { block :paragraph, content [ "the first line")";
+    for (int i = 0; i < 160; ++i) {
+        lines += R"(, { kind :break }, ")" + std::string(i % 7 == 3 ? "" : "line " + std::to_string(i) + " of a pasted text") + "\"";
+    }
+    lines += " ] } ]";
+    using Act = std::function<void(Harness&, std::mt19937&)>;
+    const std::vector<std::pair<const char*, Act>> acts = {
+        {"typing", [](Harness& h, std::mt19937& r) { h.type(r() % 3 ? QString("w") : QString(" wo")); }},
+        {"a line break", [](Harness& h, std::mt19937&) { h.key(Qt::Key_Return, "\r", Qt::ShiftModifier); }},
+        {"Backspace", [](Harness& h, std::mt19937& r) {
+             for (int i = 0, n = 1 + static_cast<int>(r() % 3); i < n; ++i) h.key(Qt::Key_Backspace);
+         }},
+        {"Backspace at a line's start", [](Harness& h, std::mt19937&) {
+             h.key(Qt::Key_Home);
+             h.key(Qt::Key_Backspace);
+         }},
+        {"Delete at a line's end", [](Harness& h, std::mt19937&) {
+             h.key(Qt::Key_End);
+             h.key(Qt::Key_Delete);
+         }},
+        {"an arrow", [](Harness& h, std::mt19937& r) {
+             const int keys[] = {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down};
+             for (int i = 0, n = 1 + static_cast<int>(r() % 6); i < n; ++i) h.key(keys[r() % 4]);
+         }},
+        {"a selection over lines typed over", [](Harness& h, std::mt19937& r) {
+             for (int i = 0, n = 1 + static_cast<int>(r() % 3); i < n; ++i) h.key(Qt::Key_Down, {}, Qt::ShiftModifier);
+             h.type("z");
+         }},
+        {"a selection over lines left by an arrow", [](Harness& h, std::mt19937& r) {
+             for (int i = 0, n = 1 + static_cast<int>(r() % 3); i < n; ++i) h.key(Qt::Key_Up, {}, Qt::ShiftModifier);
+             h.key(r() % 2 ? Qt::Key_Right : Qt::Key_Left);
+         }},
+        {"the caret elsewhere in the lines", [](Harness& h, std::mt19937& r) {
+             const std::string id = para(0);
+             caret(h, id, r() % (h.field(id).model.text.size() + 1));
+         }},
+        {"undo", [](Harness& h, std::mt19937&) {
+             h.key(Qt::Key_Z, "z", Qt::ControlModifier);
+             if (h.view->currentField().empty()) caret(h, h.view->builtIds().front(), 0);
+         }},
+        {"redo", [](Harness& h, std::mt19937&) { h.key(Qt::Key_Z, "Z", Qt::ControlModifier | Qt::ShiftModifier); }},
+        {"a scroll", [](Harness& h, std::mt19937& r) {
+             QScrollBar* bar = bodyBar(*h.view);
+             scrollTo(h, bar->maximum() ? static_cast<int>(r() % (bar->maximum() + 1)) : 0);
+         }},
+    };
+    for (const unsigned seed : {1u, 2u}) {
+        std::mt19937 random(seed);
+        std::deque<std::string> names;
+        std::vector<Step> steps = {{"the caret in the lines", [](Harness& h) { caret(h, para(0), 20); }}};
+        for (int i = 0; i < 50; ++i) {
+            const auto& [name, act] = acts[random() % acts.size()];
+            names.push_back("seed " + std::to_string(seed) + ", step " + std::to_string(i) + ": " + name);
+            steps.push_back({names.back().c_str(), [&act = act, &random](Harness& h) { act(h, random); }});
+        }
+        runOn(lines, steps);
+        if (HasFailure()) return;
+    }
+}
+
 // A note that shrinks to just under the view's height at the width without a scroll bar, while
 // beside the bar it would still be taller: it loses the bar and wraps at the whole width, as a
 // view opened afresh on it does.
