@@ -354,17 +354,8 @@ std::size_t SpanTable::Storage::bytes() const noexcept {
            spans.capacity() * sizeof(Span) + kept.capacity() * sizeof(Kept);
 }
 
-// Entries ahead of the one at hand whose memory is asked for meanwhile: a large table's entries
-// and the lists they hold lie cold, and each would wait on its miss in turn.
-constexpr std::size_t kFetchAhead = 8;
-
 void SpanTable::Storage::clear() noexcept {
     next = 0;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (i + kFetchAhead < entries.size())
-            if (const void* ahead = entries[i + kFetchAhead].value.identity()) __builtin_prefetch(ahead, 1);
-        entries[i].value = Value();
-    }
     entries.clear();
     slots.clear();
     inputs.clear();
@@ -388,9 +379,6 @@ const Value* SpanTable::find(std::uint64_t hash, const std::uint8_t* bytes, std:
         n = _s->slots.at(_s->slots.probe(hash, [&](std::size_t e) { return entries[e].hash == hash; }));
     if (n == SlotIndex::kNone) return nullptr;
     _s->next = n + 1;
-    // The next inputs' containers are mostly found in order: the list one of them takes is fetched.
-    if (n + kFetchAhead < entries.size())
-        if (const void* ahead = entries[n + kFetchAhead].value.identity()) __builtin_prefetch(ahead, 1);
     const Entry& e = entries[n];
     if (e.size != size || std::memcmp(e.bytes, bytes, size) != 0) return nullptr;
     return &e.value;
@@ -399,15 +387,6 @@ const Value* SpanTable::find(std::uint64_t hash, const std::uint8_t* bytes, std:
 void SpanTable::reserve(std::size_t more) {
     const std::vector<Entry>& entries = _s->entries;
     _s->slots.reserve(entries.size() + more, 1024, [&](std::size_t e) { return entries[e].hash; });
-}
-
-void SpanTable::keepAll(const std::uint8_t* bytes) {
-    std::vector<Kept>& kept = _s->kept;
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-        if (i + kFetchAhead < kept.size()) _s->slots.prefetch(kept[i + kFetchAhead].hash);
-        Kept& k = kept[i];
-        keep({k.hash, bytes + k.offset, k.size, std::move(k.value)});
-    }
 }
 
 void SpanTable::keep(Entry entry) {
@@ -538,9 +517,6 @@ Value decodeWith(const Value& input, const std::vector<Span>* spans, const SpanT
                         nextSpan = s.after;
                         break;
                     }
-                    // A container not found holds others that are sought next: their slots are
-                    // asked for now.
-                    for (std::size_t k = nextSpan; k < s.after && k < nextSpan + 4; ++k) table->expect((*spans)[k].hash);
                     keep = true;
                     hash = s.hash;
                 }
@@ -691,7 +667,7 @@ Value SpanTable::decode(const Value& input) {
     reserve(kept.size());
     if (entries.capacity() < entries.size() + kept.size())
         entries.reserve(std::max(entries.size() + kept.size(), 2 * entries.capacity()));
-    keepAll(bytes.data());
+    for (Kept& k : kept) keep({k.hash, bytes.data() + k.offset, k.size, std::move(k.value)});
     if (!kept.empty()) _s->inputs.push_back(input);
     kept.clear();
     return value;
@@ -793,7 +769,7 @@ bool SpanTable::adopt(const Value& node, const Value& encoding, Value& out) {
                 if (pos != n) return fail();
                 reserve(kept.size());
                 if (_s->entries.capacity() < kept.size()) _s->entries.reserve(kept.size());
-                keepAll(p);
+                for (Kept& k : kept) keep({k.hash, p + k.offset, k.size, std::move(k.value)});
                 if (!kept.empty()) _s->inputs.push_back(encoding);
                 kept.clear();
                 out = std::move(value);

@@ -58,12 +58,6 @@ public:
         return true;
     }
 
-    /// Asks for the first slot `probe` reads for `hash` to be fetched: the probes of a large index
-    /// made some entries ahead then wait less on their misses.
-    void prefetch(std::uint64_t hash) const noexcept {
-        if (!_slots.empty()) __builtin_prefetch(&_slots[hash & _mask]);
-    }
-
     bool empty() const noexcept { return _slots.empty(); }
     std::size_t bytes() const noexcept { return _slots.capacity() * sizeof(Slot); }
     /// No slots, keeping their storage.

@@ -46,9 +46,6 @@ public:
     /// The value kept for a container encoded as `bytes` (whose hash is `hash`), or null.
     const Value* find(std::uint64_t hash, const std::uint8_t* bytes, std::size_t size) const;
 
-    /// Asks for the memory a find() of `hash` reads first, ahead of that find.
-    void expect(std::uint64_t hash) const noexcept { _s->slots.prefetch(hash); }
-
     /// Where an input's container ends, a hash of its encoding and the place after its inner containers.
     struct Span {
         std::size_t end;
@@ -91,9 +88,6 @@ private:
     // Keeps the first entry of a hash: another container of that hash is decoded afresh. The
     // room for it was reserved.
     void keep(Entry entry);
-    // Keeps each of the containers of the input whose bytes start at `bytes`, in order; the room
-    // for them was reserved.
-    void keepAll(const std::uint8_t* bytes);
 
     // Everything a table grows; empty between tables, with its capacity.
     struct Storage {

@@ -301,20 +301,6 @@ std::string locatedText(const Path& path, const std::vector<std::int64_t>& posit
     return out;
 }
 
-// The items of a list, each counted once more. The headers are fetched some items ahead: the
-// members of a long shared sequence lie cold, and their locked counts would wait on each miss.
-List countedCopy(const List& items) {
-    constexpr std::size_t kAhead = 16;
-    List out;
-    out.reserve(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i + kAhead < items.size())
-            if (const void* ahead = items[i + kAhead].identity()) __builtin_prefetch(ahead, 1);
-        out.push_back(items[i]);
-    }
-    return out;
-}
-
 // The working copy of one application. It starts as the document itself and copies a list the
 // first time a change reaches it, so it shares every unchanged part and the document never changes.
 class Working {
@@ -334,7 +320,7 @@ public:
         const std::uint64_t hash = hashOf(slot.identity());
         auto same = [&](std::size_t n) { return _own[n].identity() == slot.identity(); };
         if (!_slots.empty() && _slots.at(_slots.probe(hash, same)) != SlotIndex::kNone) return slot;
-        Value copy = Value::list(countedCopy(slot.items()));
+        Value copy = Value::list(slot.items());
         loc.copied(slot, copy);
         slot = std::move(copy);
         _slots.reserve(_own.size() + 1, 64, [&](std::size_t n) { return hashOf(_own[n].identity()); });

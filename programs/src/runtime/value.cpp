@@ -115,9 +115,6 @@ void TextObject::destroy(TextObject* t) noexcept {
 // The work list allocates only when a sub-list dies with its parent.
 namespace {
 
-// Items ahead of the one released whose headers are fetched meanwhile.
-constexpr std::size_t kReleaseAhead = 16;
-
 // Drops one reference; true when it was the last. A sole holder skips the locked decrement:
 // nobody else can reach the object to count it up meanwhile, and plain loads let the misses
 // of a large teardown overlap.
@@ -138,12 +135,7 @@ void release(HeapObject* object) noexcept {
     std::vector<ListObject*> work;
     for (;;) {
         const std::size_t mark = work.size();
-        List& items = list->items;
-        for (std::size_t i = 0, n = items.size(); i < n; ++i) {
-            // A long list's members lie cold: their headers are fetched some items ahead.
-            if (i + kReleaseAhead < n && items[i + kReleaseAhead].isHeap())
-                __builtin_prefetch(items[i + kReleaseAhead]._w.heap, 1);
-            Value& item = items[i];
+        for (Value& item : list->items) {
             if (!item.isHeap() || item._w.heap->immortal) continue;
             if (dropLast(item._w.heap)) {
                 if (item._w.tag == Value::Tag::List) {
