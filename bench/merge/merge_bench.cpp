@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "merge_note.hpp"
@@ -106,6 +107,25 @@ void BM_NoteMerge(benchmark::State& state) {
     state.counters["release_ms"] = benchmark::Counter(turns.release * 1e3 / n);
 }
 
+// The same merge as the first one a thread makes: each iteration runs it on a new thread, whose
+// kept rooms (the span table's storage, the scratch encoding) start empty and are faulted in again,
+// as a merge met once in a running app pays them. Each iteration's time is that thread's own.
+void BM_NoteMergeFirstInThread(benchmark::State& state) {
+    const Value request = oskel::bench::mergeRequest(makeNote(static_cast<std::size_t>(state.range(0))), state.range(1) != 0);
+    for (auto _ : state) {
+        double cpu = 0;
+        bool resolved = false;
+        std::thread once([&] {
+            const double start = threadSeconds();
+            resolved = oskel::bench::mergeOnce(request);
+            cpu = threadSeconds() - start;
+        });
+        once.join();
+        if (!resolved) state.SkipWithError("merge did not resolve");
+        state.SetIterationTime(cpu);
+    }
+}
+
 void writeLines(const std::string& path, const std::vector<std::string>& lines) {
     std::ofstream out(path);
     for (const std::string& l : lines) out << l << '\n';
@@ -159,5 +179,8 @@ BENCHMARK(BM_GitMergeFile)->Arg(100 * 1024)->UseManualTime()->Unit(benchmark::kM
 // A 1 MiB merge takes tens of milliseconds: two seconds of it give each repetition several.
 BENCHMARK(BM_NoteMerge)->Args({1024 * 1024, 0})->Args({1024 * 1024, 1})->MinTime(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GitMergeFile)->Arg(1024 * 1024)->MinTime(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+// The first merge of a thread, beside the steady rows above: decoded sides, as the app gives them.
+BENCHMARK(BM_NoteMergeFirstInThread)->Args({100 * 1024, 1})->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NoteMergeFirstInThread)->Args({1024 * 1024, 1})->MinTime(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

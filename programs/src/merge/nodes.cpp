@@ -54,6 +54,10 @@ bool shallowSame(const Value& x, const Value& y) {
     return false;
 }
 
+// One list met on both sides is the same without reading it: a shared member of a long
+// sequence costs no miss on its header.
+bool sameList(const Value& x, const Value& y) noexcept { return x.isList() && x.identity() == y.identity(); }
+
 // Lists open at once beyond any nesting the codec admits: the walk may be going round a cycle.
 constexpr std::size_t kSameWalkDepth = 2 * kCodecDepthLimit;
 
@@ -62,8 +66,9 @@ constexpr std::size_t kSameWalkDepth = 2 * kCodecDepthLimit;
 // A walk of both trees side by side that passes over a list met on both sides at once.
 bool f_dp_same(const Value& a, const Value& b) {
     if (a.isOther() || b.isOther()) throw ArgumentError("equality requires scalar operands");
+    if (sameList(a, b)) return true;
     if (!shallowSame(a, b)) return false;
-    if (!a.isList() || a.identity() == b.identity()) return true;
+    if (!a.isList()) return true;
     struct Open {
         const List* xs;
         const List* ys;
@@ -91,8 +96,9 @@ bool f_dp_same(const Value& a, const Value& b) {
         const Value& x = (*o.xs)[o.next];
         const Value& y = (*o.ys)[o.next];
         ++o.next;
+        if (sameList(x, y)) continue;
         if (!shallowSame(x, y)) return false;
-        if (!x.isList() || x.identity() == y.identity()) continue;
+        if (!x.isList()) continue;
         if (depth >= kSameWalkDepth) return deepEqual(a, b);  // it tells cycles apart
         push({&x.items(), &y.items(), 0});
     }
@@ -100,6 +106,7 @@ bool f_dp_same(const Value& a, const Value& b) {
 }
 
 bool f_dm_same(const Value& a, const Value& b) {
+    if (sameList(a, b)) return true;
     bool aa = f_dm_is_absent(a), ba = f_dm_is_absent(b);
     if (aa || ba) return aa && ba;
     return f_dp_same(a, b);

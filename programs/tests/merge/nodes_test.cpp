@@ -55,6 +55,47 @@ TEST(MergeNodes, SamenessOfSharedDeepAndCyclicLists) {
     for (Value* c : {&cx, &cx2, &cy}) c->mutableItems().clear();  // break the cycles
 }
 
+// Sameness passes over a list met on both sides without reading it. Trees that share some of
+// their lists, hold copies of them, or copies with one text changed answer as deep equality does.
+TEST(MergeNodes, SamenessOfTreesSharingListsAnswersAsDeepEquality) {
+    std::mt19937 random(20261225);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    std::function<Value(int)> tree = [&](int depth) -> Value {
+        if (depth == 0 || pick(4) == 0) return pick(3) == 0 ? I(pick(3)) : T(std::string(1, static_cast<char>('a' + pick(3))));
+        List items;
+        for (int i = pick(4); i > 0; --i) items.push_back(tree(depth - 1));
+        if (pick(3) == 0) return Ann({Id(std::string(1, static_cast<char>('p' + pick(3))))}, S(std::move(items)));
+        return S(std::move(items));
+    };
+    // `v` with the items of its lists taken as they are, copied, or changed at one text.
+    std::function<Value(const Value&, int)> alike = [&](const Value& v, int change) -> Value {
+        if (!v.isList()) return v;
+        if (change == 0 && pick(3) == 0) return v;  // the very list
+        const List& parts = v.items();
+        const bool text = parts.size() == 2 && parts[0].isText() && parts[0].asText() == "text";
+        if (text && change > 0 && pick(change) == 0) return T(std::string(parts[1].asText()).append("x"));
+        List items;
+        for (const Value& item : parts) items.push_back(alike(item, change));
+        return Value::list(std::move(items));
+    };
+    int same = 0, different = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const Value a = tree(4);
+        const Value b = i % 5 == 0 ? tree(4) : alike(a, i % 3 == 0 ? 2 : 0);
+        const Value in = S({a, b, a}), out = S({b, a, b});
+        for (const auto& [x, y] : {std::pair{a, b}, std::pair{b, a}, std::pair{in, out}}) {
+            const bool expected = deepEqual(x, y);
+            ASSERT_EQ(f_dp_same(x, y), expected) << show(x) << " " << show(y);
+            ASSERT_EQ(f_dm_same(x, y), expected) << show(x) << " " << show(y);
+        }
+        (deepEqual(a, b) ? same : different) += 1;
+    }
+    EXPECT_GT(same, 1000);
+    EXPECT_GT(different, 300);
+    EXPECT_FALSE(f_dm_same(f_dm_absent(), S({})));
+    EXPECT_TRUE(f_dm_same(f_dm_absent(), f_dm_absent()));
+}
+
 TEST(MergeNodes, StripsEveryAnnotationLayer) {
     Value inner = T("x");
     Value three = Ann({Id("a")}, Ann({}, Ann({Id("b")}, inner)));
