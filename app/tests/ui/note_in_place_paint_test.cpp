@@ -219,6 +219,19 @@ TEST(NoteInPlace, TypingKeepsTheSelectionsToolbarAndDrawsTheCanvasOnlyUnderTheEd
     EXPECT_GT(beyond.count, 0);
 }
 
+/// The union of a widget's paints.
+class PaintedRegion : public QObject {
+public:
+    explicit PaintedRegion(QWidget* watched) { watched->installEventFilter(this); }
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted |= static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
 void expectKeysPaintOnlyTheirParagraphs(int count);
 
 // A key paints again only the paragraph it changed, where nothing else moved; every other step paints
@@ -263,15 +276,22 @@ void expectKeysPaintOnlyTheirParagraphs(int count) {
         {"backspace", [&] { press(s, Qt::Key_Backspace); }, true},
         {"the caret up, and a key", [&] { press(s, Qt::Key_Up); type(s, "v"); }, true},
     };
+    PaintedRegion body(editor.body());
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
+        body.painted = QRegion();
         step.run();
         s.settle();
+        // The frames' paints, before the fresh drawing below paints everything.
+        const QRect painted = body.painted.boundingRect();
         expectWindowAsDrawnAfresh(*s.screen);
         if (::testing::Test::HasFatalFailure()) return;
         if (!step.narrow) continue;
         const std::optional<QRectF> area = editor.lastFrameArea();
         ASSERT_TRUE(area.has_value());
+        // The body paints what its frame asked for (and the view's antialiasing margin), no more.
+        EXPECT_TRUE(area->toAlignedRect().adjusted(-2, -2, 2, 2).contains(painted))
+            << painted.y() << "+" << painted.height() << " beyond " << area->y() << "+" << area->height();
         if (count <= 6) continue;
         EXPECT_LT(area->height(), 0.6 * editor.body()->height()) << area->y() << "+" << area->height();
         if (const std::optional<QRectF> away = editor.fieldRect(last)) {
