@@ -9,8 +9,11 @@
 //
 // Rows: 1,000 and 10,000 plain paragraphs (about 100 KiB and 1 MiB), 10,000 paragraphs that carry
 // identifiers, and one paragraph of 1,400 line breaks (beside a window holding its lines in one
-// block, and one reading them as plain lines, a block a line). The first key after the open is its own
-// counter (first_key_ms); the counters p50_ms and p90_ms are the row's keys. The open rows time a
+// block, and one reading them as plain lines, a block a line). Each run of a row begins with the
+// note as the row makes it and types the same number of keys as its anchor's run, into the same
+// paragraph: a window kept from run to run would type into a paragraph ever longer than the anchor's.
+// The first key after the open is its own counter (first_key_ms); the counters p50_ms and p90_ms
+// are the row's keys. The open rows time a
 // double-click on the card to the frame that shows the note with its caret, beside a plain
 // rich-text window made from the same paragraphs with its caret at the end. Run with
 // --benchmark_repetitions=3 (or more) and pin to cores with taskset.
@@ -121,12 +124,16 @@ struct BoardWithNote {
         view.caretTo("content[0]|content", 4);
         for (int i = 0; i < 50; ++i) QCoreApplication::processEvents();
         counter->watch(view.body(), [this] { return static_cast<long>(this->view().frames()); });
-        // The first key after the open, on its own.
+        ok = QApplication::focusWidget() == canvas->noteView() || canvas->noteView()->isAncestorOf(QApplication::focusWidget());
+    }
+
+    /// The first key after the open, on its own: the typing rows time it apart from the rest.
+    bool typeFirstKey() {
         const auto start = Clock::now();
-        if (!typeToFrame()) return;
+        if (!typeToFrame()) return false;
         firstKeyMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
-        ok = QApplication::focusWidget() == canvas->noteView() || canvas->noteView()->isAncestorOf(QApplication::focusWidget());
+        return true;
     }
 
     /// A double-click on the card's body, as a person opens the note in place, to the end of the
@@ -185,31 +192,17 @@ struct BoardWithNote {
     }
 };
 
-/// The row's window, kept while the benchmark library runs the row again to find its iterations and
-/// for its repetitions; let go of when another row begins.
-std::unique_ptr<BoardWithNote> held;
-std::pair<Shape, int> heldFor{};
-
-BoardWithNote& boardFor(Shape shape, int count) {
-    if (!held || heldFor != std::pair(shape, count)) {
-        held.reset();
-        held = std::make_unique<BoardWithNote>(shape, count);
-        heldFor = {shape, count};
-    }
-    return *held;
-}
-
 void typeIntoBoard(benchmark::State& state, Shape shape) {
     const int count = static_cast<int>(state.range(0));
-    BoardWithNote& board = boardFor(shape, count);
-    if (!board.ok) {
+    auto board = std::make_unique<BoardWithNote>(shape, count);
+    if (!board->ok || !board->typeFirstKey()) {
         state.SkipWithError("the note did not open in place");
         return;
     }
     bench_frames::KeyTimes times;
     for (auto _ : state) {
         const auto start = Clock::now();
-        if (!board.typeToFrame()) {
+        if (!board->typeToFrame()) {
             state.SkipWithError("no frame after the key");
             break;
         }
@@ -217,28 +210,24 @@ void typeIntoBoard(benchmark::State& state, Shape shape) {
         times.idle(bench_frames::idleTurns());
     }
     times.report(state);
-    state.counters["first_key_ms"] = board.firstKeyMs;
-    state.counters["note_kib"] = static_cast<double>(board.app->controller()->currentCard(board.id).noteBody().bytes().size()) / 1024;
+    state.counters["first_key_ms"] = board->firstKeyMs;
+    state.counters["note_kib"] = static_cast<double>(board->app->controller()->currentCard(board->id).noteBody().bytes().size()) / 1024;
 }
 
 void BM_BoardKeyPlain(benchmark::State& state) { typeIntoBoard(state, Shape::plain); }
 void BM_BoardKeyIdentified(benchmark::State& state) { typeIntoBoard(state, Shape::identified); }
 void BM_BoardKeyLines(benchmark::State& state) { typeIntoBoard(state, Shape::lines); }
 void BM_PlainWindowKeyPlain(benchmark::State& state) {
-    held.reset();
     bench_frames::typeIntoPlainWindow(state, Shape::plain, static_cast<int>(state.range(0)));
 }
 void BM_PlainWindowKeyIdentified(benchmark::State& state) {
-    held.reset();
     bench_frames::typeIntoPlainWindow(state, Shape::identified, static_cast<int>(state.range(0)));
 }
 void BM_PlainWindowKeyLines(benchmark::State& state) {
-    held.reset();
     bench_frames::typeIntoPlainWindow(state, Shape::lines, static_cast<int>(state.range(0)));
 }
 // The same lines read as plain text, a block a line: what a person compares a plain-text note with.
 void BM_PlainWindowKeyPlainLines(benchmark::State& state) {
-    held.reset();
     bench_frames::typeIntoPlainWindow(state, bench_notes::plainLinesOf(static_cast<int>(state.range(0))));
 }
 
@@ -246,7 +235,9 @@ void BM_PlainWindowKeyPlainLines(benchmark::State& state) {
 // at its end; closed by Escape between iterations, outside the clock.
 void BM_BoardOpenNote(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
-    BoardWithNote& board = boardFor(Shape::plain, count);
+    // A window of its own, its note untyped into.
+    const auto made = std::make_unique<BoardWithNote>(Shape::plain, count);
+    BoardWithNote& board = *made;
     if (!board.ok || !board.closeNote()) {
         state.SkipWithError("the note did not open in place");
         return;
@@ -270,14 +261,11 @@ void BM_BoardOpenNote(benchmark::State& state) {
         std::sort(first.begin(), first.end());
         state.counters["first_frame_ms"] = first[first.size() / 2];
     }
-    // A typing row makes its own window: in this one the caret stands at the note's end.
-    held.reset();
 }
 
 // The anchor: a plain rich-text window of the card's size made from the same paragraphs inside the
 // clock, the caret moved to the end, to its first painted and flushed frame.
 void BM_PlainWindowOpenNote(benchmark::State& state) {
-    held.reset();
     const QString text = bench_notes::plainTextOf(Shape::plain, static_cast<int>(state.range(0)));
     for (auto _ : state) {
         const auto start = Clock::now();
@@ -309,7 +297,9 @@ void BM_PlainWindowOpenNote(benchmark::State& state) {
 OPEN_ROW(BM_BoardOpenNote)->Arg(1000)->Arg(10000);
 OPEN_ROW(BM_PlainWindowOpenNote)->Arg(1000)->Arg(10000);
 
-#define KEY_ROW(name) BENCHMARK(name)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0)
+// As many keys in a run of a row as in a run of its anchor, each run from the row's note.
+constexpr int kKeysARun = 300;
+#define KEY_ROW(name) BENCHMARK(name)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kKeysARun)
 
 // Each row beside its anchor, which holds the same words.
 KEY_ROW(BM_BoardKeyPlain)->Arg(1000)->Arg(10000);
@@ -329,8 +319,6 @@ int main(int argc, char** argv) {
     oskel::prepareNoteEditing();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    // The last row's window saves and goes while the application still runs.
-    held.reset();
     benchmark::Shutdown();
     return 0;
 }

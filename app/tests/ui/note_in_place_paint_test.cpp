@@ -2,6 +2,8 @@
 // beyond the editor.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "note_in_place_fixture.hpp"
 #include "ui/chrome/chrome_widgets.hpp"
 
@@ -106,6 +108,61 @@ TEST(NoteInPlace, TheWindowAfterEachEditShowsWhatAFreshDrawingShows) {
         // The canvas from what it keeps (its cards' pictures) is the canvas of a new painter.
         const QRect unlike = differingBeyond(canvasPicture(*s.canvas()), freshCanvasPicture(s), 3);
         EXPECT_TRUE(unlike.isEmpty()) << unlike.x() << "," << unlike.y() << " " << unlike.width() << "x" << unlike.height();
+    }
+}
+
+// After random keys, caret moves and changes from elsewhere (of the note, of a card beside it, of the
+// zoom), the window's picture is the one drawn afresh: what the canvas keeps under the editor between
+// keys is what it draws there.
+TEST(NoteInPlace, AfterEveryRandomStepTheWindowShowsWhatAFreshDrawingShows) {
+    std::string text;
+    for (int i = 0; i < 8; ++i) text += (i ? "\n\n" : "") + std::string("paragraph ") + std::to_string(i) + " of the note";
+    std::vector<OskelCard> cards = {*noteBoard(text)->nodes.find("n")};
+    cards.push_back(OskelCard(*testing::placed("m", kNoteX + kNoteW + 20, kNoteY, 120, 90, CardKind::note)));
+    ScreenFixture s(testing::boardOf("home", "Home", cards));
+    editNote(s);
+    ASSERT_NE(s.canvas()->noteEditor(), nullptr);
+    s.settle();
+    const auto outside = [&s](const char* id, CardChanges changes) {
+        s.controller->updateCard(s.controller->currentCard(id).copyWith(changes), false);
+    };
+    const char* colours[] = {"amber", "emerald", "sky"};
+    using Act = std::function<void(std::mt19937&)>;
+    const std::vector<std::pair<const char*, Act>> acts = {
+        {"a key", [&](std::mt19937& r) { type(s, QString(QChar(u'a' + static_cast<char16_t>(r() % 26)))); }},
+        {"a word", [&](std::mt19937&) { type(s, " more words"); }},
+        {"Enter", [&](std::mt19937&) { press(s, Qt::Key_Return); }},
+        {"Backspace", [&](std::mt19937&) { press(s, Qt::Key_Backspace); }},
+        {"an arrow", [&](std::mt19937& r) {
+             const int keys[] = {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down};
+             press(s, keys[r() % 4]);
+         }},
+        {"another colour from elsewhere", [&](std::mt19937& r) { outside("n", {.color = std::string(colours[r() % 3])}); }},
+        {"another title from elsewhere", [&](std::mt19937& r) { outside("n", {.title = "Title " + std::to_string(r() % 100)}); }},
+        {"the card beside it moved over it", [&](std::mt19937& r) {
+             outside("m", {.x = kNoteX + static_cast<double>(r() % 3) * 90, .y = kNoteY + static_cast<double>(r() % 3) * 60});
+         }},
+        {"a zoom", [&](std::mt19937& r) {
+             s.canvas()->zoomBy(r() % 2 ? 1.1 : 1 / 1.1);
+             s.settle();
+         }},
+    };
+    for (const unsigned seed : {1u, 2u, 3u}) {
+        std::mt19937 random(seed);
+        std::string steps;
+        for (int i = 0; i < 60; ++i) {
+            const auto& [name, act] = acts[random() % acts.size()];
+            steps += std::string(steps.empty() ? "" : ", ") + name;
+            act(random);
+            s.settle();
+            // A fresh drawing paints the whole window: looked at after a few steps, so that what the
+            // canvas keeps lives through several.
+            if (random() % 3) continue;
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", step " + std::to_string(i) + " after " + steps);
+            steps.clear();
+            expectWindowAsDrawnAfresh(*s.screen);
+            if (::testing::Test::HasFatalFailure() || ::testing::Test::HasFailure()) return;
+        }
     }
 }
 
@@ -219,6 +276,19 @@ TEST(NoteInPlace, TypingKeepsTheSelectionsToolbarAndDrawsTheCanvasOnlyUnderTheEd
     EXPECT_GT(beyond.count, 0);
 }
 
+/// The union of a widget's paints.
+class PaintedRegion : public QObject {
+public:
+    explicit PaintedRegion(QWidget* watched) { watched->installEventFilter(this); }
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted |= static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
 void expectKeysPaintOnlyTheirParagraphs(int count);
 
 // A key paints again only the paragraph it changed, where nothing else moved; every other step paints
@@ -263,15 +333,22 @@ void expectKeysPaintOnlyTheirParagraphs(int count) {
         {"backspace", [&] { press(s, Qt::Key_Backspace); }, true},
         {"the caret up, and a key", [&] { press(s, Qt::Key_Up); type(s, "v"); }, true},
     };
+    PaintedRegion body(editor.body());
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
+        body.painted = QRegion();
         step.run();
         s.settle();
+        // The frames' paints, before the fresh drawing below paints everything.
+        const QRect painted = body.painted.boundingRect();
         expectWindowAsDrawnAfresh(*s.screen);
         if (::testing::Test::HasFatalFailure()) return;
         if (!step.narrow) continue;
         const std::optional<QRectF> area = editor.lastFrameArea();
         ASSERT_TRUE(area.has_value());
+        // The body paints what its frame asked for (and the view's antialiasing margin), no more.
+        EXPECT_TRUE(area->toAlignedRect().adjusted(-2, -2, 2, 2).contains(painted))
+            << painted.y() << "+" << painted.height() << " beyond " << area->y() << "+" << area->height();
         if (count <= 6) continue;
         EXPECT_LT(area->height(), 0.6 * editor.body()->height()) << area->y() << "+" << area->height();
         if (const std::optional<QRectF> away = editor.fieldRect(last)) {

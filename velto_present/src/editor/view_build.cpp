@@ -115,14 +115,17 @@ void DocumentEditorView::build() {
     std::unique_ptr<Box> previous = std::move(_root);
     _root = buildBody(look, format);
     // A picture that arrives after the build repaints the body; its size was known when built.
-    _root->setRepaintHandler([this] {
-        if (_body) _body->update();
-    });
+    _root->setRepaintHandler([this] { repaintBody(); });
     previous.reset();
     settleSpareViews();
     afterFrame([this] { afterBuild(); });
     buildChrome(look);
     layOutBody();
+}
+
+void DocumentEditorView::repaintBody() {
+    // A frame asks for its own paint after its builds: of the area they changed, or all.
+    if (_body && !_framing) _body->update();
 }
 
 void DocumentEditorView::layOutBody() {

@@ -318,9 +318,7 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
         _linkRecognizers.resize(recognizers);
         made->box = std::move(box);
         // A kept block stands outside the column's parents: it asks for its own paints.
-        made->box->setRepaintHandler([this] {
-            if (_body) _body->update();
-        });
+        made->box->setRepaintHandler([this] { repaintBody(); });
         if (farKept) {
             // A block below the band by its top alone is laid out once, at the width it stands far at.
             const bool may = mayStandFar(*made);
@@ -394,9 +392,7 @@ void DocumentEditorView::drawKept(BlockDraw& draw, detail::KeptBlock& record) {
     _linkRecognizers.resize(recognizers);
     record.box = std::move(box);
     // A kept block stands outside the column's parents: it asks for its own paints.
-    record.box->setRepaintHandler([this] {
-        if (_body) _body->update();
-    });
+    record.box->setRepaintHandler([this] { repaintBody(); });
 }
 
 }  // namespace present

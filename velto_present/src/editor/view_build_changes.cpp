@@ -176,10 +176,12 @@ bool DocumentEditorView::buildChanged() {
         const std::string at = *_blockAddresses[i];
         detail::KeptBlock& record = *_kept->find(at);
         _buildingFormat = _formatKeys->of(at);
+        // The block's hash, taken once: the block drawn anew keeps it.
+        std::optional<std::uint64_t> hashed;
         if (record.formatKey == _buildingFormat && record.hashed && !record.far) {
             const bool sameNode = node.identity() && record.node.identity() == node.identity();
-            const std::uint64_t nodeHash = sameNode ? record.nodeHash : detail::hashOf(node);
-            if (record.nodeHash == nodeHash && !missesPendingCaret(record, i) && keepBlock(look, record)) {
+            hashed = sameNode ? record.nodeHash : detail::hashOf(node);
+            if (record.nodeHash == *hashed && !missesPendingCaret(record, i) && keepBlock(look, record)) {
                 if (!sameNode) {
                     _released->values.push_back(std::move(record.node));
                     record.node = node;
@@ -189,7 +191,7 @@ bool DocumentEditorView::buildChanged() {
         }
         auto made = std::make_unique<detail::KeptBlock>();
         made->node = node;
-        made->nodeHash = detail::hashOf(node);
+        made->nodeHash = hashed ? *hashed : detail::hashOf(node);
         made->formatKey = _buildingFormat;
         made->spaceBefore = record.spaceBefore;
         made->spaceAfter = record.spaceAfter;
@@ -469,9 +471,7 @@ bool DocumentEditorView::buildMoved() {
     }
     std::unique_ptr<Box> previous = std::move(_root);
     _root = std::move(column);
-    _root->setRepaintHandler([this] {
-        if (_body) _body->update();
-    });
+    _root->setRepaintHandler([this] { repaintBody(); });
     previous.reset();
     for (auto& record : gone) {
         if (record->estimated) --_estimated;

@@ -468,13 +468,20 @@ void DocumentEditorView::afterFrame(std::function<void()> work) { _afterFrame.pu
 void DocumentEditorView::frame() {
     if (!_framePending || _disposed) return;
     const bool gapBefore = _state->gap() || _placeholderShown;
+    struct Framing {
+        bool& on;
+        explicit Framing(bool& flag) : on(flag) { on = true; }
+        ~Framing() { on = false; }
+    };
     // A change made since the last frame is built before the held keys go in, so that each build
     // looks at one change only.
     if (_state->typingQueued() && _state->generation() == _frameGeneration + 1) {
         try {
             _buildSpan.reset();
+            const Framing framing(_framing);
             build();
         } catch (const std::exception& error) {
+            _bodyWhole = true;
             showError(error);
         }
     }
@@ -488,7 +495,10 @@ void DocumentEditorView::frame() {
     ++_frames;
     try {
         _buildSpan.reset();
-        build();
+        {
+            const Framing framing(_framing);
+            build();
+        }
         // Only what the builds drew anew is painted again, where they know it.
         if (_bodyWhole || gapBefore || _state->gap() || _placeholderShown) {
             _body->update();
@@ -504,6 +514,8 @@ void DocumentEditorView::frame() {
         work.swap(_afterFrame);
         for (auto& w : work) w();
     } catch (const std::exception& error) {
+        // A build cut short painted nothing: the next frame paints all.
+        _bodyWhole = true;
         showError(error);
     }
     // Blocks standing as guesses are laid out in idle turns after the frame.

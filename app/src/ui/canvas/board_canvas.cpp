@@ -1,5 +1,7 @@
 #include "ui/canvas/board_canvas.hpp"
 
+#include <QBackingStore>
+
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
@@ -67,6 +69,7 @@ void BoardCanvas::repaintCard(const std::string& id) {
     const std::optional<OskelCard> card = shownCard(id);
     if (!card) return;
     const double k = magnification();
+    _underEditor.reset();
     // A pixel round for the border's smoothing.
     update(QRectF(cardScreenPosition(*card), QSizeF((*card)->w * k, (*card)->h * k)).adjusted(-1, -1, 1, 1).toAlignedRect());
 }
@@ -325,11 +328,37 @@ void BoardCanvas::paintCanvas(QPainter& painter, QSizeF size, std::optional<QRec
 void BoardCanvas::paintEvent(QPaintEvent* event) {
     placeEditFields();
     QPainter painter(this);
-    // What the note's editor made dirty is drawn again under it (it lets the card show through): only
-    // the cards that reach that part are drawn there, as part of the last whole picture.
     const QRect part = event->region().boundingRect();
     const bool underEditor = _noteView && _noteView->isVisible() && _noteView->geometry().contains(part);
-    paintCanvas(painter, size(), underEditor ? std::optional<QRectF>(part) : std::nullopt);
+    if (!underEditor) {
+        // What lies under the editor is drawn anew when it is painted so.
+        if (_underEditor && event->region().intersects(_underEditor->at)) _underEditor.reset();
+        paintCanvas(painter, size());
+        return;
+    }
+    // What the note's editor made dirty is drawn again under it (it lets the card show through): the
+    // canvas there, drawn once as part of the last whole picture (only the cards that reach it), until
+    // something else is painted.
+    const QRect at = _noteView->geometry();
+    const double ratio = devicePixelRatioF();
+    if (!_underEditor || _underEditor->at != at || _underEditor->pixelRatio != ratio) {
+        // In the window's own format, so that it is drawn there as a copy.
+        QImage::Format format = QImage::Format_ARGB32_Premultiplied;
+        QBackingStore* store = window()->backingStore();
+        if (store && store->paintDevice() && store->paintDevice()->devType() == QInternal::Image)
+            format = static_cast<const QImage*>(store->paintDevice())->format();
+        QImage picture((QSizeF(at.size()) * ratio).toSize(), format);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        QPainter under(&picture);
+        under.translate(-at.topLeft());
+        paintCanvas(under, size(), QRectF(at));
+        under.end();
+        _underEditor = UnderEditor{at, ratio, std::move(picture)};
+    }
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(QPointF(part.topLeft()), _underEditor->picture,
+                      QRectF(QPointF(part.topLeft() - at.topLeft()) * ratio, QSizeF(part.size()) * ratio));
 }
 
 void BoardCanvas::resizeEvent(QResizeEvent*) {
@@ -517,6 +546,7 @@ void BoardCanvas::mouseMoveEvent(QMouseEvent* event) {
             eraseAt(at);
         } else {
             _pen.stroke.push_back({at.x(), at.y(), 0.5});
+            _underEditor.reset();
             update(syncLiveStroke());
         }
         return;

@@ -440,6 +440,14 @@ private:
     bool _penDrag = false;
     /// The grid drawn last, kept while the viewport, the colour and the size stay.
     mutable DotGrid _grid;
+    /// The canvas under the open note editor, drawn once for the paints that only the editor asks
+    /// for (it lets the card show through); another paint there, a picture arriving or a stroke lets it go.
+    struct UnderEditor {
+        QRect at;
+        double pixelRatio = 1;
+        QImage picture;
+    };
+    std::optional<UnderEditor> _underEditor;
 };
 
 }  // namespace oskel

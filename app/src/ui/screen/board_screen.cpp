@@ -39,6 +39,11 @@ namespace oskel {
 
 namespace {
 
+/// A refresh runs after every change, a key among them: a tooltip is set only when it reads otherwise.
+void setToolTipIfNew(QWidget* widget, const QString& tip) {
+    if (widget->toolTip() != tip) widget->setToolTip(tip);
+}
+
 /// The connectors with one end among the moved cards and the other on a card that stays.
 std::vector<std::string> connectorsLeaving(const OskelBoard& board, const IdSet& moved) {
     std::vector<std::string> leaving;
@@ -402,15 +407,15 @@ void BoardScreen::refresh() {
     _saveIndicator->setFailed(!_controller->saved() && _controller->saveFailure().has_value());
     std::optional<std::string> syncStatus;
     if (_syncLink && _controller->board()) syncStatus = _syncLink->boardStatus((*_controller->board())->id);
-    _saveIndicator->setToolTip(saveStatusText(_controller->saved(), _controller->saveFailure(), syncStatus));
+    setToolTipIfNew(_saveIndicator, saveStatusText(_controller->saved(), _controller->saveFailure(), syncStatus));
     _saveIndicator->setSyncMark(syncMarkFor(syncStatus));
 
     const bool autosnap = _canvas->autosnap();
     const Viewport& viewport = _canvas->viewport();
     _zoomText->setText(zoomLabel(autosnap ? viewport.cardScale : viewport.scale));
-    _zoomText->setToolTip(autosnap ? QStringLiteral("Cards at their own size") : QStringLiteral("Zoom to 100%"));
-    _zoomOut->setToolTip(autosnap ? QStringLiteral("Smaller cards") : QStringLiteral("Zoom out"));
-    _zoomIn->setToolTip(autosnap ? QStringLiteral("Larger cards") : QStringLiteral("Zoom in"));
+    setToolTipIfNew(_zoomText, autosnap ? QStringLiteral("Cards at their own size") : QStringLiteral("Zoom to 100%"));
+    setToolTipIfNew(_zoomOut, autosnap ? QStringLiteral("Smaller cards") : QStringLiteral("Zoom out"));
+    setToolTipIfNew(_zoomIn, autosnap ? QStringLiteral("Larger cards") : QStringLiteral("Zoom in"));
     _fit->setVisible(!autosnap);
 
     if (const std::optional<std::string>& message = _controller->message(); message && (showing || unopened)) {

@@ -257,6 +257,8 @@ private:
     bool missesPendingCaret(const detail::KeptBlock& kept, std::size_t top) const;
     /// Lays the body out after a build and places the fields' rectangles.
     void layOutBody();
+    /// What a box asks to paint again: the whole body, but for the boxes a frame builds.
+    void repaintBody();
     /// The body's area that a frame of changed blocks drew anew, where only these blocks were drawn
     /// or marked again and none of them moved or changed its height (`before` holds their tops and
     /// heights, and the body's height and width, as the last frame laid them out); none for all of it.
@@ -412,6 +414,8 @@ private:
     std::unique_ptr<Box> _root;
     Recognizers _linkRecognizers;
     bool _framePending = false;
+    /// While a frame builds: the frame paints what its builds changed once they are done.
+    bool _framing = false;
     std::size_t _frames = 0;
     std::vector<std::function<void()>> _afterFrame;
     bool _disposed = false;

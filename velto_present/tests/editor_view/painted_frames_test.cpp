@@ -1,0 +1,108 @@
+// What the window shows after frames that paint only the blocks they changed: the picture its
+// frames left, part by part, is the one the view draws whole.
+
+#include <random>
+
+#include <QBackingStore>
+#include <QImage>
+
+#include "kept_blocks_fixture.hpp"
+#include "view_harness.hpp"
+
+namespace present::testing {
+namespace {
+
+using namespace kept;
+
+/// The window's picture as its frames left it.
+QImage windowPicture(QWidget& window) {
+    QBackingStore* store = window.backingStore();
+    QPaintDevice* device = store ? store->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image) return {};
+    return static_cast<QImage*>(device)->copy(QRect(QPoint(0, 0), window.size())).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+/// Where two pictures of one size differ.
+QRect differing(const QImage& a, const QImage& b) {
+    QRect where;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* p = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* q = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            if (p[x] != q[x]) where |= QRect(x, y, 1, 1);
+        }
+    }
+    return where;
+}
+
+std::string paragraphOf(int i) { return "content[" + std::to_string(i) + "]|content"; }
+
+// After every step of random keys, selections, caret moves and scrolls, the window's picture is
+// the view drawn whole; and most keys paint only an area of the body.
+TEST(EditorViewPaintedFrames, AfterEveryRandomStepTheWindowShowsWhatAWholeDrawingShows) {
+    using Act = std::function<void(Harness&, std::mt19937&)>;
+    const std::vector<std::pair<const char*, Act>> acts = {
+        {"a key", [](Harness& h, std::mt19937& r) { h.type(QString(QChar(u'a' + static_cast<char16_t>(r() % 26)))); }},
+        {"a word that may wrap", [](Harness& h, std::mt19937& r) { h.type(r() % 2 ? QString(" wordy words") : QString("k")); }},
+        {"Enter", [](Harness& h, std::mt19937&) { h.key(Qt::Key_Return, "\r"); }},
+        {"Backspace", [](Harness& h, std::mt19937& r) {
+             for (int i = 0, n = 1 + static_cast<int>(r() % 3); i < n; ++i) h.key(Qt::Key_Backspace);
+         }},
+        {"Delete", [](Harness& h, std::mt19937&) { h.key(Qt::Key_Delete); }},
+        {"an arrow", [](Harness& h, std::mt19937& r) {
+             const int keys[] = {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down};
+             h.key(keys[r() % 4]);
+         }},
+        {"a selection typed over", [](Harness& h, std::mt19937& r) {
+             for (int i = 0, n = 1 + static_cast<int>(r() % 3); i < n; ++i) h.key(Qt::Key_Left, {}, Qt::ShiftModifier);
+             h.type("z");
+         }},
+        {"a selection left by an arrow", [](Harness& h, std::mt19937& r) {
+             for (int i = 0, n = 1 + static_cast<int>(r() % 3); i < n; ++i) h.key(Qt::Key_Down, {}, Qt::ShiftModifier);
+             h.key(r() % 2 ? Qt::Key_Right : Qt::Key_Left);
+         }},
+        {"the caret elsewhere", [](Harness& h, std::mt19937& r) {
+             const std::vector<std::string> ids = h.view->builtIds();
+             const std::string& id = ids[r() % ids.size()];
+             caret(h, id, r() % (h.field(id).model.text.size() + 1));
+         }},
+        {"undo", [](Harness& h, std::mt19937&) {
+             h.key(Qt::Key_Z, "z", Qt::ControlModifier);
+             if (h.view->currentField().empty()) caret(h, h.view->builtIds().front(), 0);
+         }},
+        {"a scroll", [](Harness& h, std::mt19937& r) {
+             QScrollBar* bar = bodyBar(*h.view);
+             scrollTo(h, bar->maximum() ? static_cast<int>(r() % (bar->maximum() + 1)) : 0);
+         }},
+    };
+    for (const unsigned seed : {1u, 2u, 3u}) {
+        std::mt19937 random(seed);
+        Harness h;
+        h.autoAnswer = true;
+        h.open(longDoc(30));
+        caret(h, paragraphOf(1), 3);
+        int keys = 0;
+        int narrow = 0;
+        for (int i = 0; i < 80; ++i) {
+            const auto& [name, act] = acts[random() % acts.size()];
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", step " + std::to_string(i) + ": " + name);
+            act(h, random);
+            h.settle();
+            const QImage shown = windowPicture(*h.view);
+            ASSERT_FALSE(shown.isNull()) << "no picture of the window to compare";
+            const QImage whole = h.view->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            ASSERT_EQ(shown.size(), whole.size());
+            const QRect stale = differing(shown, whole);
+            ASSERT_TRUE(stale.isEmpty()) << stale.x() << "," << stale.y() << " " << stale.width() << "x" << stale.height();
+            if (std::string(name) == "a key") {
+                ++keys;
+                if (h.view->lastFrameArea()) ++narrow;
+            }
+        }
+        // The steps went through frames that painted part of the body.
+        EXPECT_GT(2 * narrow, keys);
+    }
+}
+
+}  // namespace
+}  // namespace present::testing
