@@ -50,10 +50,16 @@ BoardCanvas::BoardCanvas(QWidget* parent) : QWidget(parent), _gesture(background
     connect(&_turning, &QTimer::timeout, this, [this] { update(); });
     _settle.setSingleShot(true);
     _settle.setInterval(kZoomSettleMs);
+    // The frame at rest comes when due: its pictures are made in the time before it.
+    _settle.setTimerType(Qt::PreciseTimer);
     connect(&_settle, &QTimer::timeout, this, [this] { restZoom(); });
     _prepare.setSingleShot(true);
     connect(&_prepare, &QTimer::timeout, this, [this] {
         if (!_zoomGesture && _painter.prepareZoomImages(kZoomPrepareSliceMs)) _prepare.start(kZoomSettleMs / 8);
+    });
+    _restAhead.setSingleShot(true);
+    connect(&_restAhead, &QTimer::timeout, this, [this] {
+        if (_settle.isActive() && _painter.prepareRestImages(kZoomPrepareSliceMs)) _restAhead.start(0);
     });
     _painter.setPictureArrived([this](const std::string& id) { repaintCard(id); });
 }
@@ -311,8 +317,12 @@ void BoardCanvas::paintCanvas(QPainter& painter, QSizeF size, std::optional<QRec
     // An applet that left the picture turns again when it comes back.
     _appletShown.swap(applets);
     if (turning) _turning.start();
-    if (_painter.drewScaled()) _settle.start();
-    else if (!zooming) _prepare.start(kZoomPrepareMs);
+    if (_painter.drewScaled()) {
+        _settle.start();
+        if (!part) _restAhead.start(kZoomAheadMs);
+    } else if (!zooming) {
+        _prepare.start(kZoomPrepareMs);
+    }
     if (std::optional<QRectF> rubber = band()) {
         const QColor violet = QColor::fromRgba(kViolet);
         painter.setPen(QPen(violet, 1.5));
@@ -338,6 +348,8 @@ void BoardCanvas::resizeEvent(QResizeEvent*) {
 }
 
 void BoardCanvas::changed() {
+    // Pictures for the last frame's transform would be made for nothing.
+    _restAhead.stop();
     repack();
     update();
     if (_hooks.viewportChanged) _hooks.viewportChanged();
@@ -365,6 +377,7 @@ void BoardCanvas::zoomGestureMoved() {
 void BoardCanvas::restZoom() {
     _zoomGesture = false;
     _settle.stop();
+    _restAhead.stop();
     update();
 }
 
