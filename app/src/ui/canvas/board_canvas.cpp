@@ -318,8 +318,9 @@ void BoardCanvas::paintCanvas(QPainter& painter, QSizeF size, std::optional<QRec
     _appletShown.swap(applets);
     if (turning) _turning.start();
     if (_painter.drewScaled()) {
-        _settle.start();
-        if (!part) _restAhead.start(kZoomAheadMs);
+        // Frames that come while the zoom stands (an applet's turning icon) do not put off its rest.
+        if (moved || !_settle.isActive()) _settle.start();
+        if (!part && (moved || !_restAhead.isActive())) _restAhead.start(kZoomAheadMs);
     } else if (!zooming) {
         _prepare.start(kZoomPrepareMs);
     }
