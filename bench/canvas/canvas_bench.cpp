@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include <QApplication>
@@ -67,14 +68,15 @@ void onCores(benchmark::internal::Benchmark* b, std::initializer_list<std::int64
     b->Unit(benchmark::kMillisecond);
 }
 
-oskel::OskelBoard boardOf500() {
+// `count` cards of mixed kinds, 25 to a row.
+oskel::OskelBoard boardOf(int count) {
     const oskel::OrderedMap<oskel::OskelCard> kinds = oskel::everyKindCards();
     std::vector<oskel::OskelCard> samples;
     for (const auto& [id, card] : kinds)
         if (!card->parent) samples.push_back(card);
     oskel::BoardData data;
     data.id = "bench";
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < count; ++i) {
         const oskel::OskelCard& sample = samples[static_cast<std::size_t>(i) % samples.size()];
         oskel::CardChanges changes;
         changes.x = (i % 25) * 320.0;
@@ -141,7 +143,7 @@ void paintConnectors(benchmark::State& state, double scale, bool dragging) {
     canvas.setClock([] { return std::int64_t{0}; });
     canvas.resize(1920, 1080);
     canvas.viewport().size = QSizeF(1920, 1080);
-    canvas.setBoard(withConnectors(boardOf500()), {"card_3", "edge_4"});
+    canvas.setBoard(withConnectors(boardOf(500)), {"card_3", "edge_4"});
     canvas.viewport().setViewport({40, 40}, scale);
     if (dragging) canvas.beginConnection("card_3", {320, 130});
     QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
@@ -180,7 +182,7 @@ void BM_PenSampleToFrame(benchmark::State& state) {
     canvas.setClock([] { return std::int64_t{0}; });
     canvas.resize(1920, 1080);
     canvas.viewport().size = QSizeF(1920, 1080);
-    canvas.setBoard(withConnectors(boardOf500()), {});
+    canvas.setBoard(withConnectors(boardOf(500)), {});
     canvas.viewport().setViewport({40, 40}, 1);
     canvas.setPenMode(true);
     canvas.pen().highlighter = state.range(2) != 0;
@@ -220,8 +222,15 @@ BENCHMARK(BM_PenSampleToFrame)->Apply([](auto* b) {
 });
 
 const oskel::OskelBoard& mixedBoard() {
-    static const oskel::OskelBoard board = boardOf500();
+    static const oskel::OskelBoard board = boardOf(500);
     return board;
+}
+
+/// The mixed board of 500 cards, or of another count.
+const oskel::OskelBoard& mixedBoard(int count) {
+    static std::map<int, oskel::OskelBoard> boards;
+    if (count == 500) return mixedBoard();
+    return boards.try_emplace(count, boardOf(count)).first->second;
 }
 
 void BM_CanvasPaint(benchmark::State& state) { paintAt(state, mixedBoard(), static_cast<double>(state.range(0)) / 100.0); }
@@ -413,11 +422,11 @@ struct ShownCanvas {
     oskel::BoardCanvas canvas;
     /// The canvas's clock: it stands still once the applets' icons have turned, so no frame asks for more.
     std::int64_t time = 0;
-    explicit ShownCanvas(double zoom) {
+    ShownCanvas(double zoom, int cards) {
         canvas.setClock([this] { return time; });
         canvas.resize(1920, 1080);
         canvas.viewport().size = QSizeF(1920, 1080);
-        canvas.setBoard(mixedBoard(), {"card_3", "card_40"});
+        canvas.setBoard(mixedBoard(cards), {"card_3", "card_40"});
         canvas.viewport().setViewport({40, 40}, zoom);
         canvas.show();
         QApplication::processEvents();
@@ -444,7 +453,7 @@ struct ShownCanvas {
 // the canvas is left idle as a person leaves it: the slices it makes pictures in while nothing moves run.
 void BM_CanvasPinchRest(benchmark::State& state) {
     useCores(static_cast<int>(state.range(1)));
-    ShownCanvas shown(static_cast<double>(state.range(0)) / 100.0);
+    ShownCanvas shown(static_cast<double>(state.range(0)) / 100.0, static_cast<int>(state.range(2)));
     oskel::BoardCanvas& canvas = shown.canvas;
     // The frame at rest: painted once the gesture rests.
     FrameWatch watch(&canvas, [&] { return !canvas.settling() && !canvas.zoomGestureMoving(); });
@@ -486,20 +495,25 @@ void BM_CanvasPinchRest(benchmark::State& state) {
     state.counters["still_ms"] = median(still);
     state.counters["ratio"] = median(rest) / median(still);
 }
-BENCHMARK(BM_CanvasPinchRest)->ArgNames({"", "cores"})->Args({50, 1})->Args({100, 1})->Args({50, 2})
-    ->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+/// The rest rows and their anchors: zooms 0.5 and 1 on one core, 0.5 on two, and 0.5 on a board of ten times
+/// the cards (the same cards in view).
+void restRows(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"", "cores", "cards"})->Args({50, 1, 500})->Args({100, 1, 500})->Args({50, 2, 500})->Args({50, 1, 5000});
+    b->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_CanvasPinchRest)->Apply(restRows);
 
 /// The cards of the mixed board in view at `zoom`, each drawn once into a picture of its own at its place
 /// in device pixels, and a window that draws those pictures with a plain QPainter.
 class PicturesWindow : public QWidget {
 public:
-    explicit PicturesWindow(double zoom) {
+    PicturesWindow(double zoom, int count) {
         setAttribute(Qt::WA_OpaquePaintEvent);
         resize(1920, 1080);
         oskel::BoardCanvas canvas;
         canvas.resize(1920, 1080);
         canvas.viewport().size = QSizeF(1920, 1080);
-        canvas.setBoard(mixedBoard(), {"card_3", "card_40"});
+        canvas.setBoard(mixedBoard(count), {"card_3", "card_40"});
         canvas.viewport().setViewport({40, 40}, zoom);
         oskel::CardPainter cards;
         const QRectF view(0, 0, 1920, 1080);
@@ -538,7 +552,7 @@ private:
 // by a plain QPainter into a shown window and flushed (`repaint()`), once per iteration.
 void BM_CanvasPinchRestAnchor(benchmark::State& state) {
     useCores(static_cast<int>(state.range(1)));
-    PicturesWindow window(static_cast<double>(state.range(0)) / 100.0);
+    PicturesWindow window(static_cast<double>(state.range(0)) / 100.0, static_cast<int>(state.range(2)));
     window.show();
     QApplication::processEvents();
     for (int warm = 0; warm < 3; ++warm) window.repaint();
@@ -549,8 +563,7 @@ void BM_CanvasPinchRestAnchor(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - begun).count());
     }
 }
-BENCHMARK(BM_CanvasPinchRestAnchor)->ArgNames({"", "cores"})->Args({50, 1})->Args({100, 1})->Args({50, 2})
-    ->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CanvasPinchRestAnchor)->Apply(restRows);
 
 // One card-sized image (premultiplied, opaque inside rounded corners, with text-like strokes) drawn at
 // `range(0)` hundredths of its size at a sub-pixel offset: by the toolkit's smooth scaling, and by the

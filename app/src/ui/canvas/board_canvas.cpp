@@ -119,6 +119,7 @@ void BoardCanvas::setBoard(std::optional<OskelBoard> board, std::set<std::string
     std::optional<OskelBoard> before = std::move(_board);
     std::set<std::string> selectedBefore = std::move(_selection);
     _board = std::move(board);
+    ++_packing;
     _selection = std::move(selection);
     mergeOutsideEdits();
     // Typing in the note edited in place changes only what its editor shows: nothing of the canvas is
@@ -136,6 +137,7 @@ void BoardCanvas::setTheme(const ThemeColors& theme) {
 }
 
 void BoardCanvas::repack() {
+    ++_packing;
     _packed.clear();
     _packedRun.clear();
     _packedBottom = 0;
@@ -184,6 +186,14 @@ void BoardCanvas::scrollRunTo(const std::string& id) {
 }
 
 std::vector<OskelCard> BoardCanvas::shownCards() const {
+    if (!_board) return {};
+    // Every frame asks: worked out again only when the board or its packing changes (a change of the
+    // edited card packs again).
+    if (!_shown || _shown->packing != _packing) _shown = ShownMemo{_packing, shownCardsAfresh()};
+    return _shown->cards;
+}
+
+std::vector<OskelCard> BoardCanvas::shownCardsAfresh() const {
     std::vector<OskelCard> shown;
     if (!_board) return shown;
     for (const OskelCard& card : paintOrder(*_board)) {

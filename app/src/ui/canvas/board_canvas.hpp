@@ -362,6 +362,15 @@ private:
     PinchTracker _pinch;
     double _scroll = 0;
     PackedMap _packed;
+    /// Counts the boards taken and the packings: the shown cards follow each.
+    std::uint64_t _packing = 0;
+    /// The shown cards as last worked out, and the count they were worked out at.
+    struct ShownMemo {
+        std::uint64_t packing = 0;
+        std::vector<OskelCard> cards;
+    };
+    mutable std::optional<ShownMemo> _shown;
+    std::vector<OskelCard> shownCardsAfresh() const;
     /// The packed cards in packing order.
     std::vector<PackedCard> _packedRun;
     std::unordered_map<std::string, double> _heights;
