@@ -9,11 +9,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <map>
 #include <vector>
 
 #include <QApplication>
 #include <QImage>
 #include <QDir>
+#include <QEvent>
 #include <QPainter>
 #include <QThreadPool>
 
@@ -65,14 +68,15 @@ void onCores(benchmark::internal::Benchmark* b, std::initializer_list<std::int64
     b->Unit(benchmark::kMillisecond);
 }
 
-oskel::OskelBoard boardOf500() {
+// `count` cards of mixed kinds, 25 to a row.
+oskel::OskelBoard boardOf(int count) {
     const oskel::OrderedMap<oskel::OskelCard> kinds = oskel::everyKindCards();
     std::vector<oskel::OskelCard> samples;
     for (const auto& [id, card] : kinds)
         if (!card->parent) samples.push_back(card);
     oskel::BoardData data;
     data.id = "bench";
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < count; ++i) {
         const oskel::OskelCard& sample = samples[static_cast<std::size_t>(i) % samples.size()];
         oskel::CardChanges changes;
         changes.x = (i % 25) * 320.0;
@@ -139,7 +143,7 @@ void paintConnectors(benchmark::State& state, double scale, bool dragging) {
     canvas.setClock([] { return std::int64_t{0}; });
     canvas.resize(1920, 1080);
     canvas.viewport().size = QSizeF(1920, 1080);
-    canvas.setBoard(withConnectors(boardOf500()), {"card_3", "edge_4"});
+    canvas.setBoard(withConnectors(boardOf(500)), {"card_3", "edge_4"});
     canvas.viewport().setViewport({40, 40}, scale);
     if (dragging) canvas.beginConnection("card_3", {320, 130});
     QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
@@ -178,7 +182,7 @@ void BM_PenSampleToFrame(benchmark::State& state) {
     canvas.setClock([] { return std::int64_t{0}; });
     canvas.resize(1920, 1080);
     canvas.viewport().size = QSizeF(1920, 1080);
-    canvas.setBoard(withConnectors(boardOf500()), {});
+    canvas.setBoard(withConnectors(boardOf(500)), {});
     canvas.viewport().setViewport({40, 40}, 1);
     canvas.setPenMode(true);
     canvas.pen().highlighter = state.range(2) != 0;
@@ -218,8 +222,15 @@ BENCHMARK(BM_PenSampleToFrame)->Apply([](auto* b) {
 });
 
 const oskel::OskelBoard& mixedBoard() {
-    static const oskel::OskelBoard board = boardOf500();
+    static const oskel::OskelBoard board = boardOf(500);
     return board;
+}
+
+/// The mixed board of 500 cards, or of another count.
+const oskel::OskelBoard& mixedBoard(int count) {
+    static std::map<int, oskel::OskelBoard> boards;
+    if (count == 500) return mixedBoard();
+    return boards.try_emplace(count, boardOf(count)).first->second;
 }
 
 void BM_CanvasPaint(benchmark::State& state) { paintAt(state, mixedBoard(), static_cast<double>(state.range(0)) / 100.0); }
@@ -373,67 +384,186 @@ void BM_NoteCanvasPinchPaint(benchmark::State& state) { pinchAt(state, noteBoard
     return true;
 }();
 
-// The frame drawn once a pinch zoom rests, beside the frame of the same board at that zoom standing still
-// (`still_ms`, the canvas's usual frame, and `ratio`). Each iteration pinches from `range(0)` hundredths
-// in or out by 2 % a frame for 12 frames (untimed, as the gesture's own frames are measured above), rests,
-// and times the first frame at rest; the still frames are timed after it. Between iterations the canvas
-// is left idle as a person leaves it: the slices it makes pictures in while nothing moves run.
-void BM_CanvasPinchRest(benchmark::State& state) {
-    useCores(static_cast<int>(state.range(1)));
-    const double start = static_cast<double>(state.range(0)) / 100.0;
+// Paints of a shown widget through its window's backing store, each to its flush: `repaint()` paints and
+// flushes at once; a frame the widget asks for itself (`update()`) comes from the event loop, and the time
+// its update request arrived is noted.
+class FrameWatch : public QObject {
+public:
+    /// Counts the paints that begin while `counted` holds.
+    FrameWatch(QWidget* widget, std::function<bool()> counted) : _widget(widget), _counted(std::move(counted)) {
+        widget->installEventFilter(this);
+    }
+    using Clock = std::chrono::steady_clock;
+    int paints = 0;
+    Clock::time_point requested;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == _widget && event->type() == QEvent::UpdateRequest) requested = Clock::now();
+        if (watched == _widget && event->type() == QEvent::Paint && _counted()) ++paints;
+        return false;
+    }
+
+private:
+    QWidget* _widget;
+    std::function<bool()> _counted;
+};
+
+/// The process's CPU time in milliseconds (the toolkit's pooled threads included).
+double cpuNowMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+/// A 1920 x 1080 canvas shown in a window of its own, holding the mixed board at `zoom`, its frames warm
+/// and the pictures it makes while nothing moves made.
+struct ShownCanvas {
     oskel::BoardCanvas canvas;
-    canvas.setClock([] { return std::int64_t{0}; });
-    canvas.resize(1920, 1080);
-    canvas.viewport().size = QSizeF(1920, 1080);
-    canvas.setBoard(mixedBoard(), {"card_3", "card_40"});
-    canvas.viewport().setViewport({40, 40}, start);
-    QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
-    auto paint = [&] {
-        QPainter painter(&image);
-        canvas.paintCanvas(painter, QSizeF(1920, 1080));
-        painter.end();
-        benchmark::DoNotOptimize(image.constBits());
-    };
-    auto idle = [&] {
+    /// The canvas's clock: it stands still once the applets' icons have turned, so no frame asks for more.
+    std::int64_t time = 0;
+    ShownCanvas(double zoom, int cards) {
+        canvas.setClock([this] { return time; });
+        canvas.resize(1920, 1080);
+        canvas.viewport().size = QSizeF(1920, 1080);
+        canvas.setBoard(mixedBoard(cards), {"card_3", "card_40"});
+        canvas.viewport().setViewport({40, 40}, zoom);
+        canvas.show();
+        QApplication::processEvents();
+        canvas.repaint();
+        time = oskel::kAppletTurnMs;
+        for (int warm = 0; warm < 3; ++warm) canvas.repaint();
+        idle();
+    }
+    void idle() {
         while (canvas.cardPainter().prepareZoomImages(oskel::kZoomPrepareSliceMs)) {
         }
-    };
-    for (int warm = 0; warm < 3; ++warm) paint();
-    idle();
-    using Clock = std::chrono::steady_clock;
-    auto since = [](Clock::time_point begun) { return std::chrono::duration<double, std::milli>(Clock::now() - begun).count(); };
-    std::vector<double> rest, still;
+    }
+};
+
+// The frame drawn once a pinch zoom rests, as a person meets it, beside the frame of the same board at that
+// zoom standing still (`still_ms`, the canvas's usual frame, and `ratio`). The canvas is a shown window;
+// each iteration pinches from `range(0)` hundredths in or out by 2 % a frame for 12 frames (untimed: the
+// gesture's own frames are measured above), each painted and flushed. Then the event loop runs as the app
+// runs it: the zoom stands still, the canvas's timers decide when the gesture rests and do what they do
+// before it, and the frame at rest is painted and flushed. The time is from the last gesture frame's flush
+// to the rest frame's flush, less the fixed wait `kZoomSettleMs` after which the gesture counts as resting:
+// what a person waits beyond that wait, with all the work done in it. `frame_ms` is the rest frame alone
+// (from its update request to its flush), `wait_cpu_ms` the CPU time spent in the wait. Between iterations
+// the canvas is left idle as a person leaves it: the slices it makes pictures in while nothing moves run.
+void BM_CanvasPinchRest(benchmark::State& state) {
+    useCores(static_cast<int>(state.range(1)));
+    ShownCanvas shown(static_cast<double>(state.range(0)) / 100.0, static_cast<int>(state.range(2)));
+    oskel::BoardCanvas& canvas = shown.canvas;
+    // The frame at rest: painted once the gesture rests.
+    FrameWatch watch(&canvas, [&] { return !canvas.settling() && !canvas.zoomGestureMoving(); });
+    using Clock = FrameWatch::Clock;
+    auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    std::vector<double> rest, frames, waitCpu, still;
     int gesture = 0;
     for (auto _ : state) {
         // In and out in turn, so the zoom stays near where it began.
         const double factor = gesture++ % 2 == 0 ? 1.02 : 1 / 1.02;
         for (int i = 0; i < 12; ++i) {
             canvas.zoomGestureAt(canvas.viewport().centre(), factor);
-            paint();
+            canvas.repaint();
         }
-        canvas.restZoom();
-        const Clock::time_point begun = Clock::now();
-        paint();
-        rest.push_back(since(begun));
+        const Clock::time_point last = Clock::now();
+        const double cpuBegun = cpuNowMs();
+        const int paints = watch.paints;
+        while (watch.paints == paints) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const Clock::time_point flushed = Clock::now();
+        rest.push_back(ms(flushed - last) - oskel::kZoomSettleMs);
+        frames.push_back(ms(flushed - watch.requested));
+        waitCpu.push_back(cpuNowMs() - cpuBegun);
         state.SetIterationTime(rest.back() / 1e3);
-        idle();
+        shown.idle();
         for (int i = 0; i < 3; ++i) {
             const Clock::time_point stillBegun = Clock::now();
-            paint();
-            still.push_back(since(stillBegun));
+            canvas.repaint();
+            still.push_back(ms(Clock::now() - stillBegun));
         }
     }
-    auto median = [](std::vector<double>& times) {
+    auto median = [](std::vector<double> times) {
         std::sort(times.begin(), times.end());
         return times[times.size() / 2];
     };
     state.counters["rest_ms"] = median(rest);
-    state.counters["rest_worst_ms"] = rest.back();
+    state.counters["rest_worst_ms"] = *std::max_element(rest.begin(), rest.end());
+    state.counters["frame_ms"] = median(frames);
+    state.counters["wait_cpu_ms"] = median(waitCpu);
     state.counters["still_ms"] = median(still);
     state.counters["ratio"] = median(rest) / median(still);
 }
-BENCHMARK(BM_CanvasPinchRest)->ArgNames({"", "cores"})->Args({50, 1})->Args({100, 1})->Args({50, 2})
-    ->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+/// The rest rows and their anchors: zooms 0.5 and 1 on one core, 0.5 on two, and 0.5 on a board of ten times
+/// the cards (the same cards in view).
+void restRows(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"", "cores", "cards"})->Args({50, 1, 500})->Args({100, 1, 500})->Args({50, 2, 500})->Args({50, 1, 5000});
+    b->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_CanvasPinchRest)->Apply(restRows);
+
+/// The cards of the mixed board in view at `zoom`, each drawn once into a picture of its own at its place
+/// in device pixels, and a window that draws those pictures with a plain QPainter.
+class PicturesWindow : public QWidget {
+public:
+    PicturesWindow(double zoom, int count) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        resize(1920, 1080);
+        oskel::BoardCanvas canvas;
+        canvas.resize(1920, 1080);
+        canvas.viewport().size = QSizeF(1920, 1080);
+        canvas.setBoard(mixedBoard(count), {"card_3", "card_40"});
+        canvas.viewport().setViewport({40, 40}, zoom);
+        oskel::CardPainter cards;
+        const QRectF view(0, 0, 1920, 1080);
+        for (const oskel::OskelCard& card : canvas.shownCards()) {
+            const QPointF at = canvas.viewport().toScreen(QPointF(card->x, card->y));
+            // The card's box with the reach of its shadow.
+            const QRect reach = QRectF(at, QSizeF(card->w, card->h) * zoom)
+                                    .adjusted(-45 * zoom - 2, -45 * zoom - 2, 45 * zoom + 2, 52 * zoom + 2)
+                                    .toAlignedRect();
+            if (!view.intersects(reach)) continue;
+            QImage image(reach.size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            painter.translate(at - reach.topLeft());
+            painter.scale(zoom, zoom);
+            oskel::CardPaintState look;
+            look.selected = card->id == "card_3" || card->id == "card_40";
+            cards.paint(painter, card, look);
+            painter.end();
+            _pictures.emplace_back(reach.topLeft(), std::move(image));
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), oskel::OskelTheme::light().page);
+        for (const auto& [at, image] : _pictures) painter.drawImage(at, image);
+    }
+
+private:
+    std::vector<std::pair<QPoint, QImage>> _pictures;
+};
+
+// The anchor of the row above, in the same run: the same cards' pictures at that zoom, made beforehand, drawn
+// by a plain QPainter into a shown window and flushed (`repaint()`), once per iteration.
+void BM_CanvasPinchRestAnchor(benchmark::State& state) {
+    useCores(static_cast<int>(state.range(1)));
+    PicturesWindow window(static_cast<double>(state.range(0)) / 100.0, static_cast<int>(state.range(2)));
+    window.show();
+    QApplication::processEvents();
+    for (int warm = 0; warm < 3; ++warm) window.repaint();
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        const Clock::time_point begun = Clock::now();
+        window.repaint();
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - begun).count());
+    }
+}
+BENCHMARK(BM_CanvasPinchRestAnchor)->Apply(restRows);
 
 // One card-sized image (premultiplied, opaque inside rounded corners, with text-like strokes) drawn at
 // `range(0)` hundredths of its size at a sub-pixel offset: by the toolkit's smooth scaling, and by the

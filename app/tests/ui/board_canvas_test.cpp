@@ -2,7 +2,11 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QWheelEvent>
+
+#include <random>
+#include <tuple>
 
 #include "every_kind.hpp"
 #include "support/pointer_input.hpp"
@@ -346,6 +350,108 @@ TEST_F(CanvasFixture, InAutosnapTheCardEditedInPlaceIsMeasuredAgainOnlyWhenEditi
     EXPECT_GT(shownHeight("other"), shortHeight);
     canvas.setEditing(std::nullopt);
     EXPECT_EQ(shownHeight("edited"), shownHeight("other"));
+}
+
+}  // namespace
+}  // namespace oskel
+
+namespace oskel {
+namespace {
+
+// The shown cards are worked out again only when the board, its packing or the edited card changes: after
+// every step of random changes of cards, parents, rolls, layouts, sizes and editing, they are what a canvas
+// that never worked them out gives.
+TEST(ShownCards, AfterRandomStepsTheyAreWhatAFreshCanvasShows) {
+    std::mt19937 random(7);
+    std::vector<OskelCard> cards;
+    for (const auto& [id, card] : everyKindCards()) cards.push_back(card);
+    BoardData data;
+    data.id = "shown";
+    for (const OskelCard& card : cards) data.nodes.set(card->id, card);
+    OskelBoard board(std::move(data));
+    std::optional<std::string> editing;
+    QSize size(900, 600);
+    BoardCanvas canvas;
+    canvas.resize(size);
+    QResizeEvent sized(size, QSize());
+    QApplication::sendEvent(&canvas, &sized);
+    canvas.setBoard(board, {});
+    // Shown, the note edited in place has its editor, and typing there takes the board without packing it.
+    canvas.show();
+    auto shownBy = [&](BoardCanvas& c) {
+        std::vector<std::tuple<std::string, double, double, double, double, std::string>> out;
+        for (const OskelCard& card : c.shownCards())
+            out.emplace_back(card->id, card->x, card->y, card->w, card->h, card->body ? card->body->searchText() : std::string());
+        return out;
+    };
+    int grids = 0, hidden = 0;
+    for (int step = 0; step < 80; ++step) {
+        SCOPED_TRACE(step);
+        const OskelCard& some = cards[random() % cards.size()];
+        const OskelCard* now = board->nodes.find(some->id);
+        BoardData next = *board;
+        CardChanges change;
+        bool boardStays = false;
+        switch (random() % 8) {
+        case 7:
+            // Typing in the note edited in place: the canvas takes the board without packing it again.
+            if (canvas.autosnap()) break;
+            editing = cards[0]->id;
+            canvas.setEditing(editing);
+            change.body = NoteBody::fromText(QStringLiteral("typed %1").arg(step).toStdString());
+            next.nodes.set(cards[0]->id, next.nodes.find(cards[0]->id)->copyWith(change));
+            change = CardChanges();
+            break;
+        case 0: change.rolled = !(*now)->rolled; break;
+        case 1: change.z = static_cast<std::int64_t>(random() % 20); break;
+        case 2:
+            change.parent = random() % 2 ? Change<std::string>(std::string(cards[random() % cards.size()]->id))
+                                         : cleared<std::string>();
+            break;
+        case 3: change.x = (*now)->x + static_cast<double>(random() % 60) - 30; break;
+        case 4:
+            next.layout = next.layout == BoardLayout::grid ? BoardLayout::free : BoardLayout::grid;
+            // Editing stays on free boards: on an autosnap board the edited card keeps the height it was
+            // packed with until editing stops, which a fresh canvas measures anew.
+            editing.reset();
+            canvas.setEditing(editing);
+            break;
+        case 5: {
+            const QSize before = size;
+            size = QSize(600 + static_cast<int>(random() % 600), 600);
+            canvas.resize(size);
+            QResizeEvent resized(size, before);
+            QApplication::sendEvent(&canvas, &resized);
+            // The board stays: only the packing follows the new width.
+            boardStays = true;
+            break;
+        }
+        default: {
+            if (canvas.autosnap()) break;
+            const OskelCard& task = cards[1];
+            editing = random() % 2 ? std::optional<std::string>(task->id) : std::nullopt;
+            canvas.setEditing(editing);
+            break;
+        }
+        }
+        next.nodes.set(some->id, now->copyWith(change));
+        if (!boardStays) {
+            board = OskelBoard(std::move(next));
+            canvas.setBoard(board, {});
+        }
+        BoardCanvas fresh;
+        fresh.resize(size);
+        QResizeEvent resized(size, QSize());
+        QApplication::sendEvent(&fresh, &resized);
+        fresh.setBoard(board, {});
+        fresh.setEditing(editing);
+        EXPECT_EQ(shownBy(canvas), shownBy(fresh));
+        EXPECT_EQ(shownBy(canvas), shownBy(canvas)) << "asked again";
+        grids += canvas.autosnap();
+        hidden += canvas.shownCards().size() < cards.size();
+    }
+    EXPECT_GT(grids, 0);
+    EXPECT_GT(hidden, 0) << "some steps hid cards under a rolled frame";
 }
 
 }  // namespace

@@ -393,6 +393,174 @@ TEST(KeptPainting, FramesAtRestAfterRandomPinchesAndIdleSlicesAreFreshCanvases) 
     EXPECT_GT(canvas.cardPainter().textsDrawnOverKept(), freshOverKept);
 }
 
+/// A pinch of `frames` frames by `factor` about a point, each drawn; the gesture then pauses, not yet at rest.
+void pinchFrames(BoardCanvas& canvas, QPointF about, double factor, int frames) {
+    for (int i = 0; i < frames; ++i) {
+        canvas.zoomGestureAt(about, factor);
+        frame(canvas);
+    }
+}
+
+void prepareRest(BoardCanvas& canvas) {
+    while (canvas.cardPainter().prepareRestImages(kZoomPrepareSliceMs)) {
+    }
+}
+
+void followViewport(View& view, BoardCanvas& canvas) {
+    view.scale = canvas.viewport().scale;
+    view.offset = canvas.viewport().offset;
+}
+
+// While a pinch pauses before its rest is due, the pictures the view at rest keeps are made for the pinch's
+// last frame; the frame at rest draws every card from them, as the frame after it would, and that is what
+// a fresh canvas draws.
+TEST(KeptPainting, WhereAPinchPausesTheViewAtRestIsDrawnFromPicturesMadeBeforeItsRest) {
+    const struct {
+        double scale;
+        QPointF offset;
+        double factor;
+    } cases[] = {{0.5, QPointF(-37, 15.5), 1.02}, {1, QPointF(-60.25, 15.5), 1 / 1.03}, {1.7, QPointF(-101.5, -40.25), 1.03}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "zoom " << c.scale);
+        View view;
+        view.cards = noteGrid();
+        view.scale = c.scale;
+        view.offset = c.offset;
+        view.selection = {"n9"};
+        BoardCanvas canvas;
+        sizeToFrame(canvas);
+        show(canvas, view);
+        for (int i = 0; i < 3; ++i) frame(canvas);
+        pinchFrames(canvas, QPointF(450.5, 280.25), c.factor, 6);
+        prepareRest(canvas);
+        canvas.restZoom();
+        followViewport(view, canvas);
+        const QImage atRest = frame(canvas);
+        EXPECT_LE(maxDifference(atRest, freshFrame(view)), 2);
+        // The cards in view, the ones the view's edges cut too, come from their pictures.
+        EXPECT_GT(canvas.cardPainter().drawnFromRestImages(), 0u);
+        EXPECT_GE(canvas.cardPainter().textsDrawnOverKept(), freshTextsOverKept(view));
+        EXPECT_FALSE(canvas.cardPainter().drewScaled());
+        // The frame after draws the same cards from the same pictures.
+        EXPECT_EQ(frame(canvas), atRest);
+    }
+}
+
+// A picture made while the pinch paused stands only for the card as the frame at rest shows it: each change
+// between the pause and the rest is drawn as a fresh canvas draws it.
+TEST(KeptPainting, APictureMadeWhileAPinchPausesIsNotDrawnForAnotherViewOrLook) {
+    // A card too large to keep whole at the zoom: its picture holds the part shown and some room.
+    const OskelCard large = sampleCard("large", CardKind::note, 20, 20, 900, 700, "Large")
+                                .copyWith([] {
+                                    CardChanges c;
+                                    c.body = NoteBody::fromText("A large note\nwith lines\nthat run on");
+                                    return c;
+                                }());
+    const struct {
+        const char* what;
+        std::vector<OskelCard> cards;
+        double scale;
+        std::function<void(BoardCanvas&, View&)> between;
+    } cases[] = {
+        {"the pinch goes on", noteGrid(), 1,
+         [](BoardCanvas& canvas, View&) { pinchFrames(canvas, QPointF(300.5, 200.25), 1.03, 1); }},
+        {"a sub-pixel pan of the pinch", noteGrid(), 1,
+         [](BoardCanvas& canvas, View&) {
+             canvas.viewport().panBy(QPointF(0.5, -0.25));
+             frame(canvas);
+         }},
+        {"another selection", noteGrid(), 1,
+         [](BoardCanvas& canvas, View& view) {
+             view.selection = {"n1", "n10"};
+             canvas.setBoard(boardWith(view.cards), view.selection);
+         }},
+        {"a card's new text", noteGrid(), 1,
+         [](BoardCanvas& canvas, View& view) {
+             CardChanges c;
+             c.body = NoteBody::fromText("Other words");
+             view.cards[10] = view.cards[10].copyWith(c);
+             canvas.setBoard(boardWith(view.cards), view.selection);
+         }},
+        {"a whole-pixel pan across a card kept in part", {large}, 4,
+         [](BoardCanvas& canvas, View&) {
+             canvas.viewport().panBy(QPointF(-1500, -1100));
+             frame(canvas);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        View view;
+        view.cards = c.cards;
+        view.scale = c.scale;
+        view.offset = QPointF(-37, 15.5);
+        BoardCanvas canvas;
+        sizeToFrame(canvas);
+        show(canvas, view);
+        for (int i = 0; i < 3; ++i) frame(canvas);
+        pinchFrames(canvas, QPointF(450.5, 280.25), 1.03, 3);
+        prepareRest(canvas);
+        c.between(canvas, view);
+        canvas.restZoom();
+        followViewport(view, canvas);
+        const QImage expected = freshFrame(view);
+        EXPECT_LE(maxDifference(frame(canvas), expected), 2);
+        EXPECT_LE(maxDifference(frame(canvas), expected), 2) << "the frame after";
+    }
+}
+
+// After every step of random pinches, pauses with the pictures for their rest made in slices (some cut
+// short), pans, selections and rests, each frame at rest is what a fresh canvas draws.
+TEST(KeptPainting, FramesAtRestAfterRandomPinchesPausesAndPansAreFreshCanvases) {
+    std::mt19937 random(1998);
+    BoardCanvas canvas;
+    sizeToFrame(canvas);
+    View view;
+    view.cards = noteGrid();
+    view.offset = QPointF(20, 15);
+    view.selection = {"n4"};
+    show(canvas, view);
+    for (int i = 0; i < 3; ++i) frame(canvas);
+    std::size_t fromPictures = 0;
+    for (int step = 0; step < 60; ++step) {
+        SCOPED_TRACE(::testing::Message() << "step " << step << ", zoom " << canvas.viewport().scale);
+        const QPointF about(static_cast<double>(random() % 900) + 0.5, static_cast<double>(random() % 560) + 0.25);
+        switch (random() % 6) {
+        case 0:
+        case 1:
+            // A pinch in or out, in one or more runs with pauses, some pictures for its rest made in each.
+            for (int run = 0, runs = 1 + static_cast<int>(random() % 3); run < runs; ++run) {
+                pinchFrames(canvas, about, random() % 2 ? 1.03 : 1 / 1.03, 1 + static_cast<int>(random() % 5));
+                for (int i = 0, slices = static_cast<int>(random() % 5); i < slices; ++i)
+                    canvas.cardPainter().prepareRestImages(0);
+                if (random() % 2) prepareRest(canvas);
+            }
+            canvas.restZoom();
+            break;
+        case 2:
+            // A pan, by whole pixels or parts of one.
+            canvas.viewport().panBy(QPointF(static_cast<double>(random() % 400) - 200, static_cast<double>(random() % 300) - 150) *
+                                    (random() % 2 ? 1.0 : 0.25));
+            break;
+        case 3:
+            view.selection = {noteGrid()[random() % 48]->id};
+            canvas.setBoard(boardWith(view.cards), view.selection);
+            break;
+        case 4:
+            while (canvas.cardPainter().prepareZoomImages(kZoomPrepareSliceMs)) {
+            }
+            break;
+        default:
+            break;
+        }
+        followViewport(view, canvas);
+        const QImage expected = freshFrame(view);
+        EXPECT_LE(maxDifference(frame(canvas), expected), 2);
+        fromPictures += canvas.cardPainter().drawnFromRestImages();
+        EXPECT_LE(maxDifference(frame(canvas), expected), 2) << "the frame after";
+    }
+    EXPECT_GT(fromPictures, 0u) << "frames at rest drew cards from pictures made while a pinch paused";
+}
+
 TEST(KeptPainting, ACardChangedWhileTheZoomMovesIsNeverDrawnFromItsOldImage) {
     const Change changes[] = {
         {"its text", [](View& v) {

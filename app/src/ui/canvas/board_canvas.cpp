@@ -52,10 +52,16 @@ BoardCanvas::BoardCanvas(QWidget* parent) : QWidget(parent), _gesture(background
     connect(&_turning, &QTimer::timeout, this, [this] { update(); });
     _settle.setSingleShot(true);
     _settle.setInterval(kZoomSettleMs);
+    // The frame at rest comes when due: its pictures are made in the time before it.
+    _settle.setTimerType(Qt::PreciseTimer);
     connect(&_settle, &QTimer::timeout, this, [this] { restZoom(); });
     _prepare.setSingleShot(true);
     connect(&_prepare, &QTimer::timeout, this, [this] {
         if (!_zoomGesture && _painter.prepareZoomImages(kZoomPrepareSliceMs)) _prepare.start(kZoomSettleMs / 8);
+    });
+    _restAhead.setSingleShot(true);
+    connect(&_restAhead, &QTimer::timeout, this, [this] {
+        if (_settle.isActive() && _painter.prepareRestImages(kZoomPrepareSliceMs)) _restAhead.start(0);
     });
     _painter.setPictureArrived([this](const std::string& id) { repaintCard(id); });
 }
@@ -116,6 +122,7 @@ void BoardCanvas::setBoard(std::optional<OskelBoard> board, std::set<std::string
     std::optional<OskelBoard> before = std::move(_board);
     std::set<std::string> selectedBefore = std::move(_selection);
     _board = std::move(board);
+    ++_packing;
     _selection = std::move(selection);
     mergeOutsideEdits();
     // Typing in the note edited in place changes only what its editor shows: nothing of the canvas is
@@ -133,6 +140,7 @@ void BoardCanvas::setTheme(const ThemeColors& theme) {
 }
 
 void BoardCanvas::repack() {
+    ++_packing;
     _packed.clear();
     _packedRun.clear();
     _packedBottom = 0;
@@ -181,6 +189,14 @@ void BoardCanvas::scrollRunTo(const std::string& id) {
 }
 
 std::vector<OskelCard> BoardCanvas::shownCards() const {
+    if (!_board) return {};
+    // Every frame asks: worked out again only when the board or its packing changes (a change of the
+    // edited card packs again).
+    if (!_shown || _shown->packing != _packing) _shown = ShownMemo{_packing, shownCardsAfresh()};
+    return _shown->cards;
+}
+
+std::vector<OskelCard> BoardCanvas::shownCardsAfresh() const {
     std::vector<OskelCard> shown;
     if (!_board) return shown;
     for (const OskelCard& card : paintOrder(*_board)) {
@@ -314,8 +330,13 @@ void BoardCanvas::paintCanvas(QPainter& painter, QSizeF size, std::optional<QRec
     // An applet that left the picture turns again when it comes back.
     _appletShown.swap(applets);
     if (turning) _turning.start();
-    if (_painter.drewScaled()) _settle.start();
-    else if (!zooming) _prepare.start(kZoomPrepareMs);
+    if (_painter.drewScaled()) {
+        // Frames that come while the zoom stands (an applet's turning icon) do not put off its rest.
+        if (moved || !_settle.isActive()) _settle.start();
+        if (!part && (moved || !_restAhead.isActive())) _restAhead.start(kZoomAheadMs);
+    } else if (!zooming) {
+        _prepare.start(kZoomPrepareMs);
+    }
     if (std::optional<QRectF> rubber = band()) {
         const QColor violet = QColor::fromRgba(kViolet);
         painter.setPen(QPen(violet, 1.5));
@@ -367,6 +388,8 @@ void BoardCanvas::resizeEvent(QResizeEvent*) {
 }
 
 void BoardCanvas::changed() {
+    // Pictures for the last frame's transform would be made for nothing.
+    _restAhead.stop();
     repack();
     update();
     if (_hooks.viewportChanged) _hooks.viewportChanged();
@@ -394,6 +417,7 @@ void BoardCanvas::zoomGestureMoved() {
 void BoardCanvas::restZoom() {
     _zoomGesture = false;
     _settle.stop();
+    _restAhead.stop();
     update();
 }
 

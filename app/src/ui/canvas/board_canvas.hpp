@@ -50,6 +50,9 @@ inline constexpr int kZoomSettleMs = 120;
 /// that work may take.
 inline constexpr int kZoomPrepareMs = 60;
 inline constexpr int kZoomPrepareSliceMs = 4;
+/// How long a zoom gesture stands still before the pictures its rest will draw are made, a slice at a time,
+/// while the rest is not yet due (`kZoomSettleMs`).
+inline constexpr int kZoomAheadMs = 40;
 
 /// What the canvas asks of its owner; every change of the board goes out through these.
 struct CanvasHooks {
@@ -217,6 +220,10 @@ public:
     bool turning() const { return _turning.isActive(); }
     /// Whether a frame is asked for once the zoom stands still (the last frame drew cards kept at another zoom).
     bool settling() const { return _settle.isActive(); }
+    /// Whether the pictures the view at rest will draw are being made while the zoom stands still.
+    bool preparingRest() const { return _restAhead.isActive(); }
+    /// Whether the pictures for the next zoom gesture are being made while the view rests.
+    bool preparingZoom() const { return _prepare.isActive(); }
 
     void zoomBy(double factor);
     /// One step of a zoom gesture (a pinch) about a canvas point: until the gesture rests, cards are drawn
@@ -355,6 +362,15 @@ private:
     PinchTracker _pinch;
     double _scroll = 0;
     PackedMap _packed;
+    /// Counts the boards taken and the packings: the shown cards follow each.
+    std::uint64_t _packing = 0;
+    /// The shown cards as last worked out, and the count they were worked out at.
+    struct ShownMemo {
+        std::uint64_t packing = 0;
+        std::vector<OskelCard> cards;
+    };
+    mutable std::optional<ShownMemo> _shown;
+    std::vector<OskelCard> shownCardsAfresh() const;
     /// The packed cards in packing order.
     std::vector<PackedCard> _packedRun;
     std::unordered_map<std::string, double> _heights;
@@ -429,6 +445,8 @@ private:
     bool _zoomGesture = false;
     /// Once frames at rest stop, the pictures a zoom gesture would draw are made a slice at a time.
     mutable QTimer _prepare;
+    /// Once zoom frames pause, the pictures the view at rest will draw are made a slice at a time.
+    mutable QTimer _restAhead;
     /// The magnification of the last frame, and whether it differed from the one before.
     mutable double _paintedScale = 0;
     mutable bool _scaleMoved = false;

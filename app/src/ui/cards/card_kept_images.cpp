@@ -120,11 +120,13 @@ bool CardPainter::paintKept(QPainter& p, const OskelCard& card, const CardPaintS
     const bool cut = state.visible && !state.visible->contains(QRectF(0, 0, card->w, card->h));
     KeptCard& kept = _kept[card->id];
     kept.frame = _frame;
-    const bool sameLook = kept.sameLook(key);
-    const bool drawn = sameLook && !kept.image.isNull();
     // While the zoom moves, making pictures is rationed per frame (`mayKeepWhileZooming`); a card that finds
     // the frame's ration spent is drawn from a picture kept at a zoom further off, or as its outline.
     const bool gesture = state.zooming && !state.editing;
+    if (gesture) noteRestImage(key, state, p.renderHints());
+    const bool ahead = !gesture && !_ahead.empty() && takeRestImage(kept, card);
+    const bool sameLook = kept.sameLook(key);
+    const bool drawn = sameLook && !kept.image.isNull();
     using Clock = std::chrono::steady_clock;
     auto timed = [this](auto&& work) {
         const Clock::time_point begun = Clock::now();
@@ -135,6 +137,7 @@ bool CardPainter::paintKept(QPainter& p, const OskelCard& card, const CardPaintS
     const bool zoomImageReady = !kept.zoomImage.isNull() || kept.textInside || (kept.texts.empty() && kept.border);
     if (drawn && !kept.textInside && kept.placed == key.placed && kept.crop.contains(shown)) {
         // Kept at this transform: drawn as it was.
+        if (ahead) ++_fromAhead;
     } else if (gesture && drawn && scaledFits(kept, key, shownUnits, kScaledReach) &&
                (zoomImageReady || mayKeepWhileZooming())) {
         _drewScaled = true;
@@ -196,6 +199,43 @@ bool CardPainter::paintKept(QPainter& p, const OskelCard& card, const CardPaintS
     p.restore();
     paintOverKept(p, card, state, kept);
     return true;
+}
+
+void CardPainter::noteRestImage(const KeptCard& key, const CardPaintState& state, QPainter::RenderHints hints) const {
+    KeptCard& ahead = _ahead[(*key.card)->id];
+    ahead.frame = _frame;
+    if (ahead.sameLook(key) && ahead.placed == key.placed && ahead.crop == key.crop && ahead.hints == hints) return;
+    ahead = key;
+    ahead.frame = _frame;
+    ahead.look = state;
+    ahead.look.zooming = false;
+    ahead.hints = hints;
+}
+
+bool CardPainter::takeRestImage(KeptCard& kept, const OskelCard& card) const {
+    const auto found = _ahead.find(card->id);
+    if (found == _ahead.end()) return false;
+    // It stands in for what was kept; whether it fits this frame is judged as for any kept picture.
+    const bool made = !found->second.image.isNull();
+    if (made) {
+        kept = std::move(found->second);
+        kept.frame = _frame;
+    }
+    _ahead.erase(found);
+    return made;
+}
+
+bool CardPainter::prepareRestImages(std::int64_t ms) const {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point begun = Clock::now();
+    bool made = false;
+    for (auto& [id, ahead] : _ahead) {
+        if (!ahead.image.isNull() || !ahead.card) continue;
+        if (made && Clock::now() - begun >= std::chrono::milliseconds(ms)) return true;
+        makeKeptImage(ahead, *ahead.card, ahead.look, ahead.hints, false);
+        made = true;
+    }
+    return false;
 }
 
 void CardPainter::makeKeptImage(KeptCard& kept, const OskelCard& card, const CardPaintState& state,
@@ -334,10 +374,12 @@ void CardPainter::beginFrame() const {
     _outlined = 0;
     _zoomKeepSpent = 0;
     _zoomKept = false;
-    for (auto it = _kept.begin(); it != _kept.end();) {
-        if (it->second.frame < _frame) it = _kept.erase(it);
-        else ++it;
-    }
+    _fromAhead = 0;
+    for (auto* cards : {&_kept, &_ahead})
+        for (auto it = cards->begin(); it != cards->end();) {
+            if (it->second.frame < _frame) it = cards->erase(it);
+            else ++it;
+        }
     letGoPictured();
     _media.beginFrame();
     ++_frame;

@@ -190,6 +190,13 @@ public:
     /// pictures of the cards kept with their text apart, ready for a zoom gesture, for about `ms`
     /// milliseconds (at least one picture); true while some are left to make.
     bool prepareZoomImages(std::int64_t ms) const;
+    /// While the zoom moves but the last frame's transform holds (the gesture paused, its rest not yet
+    /// due): makes, for about `ms` milliseconds (at least one picture), the pictures the view at rest would
+    /// keep of the cards that frame drew, at its transform; true while some are left to make. The frame
+    /// at rest draws those cards from them, as its next frame would.
+    bool prepareRestImages(std::int64_t ms) const;
+    /// How many cards the last frame drew from pictures made by `prepareRestImages`.
+    std::size_t drawnFromRestImages() const { return _fromAhead; }
     /// How many cards this frame drew as outlines while the zoom moved, since no picture of them could be
     /// made in time.
     std::size_t outlinedWhileZooming() const { return _outlined; }
@@ -259,6 +266,10 @@ private:
     static bool textClearOfBorder(const OskelCard& card, const std::vector<KeptText>& texts, double scale);
     /// Draws the card from what was kept of it; false when it must be drawn directly.
     bool paintKept(QPainter& p, const OskelCard& card, const CardPaintState& state) const;
+    /// In a zoom frame: notes the picture the view at rest would keep of the card at this frame's transform.
+    void noteRestImage(const KeptCard& key, const CardPaintState& state, QPainter::RenderHints hints) const;
+    /// In a frame at rest: takes the picture made ahead for the card, if one was made, in place of what was kept.
+    bool takeRestImage(KeptCard& kept, const OskelCard& card) const;
     /// Draws one of the card's images (at the transform `kept.placed` gave it) under the painter's transform.
     void drawKeptImage(QPainter& p, const KeptCard& kept, const QImage& image, const std::vector<std::int32_t>* rows) const;
     /// Draws the card into `kept.image` at `kept.placed`, its text apart unless `textInside`.
@@ -348,6 +359,10 @@ private:
     /// Laid-out texts by font, box and text; a text that changes gets a new entry.
     mutable QHash<QString, std::shared_ptr<const LaidText>> _laid;
     mutable std::unordered_map<std::string, KeptCard> _kept;
+    /// The pictures the view at rest would keep, at the transform of the last zoom frame, made while the
+    /// zoom pauses (`prepareRestImages`); let go when that frame's transform or a card's look changes.
+    mutable std::unordered_map<std::string, KeptCard> _ahead;
+    mutable std::size_t _fromAhead = 0;
     /// While a kept image is drawn: where its text goes instead of onto the image.
     mutable std::vector<KeptText>* _recording = nullptr;
     mutable std::uint64_t _frame = 1;
