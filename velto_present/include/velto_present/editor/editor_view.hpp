@@ -255,8 +255,12 @@ private:
     /// place lacks the field (it may draw it for the caret).
     std::optional<std::size_t> pendingCaretTop() const;
     bool missesPendingCaret(const detail::KeptBlock& kept, std::size_t top) const;
-    /// Lays the body out after a build and places the fields' rectangles.
-    void layOutBody();
+    /// Lays the body out after a build and places the fields' rectangles. After a whole build,
+    /// a body whose scroll bar is still to come is laid out at the width the bar leaves first.
+    void layOutBody(bool whole = false);
+    /// The width a whole build lays its blocks out at: the width the scroll bar leaves while it
+    /// is still to come (a body long enough stays there), else the body's.
+    double wholeBuildWidth() const;
     /// The body's area that a frame of changed blocks drew anew, where only these blocks were drawn
     /// or marked again and none of them moved or changed its height (`before` holds their tops and
     /// heights, and the body's height and width, as the last frame laid them out); none for all of it.
