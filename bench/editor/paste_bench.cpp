@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
@@ -318,6 +319,18 @@ void settle() {
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
 }
 
+/// Waits, untimed, until the process is idle: the work the last iteration left on other threads
+/// (the offers of the pasted note, values let go of) would otherwise run inside the next one.
+void waitIdle() {
+    const auto until = Clock::now() + std::chrono::seconds(120);
+    while (Clock::now() < until) {
+        const std::clock_t before = std::clock();
+        const auto start = Clock::now();
+        while (Clock::now() - start < std::chrono::milliseconds(100)) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (static_cast<double>(std::clock() - before) / CLOCKS_PER_SEC < 0.02) return;
+    }
+}
+
 void typePaste() { QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_V, Qt::ControlModifier); }
 
 /// The times of one row's pastes: the iteration's is the paste's to its first frame; the median of
@@ -418,6 +431,7 @@ void BM_NotePastePlainText(benchmark::State& state) {
     state.SetLabel(place.label);
     PasteTimes times;
     for (auto _ : state) {
+        waitIdle();
         NoteWindow window(note);
         present::DocumentEditorView& view = window.editor->editor();
         if (!caretAtPlace(view, place)) {
@@ -437,6 +451,7 @@ void BM_PlainWindowPastePlainText(benchmark::State& state) {
     QGuiApplication::clipboard()->setText(text);
     PasteTimes times;
     for (auto _ : state) {
+        waitIdle();
         auto edit = std::make_unique<QTextEdit>();
         edit->setPlainText("A paragraph of a long note, with some words in it.");
         edit->resize(kCardSize);
