@@ -208,8 +208,9 @@ void pasteLines(Harness& h, std::size_t count) {
 }  // namespace
 
 // Many lines pasted into a short note make it long: its first frame lays the body out at the
-// width the scroll bar leaves, so the bar comes without a layout at another width, and the view
-// then shows what a view opened afresh on the pasted note shows.
+// width the scroll bar leaves, so the bar comes without a layout at another width; the scroll to
+// the caret at the paste's end draws only what it passes; and the view then shows what a view
+// opened afresh on the pasted note shows.
 TEST(EditorViewFarBlocks, ALongPasteIsLaidOutAtTheWidthItsScrollBarLeaves) {
     struct Case {
         const char* name;
@@ -217,7 +218,7 @@ TEST(EditorViewFarBlocks, ALongPasteIsLaidOutAtTheWidthItsScrollBarLeaves) {
         std::string field;
         std::string last;
     };
-    const std::size_t lines = 200;
+    const std::size_t lines = 600;
     const std::vector<Case> cases = {
         {"into a paragraph", R"(content [ { block :paragraph, content [ "ab" ] } ])", "content[0]|content",
          "content[" + std::to_string(lines - 1) + "]|content"},
@@ -238,6 +239,14 @@ TEST(EditorViewFarBlocks, ALongPasteIsLaidOutAtTheWidthItsScrollBarLeaves) {
         // The caret's block is drawn wherever it stands.
         const QRectF first = h.rect(c.last);
         ASSERT_FALSE(first.isEmpty()) << c.name;
+        // The scroll to the caret draws what comes into view as it passes, not all it will pass.
+        const std::uint64_t draws = h.view->blockDraws();
+        for (int i = 0; i < 50 && !h.view->scrollTarget(); ++i) QCoreApplication::processEvents();
+        ASSERT_TRUE(h.view->scrollTarget()) << c.name;
+        // A step of the scroll, as its first tick takes it.
+        h.view->scrollAnimation()->setCurrentTime(16);
+        h.settle();
+        EXPECT_LT(h.view->blockDraws() - draws, lines / 3) << c.name;
         endScroll(h);
         h.settle();
         endScroll(h);

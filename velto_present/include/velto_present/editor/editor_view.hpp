@@ -307,6 +307,9 @@ private:
     std::vector<std::size_t> heldBlocks() const;
     /// The band of the body drawn now: the view's and the held blocks', as the last frame laid them out.
     detail::NearBand nearBand() const;
+    /// Whether a scroll from `value` to `target` goes so far that the blocks between its ends are
+    /// drawn only as it passes them, not all at its start.
+    bool longScroll(int value, int target) const;
     /// Whether a drawn block may stand far: no lines under its fields, no filled cells.
     static bool mayStandFar(const detail::KeptBlock& kept);
     /// A far block of a first build below the band, standing far at `width`: its fields read from a
