@@ -34,6 +34,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <hollet_store/cbor/canonical_cbor.hpp>
 
@@ -326,7 +327,10 @@ void waitIdle() {
     while (Clock::now() < until) {
         const std::clock_t before = std::clock();
         const auto start = Clock::now();
-        while (Clock::now() - start < std::chrono::milliseconds(100)) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        while (Clock::now() - start < std::chrono::milliseconds(100)) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         if (static_cast<double>(std::clock() - before) / CLOCKS_PER_SEC < 0.02) return;
     }
 }
