@@ -10,8 +10,8 @@
 // painted and flushed frame that shows the paste (`BM_NotePastePlainText`; the counter settled_ms
 // runs on until the caret has been scrolled into view and no frame is pending), beside a plain
 // rich-text window of the same size typed into the same way (`BM_PlainWindowPastePlainText`).
-// A note holding the 100,000 lines is past a board's ceiling, so the board rows
-// (`BM_BoardPastePlainText`, the note open in place) paste 1,000. Last, the same pastes into the
+// The card's editor in a window of its own, not open in place on a board: a board refuses a paste
+// of 10,000 such lines (past its ceiling) before the editor sees it. Last, the same pastes into the
 // editor's state alone, without a view (`BM_PastePlainTextStateAlone`, every kind of place: an
 // empty note, a paragraph, formatted text, a code block, a list item), beside a rich-text
 // widget's `paste()` that is never shown. Run with --benchmark_repetitions=5 and pin to cores.
