@@ -350,9 +350,10 @@ EditorField& DocumentEditorState::field(const Path& path, const std::string& key
     fields_.push_back(std::move(made));
     fieldsById_.insert(raw);
     if (const auto top = topOf(path)) {
-        EditorField** last = &fieldsByTop_[*top];
-        while (*last) last = &(*last)->nextUnderTop;
-        *last = raw;
+        FieldsUnderTop& under = fieldsByTop_[*top];
+        raw->previousUnderTop = under.last;
+        (under.last ? under.last->nextUnderTop : under.first) = raw;
+        under.last = raw;
     } else {
         fieldsOffTop_.push_back(raw);
     }
@@ -488,10 +489,15 @@ void DocumentEditorState::disposeFields(const std::vector<std::string>& ids) {
         field->controller.unlisten(field->listener);
         if (const auto top = topOf(field->model.path)) {
             if (const auto under = fieldsByTop_.find(*top); under != fieldsByTop_.end()) {
-                EditorField** link = &under->second;
-                while (*link && *link != field) link = &(*link)->nextUnderTop;
-                if (*link) *link = field->nextUnderTop;
-                if (!under->second) fieldsByTop_.erase(under);
+                FieldsUnderTop& list = under->second;
+                // Only a field of this very list is unlinked (its first and last are its ends).
+                const bool linked = (field->previousUnderTop || list.first == field) && (field->nextUnderTop || list.last == field);
+                if (linked) {
+                    (field->previousUnderTop ? field->previousUnderTop->nextUnderTop : list.first) = field->nextUnderTop;
+                    (field->nextUnderTop ? field->nextUnderTop->previousUnderTop : list.last) = field->previousUnderTop;
+                    field->nextUnderTop = field->previousUnderTop = nullptr;
+                }
+                if (!list.first) fieldsByTop_.erase(under);
             }
         }
         touched_.erase(field);

@@ -147,7 +147,7 @@ void DocumentEditorState::_resync() {
         visit.assign(fieldsOffTop_.begin(), fieldsOffTop_.end());
         const auto under = [&](std::size_t i) {
             if (const auto found = fieldsByTop_.find(i); found != fieldsByTop_.end()) {
-                for (EditorField* field = found->second; field; field = field->nextUnderTop) visit.push_back(field);
+                for (EditorField* field = found->second.first; field; field = field->nextUnderTop) visit.push_back(field);
             }
         };
         if (blocks.size() == before.size()) {
@@ -158,9 +158,9 @@ void DocumentEditorState::_resync() {
             std::size_t same = 0;
             while (same < blocks.size() && same < before.size() && blocks[same] && blocks[same] == before[same]) ++same;
             // Also those past the new end: their blocks moved up, or are gone.
-            for (const auto& [i, first] : fieldsByTop_) {
+            for (const auto& [i, under] : fieldsByTop_) {
                 if (i < same) continue;
-                for (EditorField* field = first; field; field = field->nextUnderTop) visit.push_back(field);
+                for (EditorField* field = under.first; field; field = field->nextUnderTop) visit.push_back(field);
             }
         }
         visit.insert(visit.end(), touched_.begin(), touched_.end());
@@ -186,7 +186,7 @@ void DocumentEditorState::_resync() {
     const auto fieldAtPlace = [&](const Path& path, const std::string& key, std::size_t top) -> EditorField* {
         const auto found = fieldsByTop_.find(top);
         if (found == fieldsByTop_.end()) return nullptr;
-        for (EditorField* field = found->second; field; field = field->nextUnderTop) {
+        for (EditorField* field = found->second.first; field; field = field->nextUnderTop) {
             if (field->model.key == key && field->model.path == path) return field;
         }
         return nullptr;

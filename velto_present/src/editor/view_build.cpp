@@ -120,7 +120,7 @@ void DocumentEditorView::build() {
     settleSpareViews();
     afterFrame([this] { afterBuild(); });
     buildChrome(look);
-    layOutBody();
+    layOutBody(true);
 }
 
 void DocumentEditorView::repaintBody() {
@@ -128,10 +128,23 @@ void DocumentEditorView::repaintBody() {
     if (_body && !_framing) _body->update();
 }
 
-void DocumentEditorView::layOutBody() {
+double DocumentEditorView::wholeBuildWidth() const { return std::min(bodyWidth(), farWidth()); }
+
+void DocumentEditorView::layOutBody(bool whole) {
     // A body with blocks standing far is long: laid out at the width its scroll bar leaves.
     double width = bodyLayoutWidth();
-    Size size = _root->layout(BoxConstraints::tightWidth(width));
+    Size size;
+    bool laidOut = false;
+    if (const double narrow = wholeBuildWidth(); whole && narrow < width) {
+        // Whole builds lay out at the width the scroll bar leaves while it is still to come: more
+        // than twice the view's height there, the body is long at the whole width too (a little
+        // wider takes at most about a line off each field), so the bar comes and the body stays
+        // as a layout at the whole width would leave it once the bar came; else at the whole width.
+        size = _root->layout(BoxConstraints::tightWidth(narrow));
+        laidOut = size.height > 2.0 * _bodyScroll->viewport()->height();
+        if (laidOut) width = narrow;
+    }
+    if (!laidOut) size = _root->layout(BoxConstraints::tightWidth(width));
     if (letFarBlocksGo(farWidth())) size = _root->layout(BoxConstraints::tightWidth(width));
     // A body that needs the scroll bar only at the width the bar leaves (it shrank to just past
     // the view's height) is laid out without it where it fits so, as a view opened afresh on it is.

@@ -185,7 +185,7 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
     // keeps its boxes; the others are drawn again. The gaps between them are as the drawing's.
     const double base = look.theme().gap;
     std::optional<double> previousAfter;
-    const double width = bodyWidth();
+    const double width = wholeBuildWidth();
     const double far = farWidth();
     const detail::NearBand near = nearBand();
     // Far blocks stay far only where every block is kept by its address.

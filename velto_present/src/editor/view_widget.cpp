@@ -675,16 +675,28 @@ void DocumentEditorView::addFarFields(std::vector<OrderedField>& out) const {
     }
 }
 
+bool DocumentEditorView::longScroll(int value, int target) const {
+    const double visible = _bodyScroll->viewport()->height();
+    return std::abs(target - value) > 2 * (visible + 2 * std::max(kLeastReach, visible));
+}
+
 detail::NearBand DocumentEditorView::nearBand() const {
     detail::NearBand band;
     const QScrollBar* bar = _bodyScroll->verticalScrollBar();
     const double visible = _bodyScroll->viewport()->height();
     band.reach = std::max(kLeastReach, visible);
-    // Where a running scroll ends is in view as well.
+    // Where a running scroll ends is in view as well: with all it passes, when that is near; else
+    // as a band of its own (what the scroll passes is drawn as it comes into view).
     const int value = bar->value();
     const int target = scrollTarget().value_or(value);
-    band.top = std::min(value, target) - band.reach;
-    band.bottom = std::max(value, target) + visible + band.reach;
+    if (!longScroll(value, target)) {
+        band.top = std::min(value, target) - band.reach;
+        band.bottom = std::max(value, target) + visible + band.reach;
+    } else {
+        band.top = value - band.reach;
+        band.bottom = value + visible + band.reach;
+        band.heldBands.emplace_back(target - band.reach, target + visible + band.reach);
+    }
     band.held = heldBlocks();
     // Blocks within reach of a held one: the caret's line moves reach them.
     for (const std::size_t i : band.held) {
@@ -751,8 +763,11 @@ void DocumentEditorView::viewMoved() {
     const double visible = _bodyScroll->viewport()->height();
     const double reach = std::max(kLeastReach, visible);
     const double half = reach / 2;
-    const double from = std::min<double>(bar->value(), scrollTarget().value_or(bar->value()));
-    const double to = std::max<double>(bar->value(), scrollTarget().value_or(bar->value())) + visible;
+    // A long scroll's band is the view's own (its end is drawn apart).
+    const int value = bar->value();
+    const int target = longScroll(value, scrollTarget().value_or(value)) ? value : scrollTarget().value_or(value);
+    const double from = std::min<double>(value, target);
+    const double to = std::max<double>(value, target) + visible;
     // Within half the reach of the band drawn last, nothing is looked at again, unless that band
     // was widened for a scroll that has since come nearer its end.
     const bool inside = _nearBand.second >= _nearBand.first && from - half >= _nearBand.first && to + half <= _nearBand.second;

@@ -5,6 +5,8 @@
 #include <random>
 
 #include <QAbstractAnimation>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QScrollArea>
@@ -181,6 +183,92 @@ TEST(EditorViewFarBlocks, ALongNoteIsDrawnOnceAsItOpensAndItsScrollBarComes) {
         whole.settle();
         ASSERT_EQ(whole.view->farBlocks(), 0u) << c.name;
         EXPECT_EQ(h.body()->minimumHeight(), whole.body()->minimumHeight()) << c.name;
+    }
+}
+
+}  // namespace present::testing
+
+namespace present::testing {
+namespace {
+
+using namespace kept;
+
+// Plain lines on the clipboard, pasted with Control+V at the end of the caret's field.
+void pasteLines(Harness& h, std::size_t count) {
+    QString text;
+    for (std::size_t i = 0; i < count; ++i) text += QString("%1pasted line %2 with a few words").arg(i ? "\n" : "").arg(i);
+    QGuiApplication::clipboard()->setText(text);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier, "v");
+    QApplication::sendEvent(h.body(), &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_V, Qt::ControlModifier, "v");
+    QApplication::sendEvent(h.body(), &release);
+    for (int i = 0; i < 20 && !h.view->framePending(); ++i) QCoreApplication::processEvents();
+}
+
+}  // namespace
+
+// Many lines pasted into a short note make it long: its first frame lays the body out at the
+// width the scroll bar leaves, so the bar comes without a layout at another width; the scroll to
+// the caret at the paste's end draws only what it passes; and the view then shows what a view
+// opened afresh on the pasted note shows.
+TEST(EditorViewFarBlocks, ALongPasteIsLaidOutAtTheWidthItsScrollBarLeaves) {
+    struct Case {
+        const char* name;
+        const char* content;
+        std::string field;
+        std::string last;
+    };
+    const std::size_t lines = 600;
+    const std::vector<Case> cases = {
+        {"into a paragraph", R"(content [ { block :paragraph, content [ "ab" ] } ])", "content[0]|content",
+         "content[" + std::to_string(lines - 1) + "]|content"},
+        {"into a list item",
+         R"(content [ { block :list, children [ { block :list-item, children [ { block :paragraph, content [ "ab" ] } ] } ] } ])",
+         "content[0].children[0].children[0]|content",
+         "content[0].children[" + std::to_string(lines - 1) + "].children[0]|content"},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        h.autoAnswer = true;
+        h.open(note(c.content));
+        const int wide = h.body()->width();
+        caret(h, c.field, 2);
+        pasteLines(h, lines);
+        ASSERT_TRUE(h.view->framePending()) << c.name;
+        h.view->frameNow();
+        // The caret's block is drawn wherever it stands.
+        const QRectF first = h.rect(c.last);
+        ASSERT_FALSE(first.isEmpty()) << c.name;
+        // The scroll to the caret draws what comes into view as it passes, not all it will pass.
+        const std::uint64_t draws = h.view->blockDraws();
+        for (int i = 0; i < 50 && !h.view->scrollTarget(); ++i) QCoreApplication::processEvents();
+        ASSERT_TRUE(h.view->scrollTarget()) << c.name;
+        // A step of the scroll, as its first tick takes it.
+        h.view->scrollAnimation()->setCurrentTime(16);
+        h.settle();
+        EXPECT_LT(h.view->blockDraws() - draws, lines / 3) << c.name;
+        endScroll(h);
+        h.settle();
+        endScroll(h);
+        h.settle();
+        ASSERT_LT(h.body()->width(), wide) << c.name << ": the scroll bar came";
+        EXPECT_EQ(h.rect(c.last), first) << c.name << ": laid out again when the bar came";
+        EXPECT_EQ(h.view->currentField(), c.last) << c.name;
+        // The pasted note opened afresh in the same window, its caret where the paste left it.
+        Harness fresh;
+        fresh.autoAnswer = true;
+        fresh.open(h.state().document());
+        const auto at = h.state().fieldById(c.last)->controller.value().selection;
+        ASSERT_TRUE(at) << c.name;
+        caret(fresh, c.last, at->second);
+        endScroll(fresh);
+        fresh.settle();
+        scrollTo(fresh, bodyBar(*h.view)->value());
+        EXPECT_EQ(shownTexts(h), shownTexts(fresh)) << c.name;
+        EXPECT_EQ(h.body()->minimumHeight(), fresh.body()->minimumHeight()) << c.name;
+        EXPECT_EQ(h.body()->width(), fresh.body()->width()) << c.name;
+        EXPECT_TRUE(shown(*h.view) == shown(*fresh.view)) << c.name;
+        EXPECT_EQ(h.view->caretRectAt(c.last, at->second), fresh.view->caretRectAt(c.last, at->second)) << c.name;
     }
 }
 

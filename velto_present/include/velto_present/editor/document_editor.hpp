@@ -194,8 +194,10 @@ struct EditorField {
     std::optional<std::pair<std::size_t, std::size_t>> settled;
     /// Tells this field from a later one made under the same id.
     std::uint64_t serial = 0;
-    /// The next field the state indexes under the same top-level block, in the order they were made.
+    /// The next and the previous field the state indexes under the same top-level block, in the
+    /// order they were made.
     EditorField* nextUnderTop = nullptr;
+    EditorField* previousUnderTop = nullptr;
 };
 
 class DocumentEditorState {
@@ -513,8 +515,13 @@ private:
     std::unordered_set<EditorField*, ById, ById> fieldsById_;  // the same fields, by their own ids
     /// The same fields by the top-level block their place lies in (a field's place follows
     /// from its id), and those outside the content.
-    /// Each block's first field; the others follow through `EditorField::nextUnderTop`.
-    std::unordered_map<std::size_t, EditorField*> fieldsByTop_;
+    /// Each block's first and last field; the others lie between them through
+    /// `EditorField::nextUnderTop` (a list item's many fields stand under one top-level block).
+    struct FieldsUnderTop {
+        EditorField* first = nullptr;
+        EditorField* last = nullptr;
+    };
+    std::unordered_map<std::size_t, FieldsUnderTop> fieldsByTop_;
     std::vector<EditorField*> fieldsOffTop_;
     /// Fields whose controllers were set since the last resync.
     std::unordered_set<EditorField*> touched_;

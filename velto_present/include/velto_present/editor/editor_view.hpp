@@ -255,8 +255,12 @@ private:
     /// place lacks the field (it may draw it for the caret).
     std::optional<std::size_t> pendingCaretTop() const;
     bool missesPendingCaret(const detail::KeptBlock& kept, std::size_t top) const;
-    /// Lays the body out after a build and places the fields' rectangles.
-    void layOutBody();
+    /// Lays the body out after a build and places the fields' rectangles. After a whole build,
+    /// a body whose scroll bar is still to come is laid out at the width the bar leaves first.
+    void layOutBody(bool whole = false);
+    /// The width a whole build lays its blocks out at: the width the scroll bar leaves while it
+    /// is still to come (a body long enough stays there), else the body's.
+    double wholeBuildWidth() const;
     /// What a box asks to paint again: the whole body, but for the boxes a frame builds.
     void repaintBody();
     /// The body's area that a frame of changed blocks drew anew, where only these blocks were drawn
@@ -305,6 +309,9 @@ private:
     std::vector<std::size_t> heldBlocks() const;
     /// The band of the body drawn now: the view's and the held blocks', as the last frame laid them out.
     detail::NearBand nearBand() const;
+    /// Whether a scroll from `value` to `target` goes so far that the blocks between its ends are
+    /// drawn only as it passes them, not all at its start.
+    bool longScroll(int value, int target) const;
     /// Whether a drawn block may stand far: no lines under its fields, no filled cells.
     static bool mayStandFar(const detail::KeptBlock& kept);
     /// A far block of a first build below the band, standing far at `width`: its fields read from a
