@@ -609,6 +609,8 @@ void quickBlockByBlock(const Value& ctx, const Value& document, StructureIndex& 
     // So is its answer for an item of a shape another item passed in.
     const ItemShapes shapes(items.items());
     std::vector<bool> shapePasses(shapes.count());
+    // Items of identified shapes claim one identifier each.
+    index.reserveClaims(claims.size() + shapes.identifiedItems());
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t findingsBefore = found.size();
         const std::size_t claimsBefore = claims.size();

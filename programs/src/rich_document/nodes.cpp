@@ -258,6 +258,13 @@ PlainParagraph plainParagraph(const Value& item) {
 }
 
 const Value* identifiedInner(const Value& node, std::string_view& identifier) {
+    const Value* text = nullptr;
+    const Value* inner = identifiedInner(node, text);
+    if (inner) identifier = text->asText();
+    return inner;
+}
+
+const Value* identifiedInner(const Value& node, const Value*& identifier) {
     if (!node.isList()) return nullptr;
     const List& n = node.items();
     if (n.size() != 3 || !spelled(n[0], "tagged") || !spelled(n[1], "70101")) return nullptr;
@@ -267,8 +274,10 @@ const Value* identifiedInner(const Value& node, std::string_view& identifier) {
     if (!elements || elements->size() != 1 || !(*elements)[0].isList()) return nullptr;
     const List& e = (*elements)[0].items();
     if (e.size() != 3 || !spelled(e[0], "tagged") || !spelled(e[1], "70102") || !textNode(e[2])) return nullptr;
-    identifier = e[2].items()[1].asText();
-    return identifier.empty() ? nullptr : &(*pair)[1];
+    const Value& text = e[2].items()[1];
+    if (text.asText().empty()) return nullptr;
+    identifier = &text;
+    return &(*pair)[1];
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // Hash lookups over the lists of one structure context, for the call of the entry that opened it.
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "programs/prelude/prelude.hpp"
@@ -40,8 +41,24 @@ bool StructureIndex::claimed(std::string_view name) {
     if (claims.size() <= kScanned) return f_rst_in(list, name);
     hashClaims(claims);
     bool found = false;
-    claimSlot(claims, name, hashOf(name), found);
+    claimSlot(claims, name, claimHash(name), found);
     return found;
+}
+
+std::uint64_t StructureIndex::claimHash(std::string_view s) noexcept {
+    // Two words and the length mixed; a longer name folds its later words into the second.
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
+    std::memcpy(&a, s.data(), std::min<std::size_t>(s.size(), 8));
+    for (std::size_t at = 8; at < s.size(); at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, s.data() + at, std::min<std::size_t>(s.size() - at, 8));
+        b = (b ^ word) * 0x9e3779b97f4a7c15ull;
+    }
+    std::uint64_t h = (a ^ 0x243f6a8885a308d3ull) * 0xbf58476d1ce4e5b9ull ^ (b + s.size()) * 0x94d049bb133111ebull;
+    h ^= h >> 31;
+    h *= 0xd6e8feb86659fd93ull;
+    return h ^ (h >> 32);
 }
 
 std::size_t StructureIndex::claimSlot(const List& claims, std::string_view name, std::uint64_t hash, bool& found) const {
@@ -71,9 +88,24 @@ std::size_t StructureIndex::claimSlot(const List& claims, std::string_view name,
 void StructureIndex::roomForClaim(const List& claims, std::size_t hashed) {
     // Half the slots at most are taken, so every probe meets an empty one.
     if ((_claimsTaken + 1) * 2 <= _claimSlots.size()) return;
-    _claimSlots.assign(std::max<std::size_t>(64, _claimSlots.size() * 2), 0);
+    rehashClaims(claims, hashed, std::max<std::size_t>(64, _claimSlots.size() * 2));
+}
+
+void StructureIndex::rehashClaims(const List& claims, std::size_t hashed, std::size_t slots) {
+    _claimSlots.assign(slots, 0);
     _claimsTaken = 0;
-    for (std::size_t p = 0; p < hashed; ++p) putClaim(claims, p, hashOf(claims[p].asText()));
+    for (std::size_t p = 0; p < hashed; ++p) putClaim(claims, p, claimHash(claims[p].asText()));
+}
+
+void StructureIndex::reserveClaims(std::size_t count) {
+    List& claims = r_list(_ctx).items().at(structure_slot::kClaimed).mutableItems();
+    claims.reserve(count);
+    if (count <= kScanned) return;
+    std::size_t slots = std::max<std::size_t>(64, _claimSlots.size());
+    while ((count + 1) * 2 > slots) slots *= 2;
+    if (slots == _claimSlots.size()) return;
+    _claimsIndexed = std::min(_claimsIndexed, claims.size());
+    rehashClaims(claims, _claimsIndexed, slots);
 }
 
 void StructureIndex::putClaim(const List& claims, std::size_t at, std::uint64_t hash) {
@@ -88,7 +120,7 @@ void StructureIndex::hashClaims(const List& claims) {
     _claimsIndexed = std::min(_claimsIndexed, claims.size());
     for (; _claimsIndexed < claims.size(); ++_claimsIndexed) {
         roomForClaim(claims, _claimsIndexed);
-        putClaim(claims, _claimsIndexed, hashOf(claims[_claimsIndexed].asText()));
+        putClaim(claims, _claimsIndexed, claimHash(claims[_claimsIndexed].asText()));
     }
 }
 
@@ -102,7 +134,7 @@ bool StructureIndex::claimIfNew(const Value& name) {
     }
     hashClaims(claims);
     roomForClaim(claims, claims.size());
-    const std::uint64_t hash = hashOf(text);
+    const std::uint64_t hash = claimHash(text);
     bool found = false;
     const std::size_t slot = claimSlot(claims, text, hash, found);
     if (found) return false;

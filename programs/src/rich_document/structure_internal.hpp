@@ -89,6 +89,8 @@ public:
     // Appends the text `name` to the claimed identifiers unless it is among them (then false, appending
     // nothing): claimed and the append in one lookup.
     bool claimIfNew(const Value& name);
+    // Makes room for `count` claims in all, so that claiming up to that many moves nothing.
+    void reserveClaims(std::size_t count);
     // The first triple of the cache with those keys, or null.
     const Value* kept(std::size_t cache, std::string_view first, std::string_view second);
     // f_rst_in over a list this index holds on to while it lives.
@@ -128,6 +130,7 @@ public:
 private:
     void hashClaims(const List& claims);
     void roomForClaim(const List& claims, std::size_t hashed);
+    void rehashClaims(const List& claims, std::size_t hashed, std::size_t slots);
     void putClaim(const List& claims, std::size_t at, std::uint64_t hash);
     std::size_t claimSlot(const List& claims, std::string_view name, std::uint64_t hash, bool& found) const;
     // FNV-1a: the keys are short names, for which it beats the library's hash.
@@ -139,6 +142,8 @@ private:
         for (const char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
         return h;
     }
+    // The hash of a claimed name: identifiers are short, read a word at a time.
+    static std::uint64_t claimHash(std::string_view s) noexcept;
     struct Identity {
         std::size_t operator()(std::uint64_t h) const noexcept { return static_cast<std::size_t>(h); }
     };

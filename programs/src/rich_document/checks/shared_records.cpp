@@ -1,5 +1,7 @@
 #include "rich_document/checks/shared_records.hpp"
 
+#include <algorithm>
+
 #include "programs/prelude/prelude.hpp"
 #include "programs/rich_document/spelling.hpp"
 #include "programs/rich_document/walk.hpp"
@@ -57,15 +59,14 @@ const Value* SharedRecords::runsOf(const Value& record) {
 const std::vector<PlainParagraph>* SharedRecords::plainParagraphsOf(const List& items) {
     if (&items != _content) return nullptr;
     if (!_plain) {
-        std::vector<PlainParagraph> forms(items.size());
+        // Read once, items under a layer with the rest: each item's nodes are met here first.
         const PlainParagraphsKept* kept = PlainParagraphsKept::current();
-        if (const std::uint8_t* read = kept ? kept->formsOf(items) : nullptr) {
-            _identifiedForms = read;
-            for (std::size_t i = 0; i < items.size(); ++i) {
-                forms[i] = read[i] <= 2 ? static_cast<PlainParagraph>(read[i]) : PlainParagraph::kNone;
-            }
-        } else {
-            for (std::size_t i = 0; i < items.size(); ++i) forms[i] = plainParagraph(items[i]);
+        _forms = kept ? kept->formsOf(items) : nullptr;
+        if (!_forms) _forms = &_ownForms.emplace(PlainParagraphsKept::read(items));
+        std::vector<PlainParagraph> forms(items.size());
+        const std::uint8_t* read = _forms->of.data();
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            forms[i] = read[i] <= 2 ? static_cast<PlainParagraph>(read[i]) : PlainParagraph::kNone;
         }
         _plain = std::move(forms);
     }
@@ -99,27 +100,24 @@ const SharedRecords::Shapes* SharedRecords::shapesOf(const List& items) {
         const auto identifierOf = [&items](std::size_t i) {
             return &items[i].items()[2].items()[1].items()[0].items()[1].items()[0].items()[2].items()[1];
         };
-        // Identified plain paragraphs are alike for every walk, as plain ones are, by key order.
+        // Identified plain paragraphs are alike for every walk, as plain ones are, by key order;
+        // their forms and identifiers were read with the plain ones.
         std::uint32_t identifiedPlain[3] = {};
+        const std::uint8_t* read = _forms->of.data();
         for (std::size_t i = 0; i < items.size(); ++i) {
             if (plain[i] != PlainParagraph::kNone) continue;
-            // The spelling that gave this document back may have read the paragraph already.
-            const std::uint8_t read = _identifiedForms ? _identifiedForms[i] : std::uint8_t{0};
-            bool layered = read >= 3;
-            const Value& value = layered ? items[i] : valueOf(i, layered);
-            if (const PlainParagraph form = read >= 3 ? static_cast<PlainParagraph>(read - 2)
-                                            : layered ? plainParagraph(value)
-                                                      : PlainParagraph::kNone;
-                form != PlainParagraph::kNone) {
-                std::uint32_t& shape = identifiedPlain[static_cast<std::size_t>(form)];
+            if (read[i] >= 3) {
+                std::uint32_t& shape = identifiedPlain[read[i] - 2];
                 if (shape == 0) {
                     shape = next++;
                     identified.push_back(true);
                 }
                 shapes[i] = shape;
-                identifiers[i] = identifierOf(i);
+                identifiers[i] = _forms->identifier(i);
                 continue;
             }
+            bool layered = false;
+            const Value& value = valueOf(i, layered);
             std::uint64_t signature = shapeSignature(value);
             if (layered) signature = (signature ^ 0x9e3779b97f4a7c15ull) * 0x100000001b3ull;
             std::vector<std::size_t>& tried = firsts[signature];
@@ -138,7 +136,9 @@ const SharedRecords::Shapes* SharedRecords::shapesOf(const List& items) {
             }
             if (shapes[i] != 0 && layered) identifiers[i] = identifierOf(i);
         }
-        _shapes = Shapes{std::move(shapes), next, std::move(identified), std::move(identifiers)};
+        const auto identifiedItems = static_cast<std::size_t>(
+            std::count_if(identifiers.begin(), identifiers.end(), [](const Value* v) { return v != nullptr; }));
+        _shapes = Shapes{std::move(shapes), next, std::move(identified), std::move(identifiers), identifiedItems};
     }
     return &*_shapes;
 }
@@ -181,15 +181,32 @@ PlainParagraphsKept::Lent::Lent(PlainParagraphsKept& scope) : _outer(detail::inn
 
 PlainParagraphsKept::Lent::~Lent() { detail::innermostKept = _outer; }
 
-const std::uint8_t* PlainParagraphsKept::formsOf(const List& items) const {
+PlainParagraphsKept::Forms PlainParagraphsKept::read(const List& items) {
+    Forms forms;
+    forms.of.resize(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        auto form = static_cast<std::uint8_t>(detail::plainParagraph(items[i]));
+        const Value* identifier = nullptr;
+        const Value* inner = form == 0 ? detail::identifiedInner(items[i], identifier) : nullptr;
+        if (const auto under = inner ? static_cast<std::uint8_t>(detail::plainParagraph(*inner)) : std::uint8_t{0}) {
+            form = static_cast<std::uint8_t>(under + 2);
+            if (forms.identifiers.empty()) forms.identifiers.resize(items.size());
+            forms.identifiers[i] = *identifier;
+        }
+        forms.of[i] = form;
+    }
+    return forms;
+}
+
+const PlainParagraphsKept::Forms* PlainParagraphsKept::formsOf(const List& items) const {
     const auto found = _byItems.find(&items);
     return found == _byItems.end() ? nullptr : found->second;
 }
 
-const std::uint8_t* PlainParagraphsKept::keep(const Value& seq, std::vector<std::uint8_t> forms) {
+const PlainParagraphsKept::Forms* PlainParagraphsKept::keep(const Value& seq, Forms forms) {
     const auto& [held, kept] = _kept.emplace_back(seq, std::move(forms));
-    _byItems[&held.items()[1].items()] = kept.data();
-    return kept.data();
+    _byItems[&held.items()[1].items()] = &kept;
+    return &kept;
 }
 
 }  // namespace programs::rich_document

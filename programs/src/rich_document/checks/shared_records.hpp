@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "programs/rich_document/spelling.hpp"
 #include "programs/runtime/value.hpp"
 #include "rich_document/nodes.hpp"
 
@@ -38,6 +39,7 @@ public:
         std::size_t count;              // one more than the largest
         std::vector<bool> identified;   // by shape: items under a layer holding their identifier
         std::vector<const Value*> identifiers;  // by item: the text of its identifier, or null
+        std::size_t identifiedItems = 0;        // items with an identifier among those
     };
     const Shapes* shapesOf(const List& items);
 
@@ -48,7 +50,8 @@ private:
     std::vector<std::optional<Value>> _runs;                  // built at each block's first read
     const List* _content = nullptr;                           // the document's :content items
     std::optional<std::vector<PlainParagraph>> _plain;        // read at the first ask
-    const std::uint8_t* _identifiedForms = nullptr;           // the kept forms _plain was read from
+    const PlainParagraphsKept::Forms* _forms = nullptr;       // the forms _plain was read from
+    std::optional<PlainParagraphsKept::Forms> _ownForms;      // read here where none were kept
     std::optional<Shapes> _shapes;                             // read at the first ask
     SharedRecords* _outer;
 };
@@ -82,6 +85,8 @@ public:
     const Value* identifier(std::size_t i) const { return _shared ? _shared->identifiers[i] : nullptr; }
     // One more than the largest shape number.
     std::size_t count() const { return _shared ? _shared->count : 1; }
+    // How many items have an identifier().
+    std::size_t identifiedItems() const { return _shared ? _shared->identifiedItems : 0; }
 
 private:
     const SharedRecords::Shapes* _shared = nullptr;
