@@ -46,16 +46,32 @@ bool StructureIndex::claimed(std::string_view name) {
 }
 
 std::uint64_t StructureIndex::claimHash(std::string_view s) noexcept {
-    // Two words and the length mixed; a longer name folds its later words into the second.
+    // Whole loads only, overlapping where the name is not a multiple of their width: a load of
+    // bytes just stored one at a time would wait for them.
+    const auto word = [&s](std::size_t at) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + at, 8);
+        return w;
+    };
+    const auto half = [&s](std::size_t at) {
+        std::uint32_t w;
+        std::memcpy(&w, s.data() + at, 4);
+        return std::uint64_t{w};
+    };
+    const std::size_t n = s.size();
+    const auto byte = [&s](std::size_t at) { return std::uint64_t{static_cast<unsigned char>(s[at])}; };
     std::uint64_t a = 0;
     std::uint64_t b = 0;
-    std::memcpy(&a, s.data(), std::min<std::size_t>(s.size(), 8));
-    for (std::size_t at = 8; at < s.size(); at += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, s.data() + at, std::min<std::size_t>(s.size() - at, 8));
-        b = (b ^ word) * 0x9e3779b97f4a7c15ull;
+    if (n >= 8) {
+        a = word(0);
+        for (std::size_t at = 8; at + 8 <= n; at += 8) b = (b ^ word(at)) * 0x9e3779b97f4a7c15ull;
+        if (n % 8 != 0) b = (b ^ word(n - 8)) * 0x9e3779b97f4a7c15ull;
+    } else if (n >= 4) {
+        a = half(0) | half(n - 4) << 32;
+    } else if (n > 0) {
+        a = byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16;
     }
-    std::uint64_t h = (a ^ 0x243f6a8885a308d3ull) * 0xbf58476d1ce4e5b9ull ^ (b + s.size()) * 0x94d049bb133111ebull;
+    std::uint64_t h = (a ^ 0x243f6a8885a308d3ull) * 0xbf58476d1ce4e5b9ull ^ (b + n) * 0x94d049bb133111ebull;
     h ^= h >> 31;
     h *= 0xd6e8feb86659fd93ull;
     return h ^ (h >> 32);

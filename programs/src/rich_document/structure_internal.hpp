@@ -91,6 +91,10 @@ public:
     bool claimIfNew(const Value& name);
     // Makes room for `count` claims in all, so that claiming up to that many moves nothing.
     void reserveClaims(std::size_t count);
+    // Asks the processor for the slot where claiming `name` looks first, for a claim to come.
+    void prefetchClaim(std::string_view name) const {
+        if (!_claimSlots.empty()) __builtin_prefetch(&_claimSlots[claimHash(name) & (_claimSlots.size() - 1)]);
+    }
     // The first triple of the cache with those keys, or null.
     const Value* kept(std::size_t cache, std::string_view first, std::string_view second);
     // f_rst_in over a list this index holds on to while it lives.
@@ -126,6 +130,8 @@ public:
 
     // Lists up to this long are scanned: a few names compare faster than they hash.
     static constexpr std::size_t kScanned = 32;
+    // The hash a claimed name is looked up by: identifiers are short, read a word at a time.
+    static std::uint64_t claimHash(std::string_view s) noexcept;
 
 private:
     void hashClaims(const List& claims);
@@ -142,8 +148,6 @@ private:
         for (const char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
         return h;
     }
-    // The hash of a claimed name: identifiers are short, read a word at a time.
-    static std::uint64_t claimHash(std::string_view s) noexcept;
     struct Identity {
         std::size_t operator()(std::uint64_t h) const noexcept { return static_cast<std::size_t>(h); }
     };
