@@ -89,7 +89,8 @@ const SharedRecords::Shapes* SharedRecords::shapesOf(const List& items) {
         const std::vector<PlainParagraph>& plain = *plainParagraphsOf(items);
         // An item under a layer holding its identifier alone is read by its value, apart from
         // the items without one.
-        std::vector<const Value*> identifiers(items.size(), nullptr);
+        std::vector<const Value*> identifiers;
+        std::size_t identifiedItems = 0;
         const auto valueOf = [&items](std::size_t i, bool& layered) -> const Value& {
             std::string_view identifier;
             const Value* inner = identifiedInner(items[i], identifier);
@@ -113,7 +114,7 @@ const SharedRecords::Shapes* SharedRecords::shapesOf(const List& items) {
                     identified.push_back(true);
                 }
                 shapes[i] = shape;
-                identifiers[i] = _forms->identifier(i);
+                ++identifiedItems;
                 continue;
             }
             bool layered = false;
@@ -134,11 +135,13 @@ const SharedRecords::Shapes* SharedRecords::shapesOf(const List& items) {
                 identified.push_back(layered);
                 tried.push_back(i);
             }
-            if (shapes[i] != 0 && layered) identifiers[i] = identifierOf(i);
+            if (shapes[i] != 0 && layered) {
+                if (identifiers.empty()) identifiers.resize(items.size(), nullptr);
+                identifiers[i] = identifierOf(i);
+                ++identifiedItems;
+            }
         }
-        const auto identifiedItems = static_cast<std::size_t>(
-            std::count_if(identifiers.begin(), identifiers.end(), [](const Value* v) { return v != nullptr; }));
-        _shapes = Shapes{std::move(shapes), next, std::move(identified), std::move(identifiers), identifiedItems};
+        _shapes = Shapes{std::move(shapes), next, std::move(identified), _forms, std::move(identifiers), identifiedItems};
     }
     return &*_shapes;
 }
@@ -184,16 +187,25 @@ PlainParagraphsKept::Lent::~Lent() { detail::innermostKept = _outer; }
 PlainParagraphsKept::Forms PlainParagraphsKept::read(const List& items) {
     Forms forms;
     forms.of.resize(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        auto form = static_cast<std::uint8_t>(detail::plainParagraph(items[i]));
-        const Value* identifier = nullptr;
-        const Value* inner = form == 0 ? detail::identifiedInner(items[i], identifier) : nullptr;
-        if (const auto under = inner ? static_cast<std::uint8_t>(detail::plainParagraph(*inner)) : std::uint8_t{0}) {
-            form = static_cast<std::uint8_t>(under + 2);
-            if (forms.identifiers.empty()) forms.identifiers.resize(items.size());
-            forms.identifiers[i] = *identifier;
+    // Items are read a batch at a time, the layers of a batch before the paragraphs under them:
+    // the nodes of several items are then asked for at once rather than one after another.
+    constexpr std::size_t kBatch = 16;
+    const Value* inner[kBatch];
+    const Value* identifier[kBatch];
+    for (std::size_t from = 0; from < items.size(); from += kBatch) {
+        const std::size_t to = std::min(items.size(), from + kBatch);
+        for (std::size_t i = from; i < to; ++i) {
+            forms.of[i] = static_cast<std::uint8_t>(detail::plainParagraph(items[i]));
+            inner[i - from] = forms.of[i] == 0 ? detail::identifiedInner(items[i], identifier[i - from]) : nullptr;
         }
-        forms.of[i] = form;
+        for (std::size_t i = from; i < to; ++i) {
+            const Value* under = inner[i - from];
+            const auto form = under ? static_cast<std::uint8_t>(detail::plainParagraph(*under)) : std::uint8_t{0};
+            if (form == 0) continue;
+            forms.of[i] = static_cast<std::uint8_t>(form + 2);
+            if (forms.identifiers.empty()) forms.identifiers.resize(items.size());
+            forms.identifiers[i] = *identifier[i - from];
+        }
     }
     return forms;
 }

@@ -38,8 +38,15 @@ public:
         std::vector<std::uint32_t> of;  // each item's, 0 for none
         std::size_t count;              // one more than the largest
         std::vector<bool> identified;   // by shape: items under a layer holding their identifier
-        std::vector<const Value*> identifiers;  // by item: the text of its identifier, or null
-        std::size_t identifiedItems = 0;        // items with an identifier among those
+        // By item, the text of its identifier or null: those read with the forms for identified
+        // plain paragraphs, else these (none at all when no other item has one).
+        const PlainParagraphsKept::Forms* forms;
+        std::vector<const Value*> others;
+        std::size_t identifiedItems = 0;  // items with an identifier among those
+        const Value* identifier(std::size_t i) const {
+            if (forms->of[i] >= 3) return forms->identifier(i);
+            return others.empty() ? nullptr : others[i];
+        }
     };
     const Shapes* shapesOf(const List& items);
 
@@ -82,7 +89,7 @@ public:
     std::uint32_t at(std::size_t i) const { return _shared ? _shared->of[i] : 0; }
     bool identified(std::uint32_t shape) const { return _shared && _shared->identified[shape]; }
     // The identifier of an item of an identified shape, a text; null for any other item.
-    const Value* identifier(std::size_t i) const { return _shared ? _shared->identifiers[i] : nullptr; }
+    const Value* identifier(std::size_t i) const { return _shared ? _shared->identifier(i) : nullptr; }
     // One more than the largest shape number.
     std::size_t count() const { return _shared ? _shared->count : 1; }
     // How many items have an identifier().
