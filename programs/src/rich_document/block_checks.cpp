@@ -609,9 +609,16 @@ void quickBlockByBlock(const Value& ctx, const Value& document, StructureIndex& 
     // So is its answer for an item of a shape another item passed in.
     const ItemShapes shapes(items.items());
     std::vector<bool> shapePasses(shapes.count());
+    // Items of identified shapes claim one identifier each.
+    index.reserveClaims(claims.size() + shapes.identifiedItems());
+    // The claims of items ahead are looked up in a table too large to stay at hand.
+    constexpr std::size_t kClaimsAhead = 8;
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t findingsBefore = found.size();
         const std::size_t claimsBefore = claims.size();
+        if (const Value* ahead = i + kClaimsAhead < count ? shapes.identifier(i + kClaimsAhead) : nullptr) {
+            index.prefetchClaim(ahead->asText());
+        }
         const PlainParagraph form = plain.at(i);
         const std::uint32_t shape = form == PlainParagraph::kNone ? shapes.at(i) : 0;
         std::optional<bool>& known = plainPasses[static_cast<std::size_t>(form)];

@@ -195,12 +195,41 @@ const Value* quickMember(const Value& map, const std::string_view (&keys)[kQuick
 
 namespace {
 
+// Bytes of a text compared with those of a known word of 4 to 16 bytes by two overlapping loads
+// each way, or byte by byte below that: no call to compare a few bytes.
+template <std::size_t N>
+bool sameBytes(const char* t, const char (&word)[N]) noexcept {
+    constexpr std::size_t n = N - 1;
+    if constexpr (n >= 8 && n <= 16) {
+        std::uint64_t a[2], b[2];
+        std::memcpy(&a[0], t, 8);
+        std::memcpy(&a[1], t + n - 8, 8);
+        std::memcpy(&b[0], word, 8);
+        std::memcpy(&b[1], word + n - 8, 8);
+        return a[0] == b[0] && a[1] == b[1];
+    } else if constexpr (n >= 4 && n < 8) {
+        std::uint32_t a[2], b[2];
+        std::memcpy(&a[0], t, 4);
+        std::memcpy(&a[1], t + n - 4, 4);
+        std::memcpy(&b[0], word, 4);
+        std::memcpy(&b[1], word + n - 4, 4);
+        return a[0] == b[0] && a[1] == b[1];
+    } else if constexpr (n < 4) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (t[i] != word[i]) return false;
+        }
+        return true;
+    } else {
+        return std::memcmp(t, word, n) == 0;
+    }
+}
+
 // A text spelled as `word`, compared at the word's known length.
 template <std::size_t N>
 bool spelled(const Value& text, const char (&word)[N]) noexcept {
     if (!text.isText()) return false;
     const std::string_view t = text.asText();
-    return t.size() == N - 1 && std::memcmp(t.data(), word, N - 1) == 0;
+    return t.size() == N - 1 && sameBytes(t.data(), word);
 }
 
 // [kind, payload] with a list payload, the kind spelled as `word`: its payload, else null.
@@ -258,6 +287,13 @@ PlainParagraph plainParagraph(const Value& item) {
 }
 
 const Value* identifiedInner(const Value& node, std::string_view& identifier) {
+    const Value* text = nullptr;
+    const Value* inner = identifiedInner(node, text);
+    if (inner) identifier = text->asText();
+    return inner;
+}
+
+const Value* identifiedInner(const Value& node, const Value*& identifier) {
     if (!node.isList()) return nullptr;
     const List& n = node.items();
     if (n.size() != 3 || !spelled(n[0], "tagged") || !spelled(n[1], "70101")) return nullptr;
@@ -267,8 +303,10 @@ const Value* identifiedInner(const Value& node, std::string_view& identifier) {
     if (!elements || elements->size() != 1 || !(*elements)[0].isList()) return nullptr;
     const List& e = (*elements)[0].items();
     if (e.size() != 3 || !spelled(e[0], "tagged") || !spelled(e[1], "70102") || !textNode(e[2])) return nullptr;
-    identifier = e[2].items()[1].asText();
-    return identifier.empty() ? nullptr : &(*pair)[1];
+    const Value& text = e[2].items()[1];
+    if (text.asText().empty()) return nullptr;
+    identifier = &text;
+    return &(*pair)[1];
 }
 
 namespace {

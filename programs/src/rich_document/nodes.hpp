@@ -80,6 +80,8 @@ const Value* annotatedInner(const Value& node);
 // lines carry it ({tagged 70101 [[identifier], value]}, the identifier a non-empty text), with
 // `identifier` set to it; null for any other node.
 const Value* identifiedInner(const Value& node, std::string_view& identifier);
+// The same, with `identifier` pointing at the identifier's text value.
+const Value* identifiedInner(const Value& node, const Value*& identifier);
 // Up to this many entries in a map the quick walks read.
 inline constexpr std::size_t kQuickEntries = 24;
 // The keys of a bare map whose entries are all [text key, value] with distinct keys, or false.

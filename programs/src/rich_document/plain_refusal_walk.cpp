@@ -98,7 +98,13 @@ public:
         }
     }
 
-    List destinations;
+    // A destination as f_rr_walk records it, [identifier, numbered], made a list only where a
+    // reference reads it.
+    struct Destination {
+        Value identifier;
+        bool numbered;
+    };
+    std::vector<Destination> destinations;
     List references;
 
 private:
@@ -185,7 +191,7 @@ private:
             if (_quiet[shape] != Quiet::kUnknown) {
                 if (_quiet[shape] != Quiet::kDropped) ++open.place;
                 if (own && (_quiet[shape] == Quiet::kKeptNumbered || _quiet[shape] == Quiet::kKeptUnnumbered)) {
-                    destinations.push_back(Value::list({*own, Value::boolean(_quiet[shape] == Quiet::kKeptNumbered)}));
+                    destinations.push_back({*own, _quiet[shape] == Quiet::kKeptNumbered});
                 }
                 return;
             }
@@ -205,9 +211,9 @@ private:
                 _quiet[_walked.shape] = _walked.kept ? Quiet::kKept : Quiet::kDropped;
             } else if (!_walked.own.empty() && _walked.kept && destinations.size() == _walked.destinations + 1) {
                 // Its own identifier alone, recorded as a destination.
-                const List& recorded = destinations.back().items();
-                if (recorded[0].isText() && recorded[0].asText() == _walked.own && recorded[1].isBool()) {
-                    _quiet[_walked.shape] = recorded[1].asBool() ? Quiet::kKeptNumbered : Quiet::kKeptUnnumbered;
+                const Destination& recorded = destinations.back();
+                if (recorded.identifier.isText() && recorded.identifier.asText() == _walked.own) {
+                    _quiet[_walked.shape] = recorded.numbered ? Quiet::kKeptNumbered : Quiet::kKeptUnnumbered;
                 }
             }
         }
@@ -249,7 +255,7 @@ private:
             } else if (kind == "list-item") {
                 numbered = frame.listNumbered;
             }
-            if (!identifier.asText().empty()) destinations.push_back(Value::list({identifier, Value::boolean(numbered)}));
+            if (!identifier.asText().empty()) destinations.push_back({identifier, numbered});
             for (Member m : {kName, kContent, kSource, kDescription}) {
                 if (m == kContent && holder) continue;
                 if (const Value* value = seqAt(m)) runs(payload(*value), step(frame.path, kMembers[m]));
@@ -319,7 +325,7 @@ private:
         while (!_runs.empty()) {
             RunFrame& top = _runs.back();
             if (top.identifier.isText()) {
-                destinations.push_back(Value::list({top.identifier, Value::boolean(false)}));
+                destinations.push_back({top.identifier, false});
                 _runs.pop_back();
                 continue;
             }
@@ -397,10 +403,15 @@ bool walkUnresolved(const Value& contentItems, const Value& context) {
         walk.content(contentItems);
         List& destinations = r_list(context).items().at(context_slot::kDestinations).mutableItems();
         List& references = r_list(context).items().at(context_slot::kReferences).mutableItems();
-        destinations.insert(destinations.end(), std::make_move_iterator(walk.destinations.begin()),
-                            std::make_move_iterator(walk.destinations.end()));
         references.insert(references.end(), std::make_move_iterator(walk.references.begin()),
                           std::make_move_iterator(walk.references.end()));
+        // Only the references read the destinations, after the walk.
+        if (!references.empty()) {
+            destinations.reserve(destinations.size() + walk.destinations.size());
+            for (Walk::Destination& d : walk.destinations) {
+                destinations.push_back(Value::list({std::move(d.identifier), Value::boolean(d.numbered)}));
+            }
+        }
         return true;
     } catch (const Outside&) {
         return false;

@@ -96,16 +96,8 @@ constexpr std::size_t kKeptItems = 64;
 const std::uint8_t* keptForms(const Value& seq, const List& items) {
     PlainParagraphsKept* scope = PlainParagraphsKept::current();
     if (!scope || items.size() < kKeptItems || seq.items().size() != 2) return nullptr;
-    if (const std::uint8_t* read = scope->formsOf(items)) return read;
-    std::vector<std::uint8_t> forms(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        forms[i] = static_cast<std::uint8_t>(detail::plainParagraph(items[i]));
-        std::string_view identifier;
-        const Value* inner = forms[i] == 0 ? detail::identifiedInner(items[i], identifier) : nullptr;
-        const auto form = inner ? static_cast<std::uint8_t>(detail::plainParagraph(*inner)) : std::uint8_t{0};
-        if (form != 0) forms[i] = static_cast<std::uint8_t>(form + 2);
-    }
-    return scope->keep(seq, std::move(forms));
+    if (const PlainParagraphsKept::Forms* read = scope->formsOf(items)) return read->of.data();
+    return scope->keep(seq, PlainParagraphsKept::read(items))->of.data();
 }
 
 // A plain paragraph under a layer that holds its identifier alone.

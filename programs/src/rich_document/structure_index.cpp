@@ -1,6 +1,7 @@
 // Hash lookups over the lists of one structure context, for the call of the entry that opened it.
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "programs/prelude/prelude.hpp"
@@ -40,8 +41,40 @@ bool StructureIndex::claimed(std::string_view name) {
     if (claims.size() <= kScanned) return f_rst_in(list, name);
     hashClaims(claims);
     bool found = false;
-    claimSlot(claims, name, hashOf(name), found);
+    claimSlot(claims, name, claimHash(name), found);
     return found;
+}
+
+std::uint64_t StructureIndex::claimHash(std::string_view s) noexcept {
+    // Whole loads only, overlapping where the name is not a multiple of their width: a load of
+    // bytes just stored one at a time would wait for them.
+    const auto word = [&s](std::size_t at) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + at, 8);
+        return w;
+    };
+    const auto half = [&s](std::size_t at) {
+        std::uint32_t w;
+        std::memcpy(&w, s.data() + at, 4);
+        return std::uint64_t{w};
+    };
+    const std::size_t n = s.size();
+    const auto byte = [&s](std::size_t at) { return std::uint64_t{static_cast<unsigned char>(s[at])}; };
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
+    if (n >= 8) {
+        a = word(0);
+        for (std::size_t at = 8; at + 8 <= n; at += 8) b = (b ^ word(at)) * 0x9e3779b97f4a7c15ull;
+        if (n % 8 != 0) b = (b ^ word(n - 8)) * 0x9e3779b97f4a7c15ull;
+    } else if (n >= 4) {
+        a = half(0) | half(n - 4) << 32;
+    } else if (n > 0) {
+        a = byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16;
+    }
+    std::uint64_t h = (a ^ 0x243f6a8885a308d3ull) * 0xbf58476d1ce4e5b9ull ^ (b + n) * 0x94d049bb133111ebull;
+    h ^= h >> 31;
+    h *= 0xd6e8feb86659fd93ull;
+    return h ^ (h >> 32);
 }
 
 std::size_t StructureIndex::claimSlot(const List& claims, std::string_view name, std::uint64_t hash, bool& found) const {
@@ -71,9 +104,24 @@ std::size_t StructureIndex::claimSlot(const List& claims, std::string_view name,
 void StructureIndex::roomForClaim(const List& claims, std::size_t hashed) {
     // Half the slots at most are taken, so every probe meets an empty one.
     if ((_claimsTaken + 1) * 2 <= _claimSlots.size()) return;
-    _claimSlots.assign(std::max<std::size_t>(64, _claimSlots.size() * 2), 0);
+    rehashClaims(claims, hashed, std::max<std::size_t>(64, _claimSlots.size() * 2));
+}
+
+void StructureIndex::rehashClaims(const List& claims, std::size_t hashed, std::size_t slots) {
+    _claimSlots.assign(slots, 0);
     _claimsTaken = 0;
-    for (std::size_t p = 0; p < hashed; ++p) putClaim(claims, p, hashOf(claims[p].asText()));
+    for (std::size_t p = 0; p < hashed; ++p) putClaim(claims, p, claimHash(claims[p].asText()));
+}
+
+void StructureIndex::reserveClaims(std::size_t count) {
+    List& claims = r_list(_ctx).items().at(structure_slot::kClaimed).mutableItems();
+    claims.reserve(count);
+    if (count <= kScanned) return;
+    std::size_t slots = std::max<std::size_t>(64, _claimSlots.size());
+    while ((count + 1) * 2 > slots) slots *= 2;
+    if (slots == _claimSlots.size()) return;
+    _claimsIndexed = std::min(_claimsIndexed, claims.size());
+    rehashClaims(claims, _claimsIndexed, slots);
 }
 
 void StructureIndex::putClaim(const List& claims, std::size_t at, std::uint64_t hash) {
@@ -88,7 +136,7 @@ void StructureIndex::hashClaims(const List& claims) {
     _claimsIndexed = std::min(_claimsIndexed, claims.size());
     for (; _claimsIndexed < claims.size(); ++_claimsIndexed) {
         roomForClaim(claims, _claimsIndexed);
-        putClaim(claims, _claimsIndexed, hashOf(claims[_claimsIndexed].asText()));
+        putClaim(claims, _claimsIndexed, claimHash(claims[_claimsIndexed].asText()));
     }
 }
 
@@ -102,7 +150,7 @@ bool StructureIndex::claimIfNew(const Value& name) {
     }
     hashClaims(claims);
     roomForClaim(claims, claims.size());
-    const std::uint64_t hash = hashOf(text);
+    const std::uint64_t hash = claimHash(text);
     bool found = false;
     const std::size_t slot = claimSlot(claims, text, hash, found);
     if (found) return false;

@@ -89,6 +89,12 @@ public:
     // Appends the text `name` to the claimed identifiers unless it is among them (then false, appending
     // nothing): claimed and the append in one lookup.
     bool claimIfNew(const Value& name);
+    // Makes room for `count` claims in all, so that claiming up to that many moves nothing.
+    void reserveClaims(std::size_t count);
+    // Asks the processor for the slot where claiming `name` looks first, for a claim to come.
+    void prefetchClaim(std::string_view name) const {
+        if (!_claimSlots.empty()) __builtin_prefetch(&_claimSlots[claimHash(name) & (_claimSlots.size() - 1)]);
+    }
     // The first triple of the cache with those keys, or null.
     const Value* kept(std::size_t cache, std::string_view first, std::string_view second);
     // f_rst_in over a list this index holds on to while it lives.
@@ -124,10 +130,13 @@ public:
 
     // Lists up to this long are scanned: a few names compare faster than they hash.
     static constexpr std::size_t kScanned = 32;
+    // The hash a claimed name is looked up by: identifiers are short, read a word at a time.
+    static std::uint64_t claimHash(std::string_view s) noexcept;
 
 private:
     void hashClaims(const List& claims);
     void roomForClaim(const List& claims, std::size_t hashed);
+    void rehashClaims(const List& claims, std::size_t hashed, std::size_t slots);
     void putClaim(const List& claims, std::size_t at, std::uint64_t hash);
     std::size_t claimSlot(const List& claims, std::string_view name, std::uint64_t hash, bool& found) const;
     // FNV-1a: the keys are short names, for which it beats the library's hash.

@@ -116,6 +116,8 @@ TEST(StructureIndex, ClaimsIfNewAsTheScanJudgesThem) {
         const Value& claimed = ctx.items()[structure_slot::kClaimed];
         for (std::size_t i = 0; i < names.size(); ++i) {
             if (i == c.cutAfter || i == names.size() - kLong) cutClaims(ctx, i == c.cutAfter ? c.cut : kLong / 3);
+            // Room made ahead for claims to come, before and after the index hashes any.
+            if (i == 1 || i == kLong + 7) index.reserveClaims(i == 1 ? kLong : claimed.items().size() + names.size() - i);
             const std::size_t before = claimed.items().size();
             const bool expected = !f_rst_in(claimed, names[i]);
             if (i % 3 == 0) {
@@ -133,15 +135,21 @@ TEST(StructureIndex, ClaimsIfNewAsTheScanJudgesThem) {
 // Two names whose hashes agree in their high half and in their low ten bits, so they meet in
 // one slot of the index: each is claimed on its own, and neither is found for the other.
 TEST(StructureIndex, NamesOfOneSlotAreToldApart) {
+    const std::string first = "c11733819";
+    const std::string second = "c12495351";
+    const std::uint64_t a = StructureIndex::claimHash(first);
+    const std::uint64_t b = StructureIndex::claimHash(second);
+    ASSERT_EQ(a >> 32, b >> 32);
+    ASSERT_EQ(a & 1023, b & 1023);
     const Value ctx = f_rst_context(doc("{ content [ ] }"), arguments());
     StructureIndex index(ctx);
     for (std::size_t i = 0; i < kLong; ++i) ASSERT_TRUE(index.claimIfNew(Value::text(numbered("n", i))));
-    EXPECT_TRUE(index.claimIfNew(Value::text("c17727036")));
-    EXPECT_FALSE(index.claimed("c18360210"));
-    EXPECT_TRUE(index.claimIfNew(Value::text("c18360210")));
-    EXPECT_TRUE(index.claimed("c18360210"));
-    EXPECT_FALSE(index.claimIfNew(Value::text("c17727036")));
-    f_rst_claim(ctx, "c18360210", Value::list());
+    EXPECT_TRUE(index.claimIfNew(Value::text(first)));
+    EXPECT_FALSE(index.claimed(second));
+    EXPECT_TRUE(index.claimIfNew(Value::text(second)));
+    EXPECT_TRUE(index.claimed(second));
+    EXPECT_FALSE(index.claimIfNew(Value::text(first)));
+    f_rst_claim(ctx, second, Value::list());
     EXPECT_EQ(findingTexts(ctx.items()[structure_slot::kFindings]).size(), 1u);
 }
 

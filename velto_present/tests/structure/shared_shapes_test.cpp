@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "programs/prelude/prelude.hpp"
 #include "programs/rich_document/checks.hpp"
+#include "programs/rich_document/spelling.hpp"
 #include "programs/runtime/exchange.hpp"
 #include "programs/vocabulary/vocabulary.hpp"
 #include "support/structure_check.hpp"
@@ -281,6 +283,74 @@ TEST(SharedShapes, EachIdentifiedItemClaimsItsOwnIdentifier) {
         if (!*c.found) {
             EXPECT_EQ(all.find("@ content"), std::string::npos) << c.content << "\n" << all;
         }
+    }
+}
+
+// Long notes of blocks under identifiers, most of them plain paragraphs, some identifiers met
+// again or reserved, among plain paragraphs and runs under identifiers: the claims outgrow the
+// few that are scanned. Each collision and reserved name is found where a list of the names met
+// so far says, and the answer is the same with shapes shared or not, and under the forms the
+// canonical spelling kept (the edit gate's way).
+TEST(SharedShapes, EveryIdentifierOfALongNoteIsClaimedWhereItStands) {
+    std::mt19937 random(4242);
+    const auto below = [&random](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    for (int n = 0; n < 30; ++n) {
+        const std::size_t count = 30 + below(n % 3 == 0 ? 2000 : 200);
+        std::string content = "content [";
+        std::vector<std::string> expected;
+        std::vector<std::string> met;
+        std::set<std::string> seen;
+        const auto claim = [&](const std::string& name, const std::string& path) {
+            if (name == "page-number") {
+                expected.push_back("identifier-reserved @ " + path);
+            } else if (!seen.insert(name).second) {
+                expected.push_back("identifier-collision @ " + path);
+            } else {
+                met.push_back(name);
+            }
+        };
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string at = "content." + std::to_string(i);
+            const std::size_t kind = below(20);
+            if (kind == 0) {
+                content += "\n    { block :paragraph, content [ \"plain\" ] }";
+                continue;
+            }
+            if (kind == 1) {
+                std::string run = "r";
+                run += std::to_string(i);
+                content += "\n    { block :paragraph, content [ \"a\", @" + run + " { kind :text, text \"b\" } ] }";
+                claim(run, at + ".content.1");
+                continue;
+            }
+            const std::size_t how = below(40);
+            std::string name = "p";
+            name += std::to_string(i);
+            if (how == 0) name = "page-number";
+            if (how == 1 && !met.empty()) name = met[below(met.size())];
+            content += "\n    @" + name + " ";
+            if (kind == 2) {
+                content += "{ block :list, children [ \"x\", \"y\" ] }";
+            } else if (kind == 3) {
+                content += "{ content [ \"line " + std::to_string(i) + "\" ], block :paragraph }";
+            } else {
+                content += "{ block :paragraph, content [ \"line " + std::to_string(i) + "\" ] }";
+            }
+            claim(name, at);
+        }
+        content += " ]";
+        const Value note = document(content);
+        const std::vector<std::string> shared = whole(note, true);
+        EXPECT_EQ(shared, whole(note, false)) << "note " << n;
+        std::vector<std::string> claims;
+        for (const std::string& finding : shared) {
+            if (finding.rfind("identifier-", 0) == 0) claims.push_back(finding.substr(0, finding.find(':')));
+        }
+        EXPECT_EQ(claims, expected) << "note " << n;
+        const Value canonical = rd::f_rs_canonical(note, 0);
+        const std::vector<std::string> fresh = whole(canonical, false);
+        const rd::PlainParagraphsKept kept;
+        EXPECT_EQ(whole(rd::f_rs_canonical(note, 0), true), fresh) << "note " << n;
     }
 }
 

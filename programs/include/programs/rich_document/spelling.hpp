@@ -67,6 +67,16 @@ public:
     // or 0.
     static PlainParagraphsKept* current();
 
+    // Internal: the forms of a sequence's items, and the identifier text of each item of form 3
+    // or 4 (null for the others; none at all when no item is of those forms).
+    struct Forms {
+        std::vector<std::uint8_t> of;
+        std::vector<Value> identifiers;
+        const Value* identifier(std::size_t i) const { return identifiers.empty() ? nullptr : &identifiers[i]; }
+    };
+    // The forms of those items, read from them.
+    static Forms read(const List& items);
+
     /// Opens a scope already open on another thread on this one too, while it lives: a part of
     /// the same call run here reads and keeps there. The two threads must not use it at once.
     class Lent {
@@ -79,12 +89,12 @@ public:
     private:
         PlainParagraphsKept* _outer;
     };
-    const std::uint8_t* formsOf(const List& items) const;
-    const std::uint8_t* keep(const Value& seq, std::vector<std::uint8_t> forms);
+    const Forms* formsOf(const List& items) const;
+    const Forms* keep(const Value& seq, Forms forms);
 
 private:
-    std::deque<std::pair<Value, std::vector<std::uint8_t>>> _kept;
-    std::unordered_map<const List*, const std::uint8_t*> _byItems;
+    std::deque<std::pair<Value, Forms>> _kept;
+    std::unordered_map<const List*, const Forms*> _byItems;
     PlainParagraphsKept* _outer;
 };
 

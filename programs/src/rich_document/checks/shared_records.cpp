@@ -1,5 +1,7 @@
 #include "rich_document/checks/shared_records.hpp"
 
+#include <algorithm>
+
 #include "programs/prelude/prelude.hpp"
 #include "programs/rich_document/spelling.hpp"
 #include "programs/rich_document/walk.hpp"
@@ -57,15 +59,14 @@ const Value* SharedRecords::runsOf(const Value& record) {
 const std::vector<PlainParagraph>* SharedRecords::plainParagraphsOf(const List& items) {
     if (&items != _content) return nullptr;
     if (!_plain) {
-        std::vector<PlainParagraph> forms(items.size());
+        // Read once, items under a layer with the rest: each item's nodes are met here first.
         const PlainParagraphsKept* kept = PlainParagraphsKept::current();
-        if (const std::uint8_t* read = kept ? kept->formsOf(items) : nullptr) {
-            _identifiedForms = read;
-            for (std::size_t i = 0; i < items.size(); ++i) {
-                forms[i] = read[i] <= 2 ? static_cast<PlainParagraph>(read[i]) : PlainParagraph::kNone;
-            }
-        } else {
-            for (std::size_t i = 0; i < items.size(); ++i) forms[i] = plainParagraph(items[i]);
+        _forms = kept ? kept->formsOf(items) : nullptr;
+        if (!_forms) _forms = &_ownForms.emplace(PlainParagraphsKept::read(items));
+        std::vector<PlainParagraph> forms(items.size());
+        const std::uint8_t* read = _forms->of.data();
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            forms[i] = read[i] <= 2 ? static_cast<PlainParagraph>(read[i]) : PlainParagraph::kNone;
         }
         _plain = std::move(forms);
     }
@@ -88,7 +89,8 @@ const SharedRecords::Shapes* SharedRecords::shapesOf(const List& items) {
         const std::vector<PlainParagraph>& plain = *plainParagraphsOf(items);
         // An item under a layer holding its identifier alone is read by its value, apart from
         // the items without one.
-        std::vector<const Value*> identifiers(items.size(), nullptr);
+        std::vector<const Value*> identifiers;
+        std::size_t identifiedItems = 0;
         const auto valueOf = [&items](std::size_t i, bool& layered) -> const Value& {
             std::string_view identifier;
             const Value* inner = identifiedInner(items[i], identifier);
@@ -99,27 +101,24 @@ const SharedRecords::Shapes* SharedRecords::shapesOf(const List& items) {
         const auto identifierOf = [&items](std::size_t i) {
             return &items[i].items()[2].items()[1].items()[0].items()[1].items()[0].items()[2].items()[1];
         };
-        // Identified plain paragraphs are alike for every walk, as plain ones are, by key order.
+        // Identified plain paragraphs are alike for every walk, as plain ones are, by key order;
+        // their forms and identifiers were read with the plain ones.
         std::uint32_t identifiedPlain[3] = {};
+        const std::uint8_t* read = _forms->of.data();
         for (std::size_t i = 0; i < items.size(); ++i) {
             if (plain[i] != PlainParagraph::kNone) continue;
-            // The spelling that gave this document back may have read the paragraph already.
-            const std::uint8_t read = _identifiedForms ? _identifiedForms[i] : std::uint8_t{0};
-            bool layered = read >= 3;
-            const Value& value = layered ? items[i] : valueOf(i, layered);
-            if (const PlainParagraph form = read >= 3 ? static_cast<PlainParagraph>(read - 2)
-                                            : layered ? plainParagraph(value)
-                                                      : PlainParagraph::kNone;
-                form != PlainParagraph::kNone) {
-                std::uint32_t& shape = identifiedPlain[static_cast<std::size_t>(form)];
+            if (read[i] >= 3) {
+                std::uint32_t& shape = identifiedPlain[read[i] - 2];
                 if (shape == 0) {
                     shape = next++;
                     identified.push_back(true);
                 }
                 shapes[i] = shape;
-                identifiers[i] = identifierOf(i);
+                ++identifiedItems;
                 continue;
             }
+            bool layered = false;
+            const Value& value = valueOf(i, layered);
             std::uint64_t signature = shapeSignature(value);
             if (layered) signature = (signature ^ 0x9e3779b97f4a7c15ull) * 0x100000001b3ull;
             std::vector<std::size_t>& tried = firsts[signature];
@@ -136,9 +135,13 @@ const SharedRecords::Shapes* SharedRecords::shapesOf(const List& items) {
                 identified.push_back(layered);
                 tried.push_back(i);
             }
-            if (shapes[i] != 0 && layered) identifiers[i] = identifierOf(i);
+            if (shapes[i] != 0 && layered) {
+                if (identifiers.empty()) identifiers.resize(items.size(), nullptr);
+                identifiers[i] = identifierOf(i);
+                ++identifiedItems;
+            }
         }
-        _shapes = Shapes{std::move(shapes), next, std::move(identified), std::move(identifiers)};
+        _shapes = Shapes{std::move(shapes), next, std::move(identified), _forms, std::move(identifiers), identifiedItems};
     }
     return &*_shapes;
 }
@@ -181,15 +184,41 @@ PlainParagraphsKept::Lent::Lent(PlainParagraphsKept& scope) : _outer(detail::inn
 
 PlainParagraphsKept::Lent::~Lent() { detail::innermostKept = _outer; }
 
-const std::uint8_t* PlainParagraphsKept::formsOf(const List& items) const {
+PlainParagraphsKept::Forms PlainParagraphsKept::read(const List& items) {
+    Forms forms;
+    forms.of.resize(items.size());
+    // Items are read a batch at a time, the layers of a batch before the paragraphs under them:
+    // the nodes of several items are then asked for at once rather than one after another.
+    constexpr std::size_t kBatch = 16;
+    const Value* inner[kBatch];
+    const Value* identifier[kBatch];
+    for (std::size_t from = 0; from < items.size(); from += kBatch) {
+        const std::size_t to = std::min(items.size(), from + kBatch);
+        for (std::size_t i = from; i < to; ++i) {
+            forms.of[i] = static_cast<std::uint8_t>(detail::plainParagraph(items[i]));
+            inner[i - from] = forms.of[i] == 0 ? detail::identifiedInner(items[i], identifier[i - from]) : nullptr;
+        }
+        for (std::size_t i = from; i < to; ++i) {
+            const Value* under = inner[i - from];
+            const auto form = under ? static_cast<std::uint8_t>(detail::plainParagraph(*under)) : std::uint8_t{0};
+            if (form == 0) continue;
+            forms.of[i] = static_cast<std::uint8_t>(form + 2);
+            if (forms.identifiers.empty()) forms.identifiers.resize(items.size());
+            forms.identifiers[i] = *identifier[i - from];
+        }
+    }
+    return forms;
+}
+
+const PlainParagraphsKept::Forms* PlainParagraphsKept::formsOf(const List& items) const {
     const auto found = _byItems.find(&items);
     return found == _byItems.end() ? nullptr : found->second;
 }
 
-const std::uint8_t* PlainParagraphsKept::keep(const Value& seq, std::vector<std::uint8_t> forms) {
+const PlainParagraphsKept::Forms* PlainParagraphsKept::keep(const Value& seq, Forms forms) {
     const auto& [held, kept] = _kept.emplace_back(seq, std::move(forms));
-    _byItems[&held.items()[1].items()] = kept.data();
-    return kept.data();
+    _byItems[&held.items()[1].items()] = &kept;
+    return &kept;
 }
 
 }  // namespace programs::rich_document

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "programs/rich_document/spelling.hpp"
 #include "programs/runtime/value.hpp"
 #include "rich_document/nodes.hpp"
 
@@ -37,7 +38,15 @@ public:
         std::vector<std::uint32_t> of;  // each item's, 0 for none
         std::size_t count;              // one more than the largest
         std::vector<bool> identified;   // by shape: items under a layer holding their identifier
-        std::vector<const Value*> identifiers;  // by item: the text of its identifier, or null
+        // By item, the text of its identifier or null: those read with the forms for identified
+        // plain paragraphs, else these (none at all when no other item has one).
+        const PlainParagraphsKept::Forms* forms;
+        std::vector<const Value*> others;
+        std::size_t identifiedItems = 0;  // items with an identifier among those
+        const Value* identifier(std::size_t i) const {
+            if (forms->of[i] >= 3) return forms->identifier(i);
+            return others.empty() ? nullptr : others[i];
+        }
     };
     const Shapes* shapesOf(const List& items);
 
@@ -48,7 +57,8 @@ private:
     std::vector<std::optional<Value>> _runs;                  // built at each block's first read
     const List* _content = nullptr;                           // the document's :content items
     std::optional<std::vector<PlainParagraph>> _plain;        // read at the first ask
-    const std::uint8_t* _identifiedForms = nullptr;           // the kept forms _plain was read from
+    const PlainParagraphsKept::Forms* _forms = nullptr;       // the forms _plain was read from
+    std::optional<PlainParagraphsKept::Forms> _ownForms;      // read here where none were kept
     std::optional<Shapes> _shapes;                             // read at the first ask
     SharedRecords* _outer;
 };
@@ -79,9 +89,11 @@ public:
     std::uint32_t at(std::size_t i) const { return _shared ? _shared->of[i] : 0; }
     bool identified(std::uint32_t shape) const { return _shared && _shared->identified[shape]; }
     // The identifier of an item of an identified shape, a text; null for any other item.
-    const Value* identifier(std::size_t i) const { return _shared ? _shared->identifiers[i] : nullptr; }
+    const Value* identifier(std::size_t i) const { return _shared ? _shared->identifier(i) : nullptr; }
     // One more than the largest shape number.
     std::size_t count() const { return _shared ? _shared->count : 1; }
+    // How many items have an identifier().
+    std::size_t identifiedItems() const { return _shared ? _shared->identifiedItems : 0; }
 
 private:
     const SharedRecords::Shapes* _shared = nullptr;
