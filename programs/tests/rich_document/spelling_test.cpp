@@ -225,7 +225,9 @@ TEST(SpellingProgram, RewritesWithoutCopiesAnswerAsTheCopyingWalks) {
             notes.push_back(f_rs_expand_reference(notes[n], 0));
         } catch (const ArgumentError&) {
         }
-        testing::eachDamaged(notes[n], static_cast<unsigned>(n), 4, [&](const Value& d, std::size_t) { notes.push_back(d); });
+        // A copy: the damaged notes grow the list the note is read from.
+        const Value source = notes[n];
+        testing::eachDamaged(source, static_cast<unsigned>(n), 4, [&](const Value& d, std::size_t) { notes.push_back(d); });
     }
     int narrowed = 0;
     for (const Value& note : notes) narrowed += rewritesAsTheCopyingWalks(note);
