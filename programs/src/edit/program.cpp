@@ -251,9 +251,30 @@ std::size_t f_de_remove_run(Value& document, const List& commands, std::size_t f
     if (indices.size() < 2) return 0;
     const Value holder = f_de_at(document, prefix);
     if (!isSeqNode(holder)) return 0;
-    List items = f_de_items(holder);
-    for (const std::int64_t index : indices) {
-        if (index >= 0 && index < static_cast<std::int64_t>(items.size())) items.erase(items.begin() + index);
+    static const List none;
+    const Value bare = f_pg_unwrap(holder);
+    const List& written = bare.items().size() >= 2 && bare.items()[1].isList() ? bare.items()[1].items() : none;
+    List items;
+    const auto size = static_cast<std::int64_t>(written.size());
+    bool falling = indices.back() >= 0 && indices.front() < size;
+    for (std::size_t k = 1; falling && k < indices.size(); ++k) falling = indices[k] < indices[k - 1];
+    if (falling) {
+        // Falling indices name the blocks where they were written: the others are kept, and
+        // the removed ones are never copied.
+        items.reserve(written.size() - indices.size());
+        std::size_t next = indices.size();
+        for (std::int64_t j = 0; j < size; ++j) {
+            if (next > 0 && indices[next - 1] == j) {
+                --next;
+                continue;
+            }
+            items.push_back(written[static_cast<std::size_t>(j)]);
+        }
+    } else {
+        items = written;
+        for (const std::int64_t index : indices) {
+            if (index >= 0 && index < static_cast<std::int64_t>(items.size())) items.erase(items.begin() + index);
+        }
     }
     document = f_de_replace(document, prefix, f_de_rekeep(holder, node::seq(std::move(items))));
     return indices.size();
