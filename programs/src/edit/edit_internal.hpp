@@ -144,7 +144,8 @@ public:
     explicit LongSpellings(std::size_t keptItemLimit = kKeptItemLimit) : _limit(keptItemLimit) {}
 
     // The node in its long spelling: the same structure as `rich_document::f_rs_expand` gives,
-    // failing as it does; lists met before (as results) come back as they are.
+    // failing as it does; lists met before (as results) come back as they are, and so does
+    // every list that expanding leaves as it was.
     Value expand(const Value& node);
 
     // How deep the last expansion's result reaches (0 for a bare value): expanding that result

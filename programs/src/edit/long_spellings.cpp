@@ -1,7 +1,8 @@
 // The long spelling of the documents of one request, reusing the lists already expanded.
 //
 // Expanding a document that is already in the long spelling gives the same structure back, so
-// a list made by an earlier expansion is returned as it is. The one way expanding it again can
+// a list made by an earlier expansion is returned as it is, and so is a written list whose
+// expansion changes nothing in it. The one way expanding it again can
 // fail is the depth limit, which it reaches when its depth here plus the depth its own
 // expansion descends (its height) reaches the limit; that is checked instead of walking it.
 
@@ -30,6 +31,46 @@ void checkDepth(std::int64_t depth) {
 std::string_view keyName(const Value& key) {
     return isKind(key, "text") ? rich_document::detail::textOf(key) : std::string_view{};
 }
+
+// A list expanded to the very list written, or a value that is no list (given back as it is).
+bool unchanged(const Value& made, const Value& written) {
+    return made.isList() ? made.identity() == written.identity() : !written.isList();
+}
+
+// A plain paragraph under a layer that holds its identifier alone.
+bool identifiedPlain(const Value& item) {
+    std::string_view identifier;
+    const Value* inner = rich_document::detail::identifiedInner(item, identifier);
+    return inner && rich_document::detail::plainParagraph(*inner) != rich_document::detail::PlainParagraph::kNone;
+}
+
+// The items of an expanded list, copied only from the first one that is not the very value
+// written there: a list whose items all come back unchanged is kept, not rebuilt.
+class Rebuilt {
+public:
+    Rebuilt(const List& written, bool changed) : _written(written), _changed(changed) {
+        if (changed) _items.reserve(written.size());
+    }
+    void add(std::size_t i, Value v) {
+        if (!_changed) {
+            if (unchanged(v, _written[i])) return;
+            _changed = true;
+            _items.reserve(_written.size());
+            _items.assign(_written.begin(), _written.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+        _items.push_back(std::move(v));
+    }
+    void keep(std::size_t i) {
+        if (_changed) _items.push_back(_written[i]);
+    }
+    bool changed() const noexcept { return _changed; }
+    List take() { return std::move(_items); }
+
+private:
+    const List& _written;
+    bool _changed;
+    List _items;
+};
 
 Value widenedEntry(const Value& item, std::string_view plain) {
     if (isKind(item, "text")) return rich_document::f_rst_block_map(plain, node::seq({item}));
@@ -117,17 +158,33 @@ std::pair<Value, std::int64_t> LongSpellings::expandAt(const Value& node, std::i
     checkDepth(depth);
     const std::string_view kind = prelude::nodeKind(node);
     if (kind == "seq") {
-        List out;
+        const List& in = payload(node);
+        Rebuilt out(in, node.items().size() != 2);
+        // A plain paragraph expands to itself, two levels below it, and so does one under a layer
+        // holding its identifier alone, four levels below it: neither is walked.
+        const bool plainFits = depth + 3 < static_cast<std::int64_t>(rich_document::kRichDocumentDepthLimit);
+        const bool identifiedFits = depth + 5 < static_cast<std::int64_t>(rich_document::kRichDocumentDepthLimit);
         std::int64_t height = 0;
-        for (const Value& item : payload(node)) {
-            auto [v, h] = expandAt(item, depth + 1);
-            height = std::max(height, h + 1);
-            out.push_back(std::move(v));
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            const Value& item = in[i];
+            if (plainFits && rich_document::detail::plainParagraph(item) != rich_document::detail::PlainParagraph::kNone) {
+                height = std::max<std::int64_t>(height, 3);
+                out.keep(i);
+            } else if (identifiedFits && identifiedPlain(item)) {
+                height = std::max<std::int64_t>(height, 5);
+                out.keep(i);
+            } else {
+                auto [v, h] = expandAt(item, depth + 1);
+                height = std::max(height, h + 1);
+                out.add(i, std::move(v));
+            }
         }
-        return {known(node::seq(std::move(out)), height), height};
+        return {known(out.changed() ? node::seq(out.take()) : node, height), height};
     }
     if (kind == "tagged") {
-        auto [inner, h] = expandAt(prelude::nodeItem(node, 2), depth + 1);
+        const Value& written = prelude::nodeItem(node, 2);
+        auto [inner, h] = expandAt(written, depth + 1);
+        if (node.items().size() == 3 && unchanged(inner, written)) return {known(node, h + 1), h + 1};
         Value made = Value::list({node.items()[0], prelude::nodeItem(node, 1), std::move(inner)});
         return {known(std::move(made), h + 1), h + 1};
     }
@@ -145,31 +202,47 @@ std::pair<Value, std::int64_t> LongSpellings::expandAt(const Value& node, std::i
         }
         if (count != 1) throw ArgumentError(kOneOfTwo);
     }
-    List entries;
+    Rebuilt entries(written, node.items().size() != 2);
     std::int64_t height = 0;
-    for (const Value& entry : written) {
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        const Value& entry = written[i];
         const Value& key = prelude::nodeItem(entry, 0);
         const Value& value = prelude::nodeItem(entry, 1);
         const std::string_view name = keyName(key);
         std::pair<Value, std::int64_t> v;
+        bool same = false;
         if (name == "children" && !plain.empty()) {
             if (!isKind(value, "seq")) throw ArgumentError(kNotASequence);
-            List items;
-            for (const Value& item : payload(value)) items.push_back(widenedEntry(item, plain));
-            v = expandAt(node::seq(std::move(items)), depth + 1);
-            entries.push_back(node::pair(key, v.first));
+            const List& children = payload(value);
+            Rebuilt items(children, value.items().size() != 2);
+            for (std::size_t j = 0; j < children.size(); ++j) items.add(j, widenedEntry(children[j], plain));
+            if (items.changed()) {
+                v = expandAt(node::seq(items.take()), depth + 1);
+            } else {
+                v = expandAt(value, depth + 1);
+                same = unchanged(v.first, value);
+            }
+            if (same && entry.items().size() == 2) {
+                entries.keep(i);
+            } else {
+                entries.add(i, node::pair(key, v.first));
+            }
         } else if (name == "content" && holder) {
             auto [paragraph, h] = expandAt(rich_document::f_rst_block_map("paragraph", value), depth + 1);
             // Expanded again, the new :children sequence holds the paragraph one level deeper.
             v = {known(node::seq({std::move(paragraph)}), h + 1), h + 1};
-            entries.push_back(node::pair(node::text("children"), v.first));
+            entries.add(i, node::pair(node::text("children"), v.first));
         } else {
             v = expandAt(value, depth + 1);
-            entries.push_back(node::pair(key, v.first));
+            if (unchanged(v.first, value) && entry.items().size() == 2) {
+                entries.keep(i);
+            } else {
+                entries.add(i, node::pair(key, v.first));
+            }
         }
         height = std::max(height, v.second + 1);
     }
-    return {known(node::map(std::move(entries)), height), height};
+    return {known(entries.changed() ? node::map(entries.take()) : node, height), height};
 }
 
 }  // namespace programs::edit

@@ -1,6 +1,8 @@
 // Edit requests, the command table, the result gate and the edit answer.
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <memory>
 #include <optional>
 
@@ -151,28 +153,131 @@ std::optional<Path> removalPath(const Value& command) {
     }
 }
 
+// A bare text node, or a bare integer node of at most 15 plain digits (no sign, no leading
+// zero): the steps a path reader takes without a doubt.
+bool quickTextStep(const Value& step) { return node::bareText(step) != nullptr; }
+
+bool quickIndexStep(const Value& step) {
+    const List* items = step.isList() ? &step.items() : nullptr;
+    if (!items || items->size() != 2 || !(*items)[0].isText() || (*items)[0].asText() != "int" || !(*items)[1].isText())
+        return false;
+    const std::string_view digits = (*items)[1].asText();
+    if (digits.empty() || digits.size() > 15 || (digits[0] == '0' && digits.size() > 1)) return false;
+    return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The step value of a step that passed quickTextStep or quickIndexStep, as the path reader gives it.
+Value quickStep(const Value& step) {
+    const List& items = step.items();
+    if (items[0].asText() == "text") return items[1];
+    const std::string_view digits = items[1].asText();
+    std::int64_t v = 0;
+    std::from_chars(digits.data(), digits.data() + digits.size(), v);
+    return Value::integer(v);
+}
+
+// The steps of a remove-block command written bare, as the editor writes them:
+// [remove-block, {at [[steps], key, null, null]}] with a bare text key and quick steps, the last
+// an index; null for any other command (`removalPath` then reads it, or refuses it).
+const List* quickRemovalSteps(const Value& command) {
+    const List* items = node::bareItems(command, "seq");
+    if (!items || items->size() < 2) return nullptr;
+    const Value* name = node::bareText((*items)[0]);
+    if (!name || name->asText() != "remove-block") return nullptr;
+    const List* pairs = node::bareItems((*items)[1], "map");
+    if (!pairs) return nullptr;
+    const Value* at = nullptr;
+    for (const Value& entry : *pairs) {
+        if (entry.isList() && entry.items().size() == 2 && isTextKey(entry.items()[0], "at")) {
+            at = &entry.items()[1];
+            break;
+        }
+    }
+    const List* position = at ? node::bareItems(*at, "seq") : nullptr;
+    if (!position || position->empty() || position->size() > 4) return nullptr;
+    if (position->size() > 1 && !node::bareText((*position)[1])) return nullptr;
+    for (std::size_t i = 2; i < position->size(); ++i) {
+        const Value& n = (*position)[i];
+        if (!n.isList() || n.items().size() != 1 || !isNodeKind(n, "null")) return nullptr;
+    }
+    const List* steps = node::bareItems((*position)[0], "seq");
+    if (!steps || steps->empty() || !quickIndexStep(steps->back())) return nullptr;
+    for (std::size_t i = 0; i + 1 < steps->size(); ++i) {
+        if (!quickTextStep((*steps)[i]) && !quickIndexStep((*steps)[i])) return nullptr;
+    }
+    return steps;
+}
+
+// True when the quick steps without their last are the holder path `prefix`, step by step as
+// f_de_same_path compares them.
+bool sameQuickPrefix(const List& steps, const Path& prefix) {
+    if (steps.size() != prefix.size() + 1) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        const List& step = steps[i].items();
+        if (step[0].asText() == "text") {
+            if (!prefix[i].isText() || prefix[i].asText() != step[1].asText()) return false;
+        } else if (!prefix[i].isSmall() || quickStep(steps[i]).asSmall() != prefix[i].asSmall()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 std::size_t f_de_remove_run(Value& document, const List& commands, std::size_t from) {
-    std::vector<Path> paths;
+    Path prefix;
+    std::vector<std::int64_t> indices;
     for (std::size_t i = from; i < commands.size(); ++i) {
+        if (const List* steps = quickRemovalSteps(commands[i])) {
+            if (indices.empty()) {
+                for (std::size_t k = 0; k + 1 < steps->size(); ++k) prefix.push_back(quickStep((*steps)[k]));
+            } else if (!sameQuickPrefix(*steps, prefix)) {
+                break;
+            }
+            indices.push_back(quickStep(steps->back()).asSmall());
+            continue;
+        }
         std::optional<Path> path = removalPath(commands[i]);
         if (!path) break;
-        if (!paths.empty() && !f_de_same_path(f_de_prefix(*path, path->size() - 1), f_de_prefix(paths[0], paths[0].size() - 1)))
+        Path holderPath = f_de_prefix(*path, path->size() - 1);
+        if (indices.empty()) {
+            prefix = std::move(holderPath);
+        } else if (!f_de_same_path(holderPath, prefix)) {
             break;
-        paths.push_back(std::move(*path));
+        }
+        indices.push_back(indexOf(path->back()));
     }
-    if (paths.size() < 2) return 0;
-    const Path prefix = f_de_prefix(paths[0], paths[0].size() - 1);
+    if (indices.size() < 2) return 0;
     const Value holder = f_de_at(document, prefix);
     if (!isSeqNode(holder)) return 0;
-    List items = f_de_items(holder);
-    for (const Path& path : paths) {
-        const std::int64_t index = indexOf(path.back());
-        if (index >= 0 && index < static_cast<std::int64_t>(items.size())) items.erase(items.begin() + index);
+    static const List none;
+    const Value bare = f_pg_unwrap(holder);
+    const List& written = bare.items().size() >= 2 && bare.items()[1].isList() ? bare.items()[1].items() : none;
+    List items;
+    const auto size = static_cast<std::int64_t>(written.size());
+    bool falling = indices.back() >= 0 && indices.front() < size;
+    for (std::size_t k = 1; falling && k < indices.size(); ++k) falling = indices[k] < indices[k - 1];
+    if (falling) {
+        // Falling indices name the blocks where they were written: the others are kept, and
+        // the removed ones are never copied.
+        items.reserve(written.size() - indices.size());
+        std::size_t next = indices.size();
+        for (std::int64_t j = 0; j < size; ++j) {
+            if (next > 0 && indices[next - 1] == j) {
+                --next;
+                continue;
+            }
+            items.push_back(written[static_cast<std::size_t>(j)]);
+        }
+    } else {
+        items = written;
+        for (const std::int64_t index : indices) {
+            if (index >= 0 && index < static_cast<std::int64_t>(items.size())) items.erase(items.begin() + index);
+        }
     }
     document = f_de_replace(document, prefix, f_de_rekeep(holder, node::seq(std::move(items))));
-    return paths.size();
+    return indices.size();
 }
 
 Result f_de_apply_all(Env& env, const Value& requestDocument, const Value& document, const List& commands) {

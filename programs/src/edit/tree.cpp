@@ -99,6 +99,16 @@ bool isMapNode(const Value& n) { return isNodeKind(f_pg_unwrap(n), "map"); }
 bool isSeqNode(const Value& n) { return isNodeKind(f_pg_unwrap(n), "seq"); }
 bool f_de_null(const Value& n) { return isNodeKind(f_pg_unwrap(n), "null"); }
 
+namespace {
+
+// The items of a bare sequence node as f_de_items reads them, in place; null where it reads none.
+const List* seqItemsIn(const Value& bare) {
+    if (!isNodeKind(bare, "seq") || bare.items().size() < 2 || !bare.items()[1].isList()) return nullptr;
+    return &bare.items()[1].items();
+}
+
+}  // namespace
+
 List f_de_items(const Value& n) {
     const Value bare = f_pg_unwrap(n);
     if (!isNodeKind(bare, "seq") || bare.items().size() < 2 || !bare.items()[1].isList()) return {};
@@ -246,10 +256,10 @@ Value f_de_at(const Value& n, const Path& path) {
             cur = next;
         } else {
             if (!isNodeKind(bare, "seq")) return absent();
-            const List items = f_de_items(bare);
+            const List* items = seqItemsIn(bare);
             const std::int64_t i = indexOf(step);
-            if (i < 0 || i >= static_cast<std::int64_t>(items.size())) return absent();
-            cur = items[static_cast<std::size_t>(i)];
+            if (!items || i < 0 || i >= static_cast<std::int64_t>(items->size())) return absent();
+            cur = (*items)[static_cast<std::size_t>(i)];
         }
     }
     return cur;
@@ -275,10 +285,11 @@ Value f_de_replace(const Value& n, const Path& path, const Value& newNode) {
             if (!isNodeKind(bare, "seq")) stop("a path steps into a sequence where there is none");
             const std::int64_t i = indexOf(step);
             if (i < 0) stop("a negative index");
-            const List items = f_de_items(bare);
-            if (i > static_cast<std::int64_t>(items.size())) stop("an index past the end");
+            const List* items = seqItemsIn(bare);
+            const auto size = static_cast<std::int64_t>(items ? items->size() : 0);
+            if (i > size) stop("an index past the end");
             levels.push_back({cur, bare, i});
-            cur = i < static_cast<std::int64_t>(items.size()) ? items[static_cast<std::size_t>(i)] : absent();
+            cur = i < size ? (*items)[static_cast<std::size_t>(i)] : absent();
         }
     }
     Value out = newNode;

@@ -69,22 +69,123 @@ TEST(LongSpellings, AnExpansionIsTheScratchOneAndIsReusedWhole) {
     }
 }
 
+// A node written with items past its own (no reader writes one, a host may) comes back without
+// them, as from scratch, though nothing else in it changes.
+TEST(LongSpellings, ItemsPastANodesOwnAreDroppedAsFromScratch) {
+    const auto extra = [](const Value& n) {
+        List items = n.items();
+        items.push_back(node::text("extra"));
+        return Value::list(std::move(items));
+    };
+    const auto document = [](const Value& block) {
+        return f_de_set(velto(R"({ block :document, content [ ] })"), "content", node::seq({block}));
+    };
+    const Value paragraph = velto(R"({ block :paragraph, content [ "a" ] })");
+    const Value list = velto(R"({ block :list, children [ { block :list-item, children [ { block :paragraph, content [ "b" ] } ] } ] })");
+    const List& entries = f_pg_unwrap(paragraph).items()[1].items();
+    const List& listEntries = list.items()[1].items();
+    const struct {
+        const char* name;
+        Value document;
+    } cases[] = {
+        {"a sequence", f_de_set(velto("{ block :document }"), "content", extra(node::seq({paragraph})))},
+        {"a map", document(extra(paragraph))},
+        {"a map's entry", document(node::map({extra(entries[0]), entries[1]}))},
+        {"a tagged node", document(node::map({node::pair(entries[0].items()[0], extra(entries[0].items()[1])), entries[1]}))},
+        {"a list's children", document(node::map({listEntries[0], node::pair(listEntries[1].items()[0], extra(listEntries[1].items()[1]))}))},
+        {"a list's children entry", document(node::map({listEntries[0], extra(listEntries[1])}))},
+    };
+    for (const auto& c : cases) {
+        LongSpellings spellings;
+        EXPECT_NE(show(c.document), scratch(c.document)) << c.name;
+        EXPECT_EQ(reusing(spellings, c.document), scratch(c.document)) << c.name;
+    }
+}
+
 // A holder's :content becomes :children holding a paragraph, one level deeper than the content
 // was: expanding an expansion again reaches one level further, and the limit must be met there.
+// Plain paragraphs, bare or under a layer holding their identifier alone, are passed over
+// unwalked; they too must meet the limit where a walk would.
 TEST(LongSpellings, TheDepthLimitIsMetWhereAScratchExpansionMeetsIt) {
-    for (const int wrapping : {249, 250, 251, 252, 253, 254}) {
-        Value nested = velto(R"({ block :list-item, content [ "deep" ] })");
-        for (int i = 0; i < wrapping; ++i) nested = node::seq({nested});
-        LongSpellings spellings;
-        Value first;
-        const std::string once = reusing(spellings, nested, &first);
-        ASSERT_EQ(once, scratch(nested)) << wrapping;
-        if (!first.isList()) continue;
-        EXPECT_EQ(reusing(spellings, first), scratch(first)) << wrapping;
-        // Under one more sequence the reused list stands one level deeper.
-        const Value deeper = node::seq({first});
-        EXPECT_EQ(reusing(spellings, deeper), scratch(deeper)) << wrapping;
+    const char* bottoms[] = {
+        R"({ block :list-item, content [ "deep" ] })",
+        R"([ { block :paragraph, content [ "plain" ] } ])",
+        R"([ { content [ "plain", "two" ], block :paragraph } ])",
+        R"([ @p { block :paragraph, content [ "identified" ] } ])",
+        R"([ { block :paragraph, content [ "a" ] }, @q { block :paragraph, content [ "b" ] } ])",
+    };
+    for (const char* bottom : bottoms) {
+        for (int wrapping = 246; wrapping <= 256; ++wrapping) {
+            Value nested = velto(bottom);
+            for (int i = 0; i < wrapping; ++i) nested = node::seq({nested});
+            LongSpellings spellings;
+            Value first;
+            const std::string once = reusing(spellings, nested, &first);
+            ASSERT_EQ(once, scratch(nested)) << bottom << " " << wrapping;
+            if (!first.isList()) continue;
+            EXPECT_EQ(reusing(spellings, first), scratch(first)) << bottom << " " << wrapping;
+            // Under one more sequence the reused list stands one level deeper.
+            const Value deeper = node::seq({first});
+            EXPECT_EQ(reusing(spellings, deeper), scratch(deeper)) << bottom << " " << wrapping;
+        }
     }
+}
+
+Value drawnCommand(std::mt19937& rng);
+
+// One block drawn for a note: the spellings a note holds, short and long, bare and identified.
+std::string drawnBlock(std::mt19937& rng, int n) {
+    const std::string t = "\"t" + std::to_string(n) + "\"";
+    switch (rng() % 10) {
+        case 0:
+        case 1: return "{ block :paragraph, content [ " + t + " ] }";
+        case 2: return "{ content [ " + t + ", \"u\" ], block :paragraph }";
+        case 3: return "@i" + std::to_string(n) + " { block :paragraph, content [ " + t + " ] }";
+        case 4: return "{ block :paragraph, content [ " + t + ", { kind :emphasis, content [ \"e\" ] } ] }";
+        case 5: return "{ block :list, children [ " + t + ", [ \"j\" ], { block :list-item, content [ \"k\" ] } ] }";
+        case 6: return "{ block :quote, children [ { block :paragraph, content [ " + t + " ] }, @q" + std::to_string(n) +
+                       " { block :paragraph, content [ \"q\" ] } ] }";
+        case 7: return "{ block :table, children [ { block :table-row, children [ " + t + ", { block :table-cell, content [ \"c\" ] } ] } ] }";
+        case 8: return "{ block :paragraph, content [ " + t + " ], extra 1 }";
+        default: return "{ block :heading, level 1, content [ " + t + " ] }";
+    }
+}
+
+Value drawnNote(std::mt19937& rng, int blocks) {
+    std::string text = "{ block :document, content [ ";
+    for (int i = 0; i < blocks; ++i) text += (i ? ", " : "") + drawnBlock(rng, i);
+    return velto(text + " ] }");
+}
+
+// After every step of drawn edits (each applied alone, as the editor's keys send them), the
+// reused expansion is the scratch one: the same structure or the same failure, and the very
+// document given back exactly when the scratch expansion gives it back.
+TEST(LongSpellings, EveryExpansionAfterDrawnEditsIsTheScratchOne) {
+    std::mt19937 rng(98);
+    int kept = 0;
+    int steps = 0;
+    for (int round = 0; round < 40; ++round) {
+        Value document = drawnNote(rng, 3 + static_cast<int>(rng() % 6));
+        LongSpellings spellings(round % 3 == 0 ? std::size_t{16} : LongSpellings::kKeptItemLimit);
+        Env env = f_de_env(velto(R"({ fresh [ "f1", "f2", "f3", "f4" ] })"), passingCheck());
+        for (int step = 0; step < 12; ++step) {
+            Value made;
+            ASSERT_EQ(reusing(spellings, document, &made), scratch(document)) << round << " " << step;
+            if (made.isList()) {
+                const bool same = made.identity() == document.identity();
+                EXPECT_EQ(same, rich_document::f_rs_expand(document, 0).identity() == document.identity()) << round << " " << step;
+                kept += same;
+            }
+            ++steps;
+            try {
+                const Result r = f_de_one(env, document, drawnCommand(rng));
+                if (!r.refused) document = r.document;
+            } catch (const ArgumentError&) {
+            }
+        }
+    }
+    // Most steps meet a document already in the long spelling, given back as it is.
+    EXPECT_GT(kept, steps / 2) << kept << " of " << steps;
 }
 
 // The answer of a sequence of commands as each command expanded from scratch gives it.
@@ -213,6 +314,85 @@ TEST(LongSpellings, RemovalBatchesAnswerAsOneByOne) {
             EXPECT_EQ(answerOrError([&] { return f_document_edit(request, *check); }),
                       answerOrError([&] { return oneByOne(document, c.commands, context, *check); }))
                 << c.name;
+        }
+    }
+}
+
+// A removal written as the editor writes it: the steps and the key as bare nodes, no run and no
+// offset; parts of it given to write another form.
+Value editorRemoval(List steps, Value key = node::text("content"), List tail = {node::null(), node::null()}) {
+    List position{node::seq(std::move(steps)), std::move(key)};
+    position.insert(position.end(), tail.begin(), tail.end());
+    return node::seq({node::text("remove-block"), node::map({node::pair(node::text("at"), node::seq(std::move(position)))})});
+}
+
+Value index(std::string_view digits) { return Value::list({Value::text("int"), Value::text(digits)}); }
+
+// Removals as the editor writes them are read in place; every other way of writing one is read
+// as a command alone reads it, and answers so, in a batch of removals written the editor's way.
+TEST(LongSpellings, RemovalsWrittenAnyWayAnswerInABatchAsOneByOne) {
+    const Value document = velto(R"({ block :document, content [ { block :paragraph, content [ "a" ] },
+        { block :paragraph, content [ "b" ] }, { block :list, children [ "c", "d", "e" ] },
+        { block :paragraph, content [ "f" ] }, { block :paragraph, content [ "g" ] }, { block :paragraph, content [ "h" ] } ] })");
+    const auto at = [](std::int64_t i) { return editorRemoval({node::text("content"), node::integer(std::to_string(i))}); };
+    const Value content = node::text("content");
+    const Value ann = velto(R"(@s "content")");
+    const struct {
+        const char* name;
+        Value removal;
+    } odd[] = {
+        {"the editor's own", at(3)},
+        {"in a list", editorRemoval({content, index("2"), node::text("children"), index("1")})},
+        {"with run and offset", editorRemoval({content, index("3")}, content, {node::integer("0"), node::integer("0")})},
+        {"with a run alone", editorRemoval({content, index("3")}, content, {node::integer("1")})},
+        {"with no key", editorRemoval({content, index("3")}, content, {})},
+        {"with only the path", [&] {
+             List position{node::seq({content, index("3")})};
+             return node::seq({node::text("remove-block"), node::map({node::pair(node::text("at"), node::seq(position))})});
+         }()},
+        {"with a fifth item", editorRemoval({content, index("3")}, content, {node::null(), node::null(), node::null()})},
+        {"with a key that is no text", editorRemoval({content, index("3")}, node::integer("4"))},
+        {"an index written 03", editorRemoval({content, index("03")})},
+        {"an index written -1", editorRemoval({content, index("-1")})},
+        {"an index written +1", editorRemoval({content, index("+1")})},
+        {"an index of 16 digits", editorRemoval({content, index("1000000000000000")})},
+        {"an index of 15 digits", editorRemoval({content, index("100000000000000")})},
+        {"an index that is a text", editorRemoval({content, node::text("3")})},
+        {"an index that is no number", editorRemoval({content, index("x")})},
+        {"a step under an annotation", editorRemoval({ann, index("3")})},
+        {"a step of three items", editorRemoval({Value::list({Value::text("text"), Value::text("content"), Value::text("x")}), index("3")})},
+        {"a key step that is no list", editorRemoval({Value::text("content"), index("3")})},
+        {"a path ending in a key", editorRemoval({content, index("3"), node::text("children")})},
+        {"an empty path", editorRemoval({})},
+        {"from another holder", editorRemoval({node::text("title"), index("0")})},
+        {"an annotated payload", command("remove-block", R"(@p { at [ [ "content", 3 ], "content", 0, 0 ] })")},
+        {"an annotated command", velto(R"(@c [ "remove-block", { at [ [ "content", 3 ], "content", 0, 0 ] } ])")},
+        {"another command written so", [&] {
+             Value split = at(3);
+             List items = split.items()[1].items();
+             items[0] = node::text("split-block");
+             return node::seq(std::move(items));
+         }()},
+        {"named by a symbol", velto(R"([ :remove-block, { at [ [ "content", 3 ], "content", 0, 0 ] } ])")},
+        {"without a payload", command("remove-block")},
+        {"at twice", [&] {
+             const Value first = f_de_get(f_de_items(at(3))[1], "at");
+             const Value second = f_de_get(f_de_items(at(1))[1], "at");
+             return node::seq({node::text("remove-block"),
+                               node::map({node::pair(node::text("at"), first), node::pair(node::text("at"), second)})});
+         }()},
+    };
+    const RichDocumentCheck realCheck = [](const Value& d, const Value& c) { return rich_document::f_pg_rich_document(d, c); };
+    for (const auto& c : odd) {
+        // The odd removal first, between, and last in a batch of the editor's own.
+        const List batches[] = {{c.removal, at(5), at(4), at(2)}, {at(5), at(4), c.removal, at(1), at(0)}, {at(5), at(4), c.removal}};
+        for (const List& commands : batches) {
+            for (const RichDocumentCheck* check : {&passingCheck(), &realCheck}) {
+                const Value request = Value::list({Value::text("apply-all"), document, node::seq(commands), velto("{ }")});
+                EXPECT_EQ(answerOrError([&] { return f_document_edit(request, *check); }),
+                          answerOrError([&] { return oneByOne(document, commands, velto("{ }"), *check); }))
+                    << c.name;
+            }
         }
     }
 }

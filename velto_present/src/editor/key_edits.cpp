@@ -150,30 +150,42 @@ std::vector<Path> blocksBetweenInOrder(const Value& document, const Path& region
     return collected;
 }
 
+/// A frozen list of these items in one block: each item a text or a frozen list.
+template <class... Items>
+Value frozenOf(Items... items) {
+    Value out = programs::node::listOf(std::move(items)...);
+    out.freeze();
+    return out;
+}
+
 /// Remove-block commands as `command("remove-block", {{"at", blockPosition(path)}})` makes them,
-/// the parts they share made once, every node frozen.
+/// the parts they share made once, every node frozen as it is made.
 class Removals {
 public:
     Value at(const Path& path) {
-        programs::List steps;
-        steps.reserve(path.size());
+        Value steps = Value::listWithRoom(path.size());
+        programs::List& items = steps.mutableItems();
         for (std::size_t i = 0; i < path.size(); ++i) {
             const bool same = i + 1 < path.size() && i + 1 < last_.size() && last_[i] == path[i];
             if (same) {
-                steps.push_back(lastSteps_[i]);
+                items.push_back(lastSteps_[i]);
             } else if (const auto* index = std::get_if<std::int64_t>(&path[i])) {
-                steps.push_back(integer(*index));
+                items.push_back(frozenNode(integer(*index)));
             } else {
-                steps.push_back(programs::node::text(std::get<std::string>(path[i])));
+                items.push_back(frozenNode(programs::node::text(std::get<std::string>(path[i]))));
             }
         }
+        steps.freeze();
         last_ = path;
-        lastSteps_ = steps;
-        Value position = programs::node::seq({frozenNode(programs::node::seq(std::move(steps))), content_, null_, null_});
-        return frozenNode(programs::node::seq({name_, programs::node::map({programs::node::pair(at_, std::move(position))})}));
+        lastSteps_ = items;
+        Value position = frozenOf(seq_, frozenOf(frozenOf(seq_, std::move(steps)), content_, null_, null_));
+        Value payload = frozenOf(map_, frozenOf(frozenOf(at_, std::move(position))));
+        return frozenOf(seq_, frozenOf(name_, std::move(payload)));
     }
 
 private:
+    Value seq_ = programs::node::word("seq");
+    Value map_ = programs::node::word("map");
     Value name_ = frozenNode(programs::node::text("remove-block"));
     Value at_ = frozenNode(programs::node::text("at"));
     Value content_ = frozenNode(programs::node::text("content"));
