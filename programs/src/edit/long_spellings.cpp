@@ -44,33 +44,7 @@ bool identifiedPlain(const Value& item) {
     return inner && rich_document::detail::plainParagraph(*inner) != rich_document::detail::PlainParagraph::kNone;
 }
 
-// The items of an expanded list, copied only from the first one that is not the very value
-// written there: a list whose items all come back unchanged is kept, not rebuilt.
-class Rebuilt {
-public:
-    Rebuilt(const List& written, bool changed) : _written(written), _changed(changed) {
-        if (changed) _items.reserve(written.size());
-    }
-    void add(std::size_t i, Value v) {
-        if (!_changed) {
-            if (unchanged(v, _written[i])) return;
-            _changed = true;
-            _items.reserve(_written.size());
-            _items.assign(_written.begin(), _written.begin() + static_cast<std::ptrdiff_t>(i));
-        }
-        _items.push_back(std::move(v));
-    }
-    void keep(std::size_t i) {
-        if (_changed) _items.push_back(_written[i]);
-    }
-    bool changed() const noexcept { return _changed; }
-    List take() { return std::move(_items); }
-
-private:
-    const List& _written;
-    bool _changed;
-    List _items;
-};
+using Rebuilt = rich_document::detail::RebuiltList<unchanged>;
 
 Value widenedEntry(const Value& item, std::string_view plain) {
     if (isKind(item, "text")) return rich_document::f_rst_block_map(plain, node::seq({item}));

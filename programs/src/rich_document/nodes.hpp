@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "programs/prelude/prelude.hpp"
 #include "programs/runtime/node.hpp"
@@ -24,6 +25,36 @@ const List& payload(const Value& node);
 inline bool sameList(const Value& rewritten, const Value& original) {
     return rewritten.isList() && rewritten.identity() == original.identity();
 }
+
+// The items of a rewritten list, copied only from the first one that `same` does not find to be
+// the value written there: a list whose items all come back unchanged is shared, not rebuilt.
+template <bool (*same)(const Value& rewritten, const Value& written)>
+class RebuiltList {
+public:
+    RebuiltList(const List& written, bool changed) : _written(written), _changed(changed) {
+        if (changed) _items.reserve(written.size());
+    }
+    void add(std::size_t i, Value v) {
+        if (!_changed) {
+            if (same(v, _written[i])) return;
+            _changed = true;
+            _items.reserve(_written.size());
+            _items.assign(_written.begin(), _written.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+        _items.push_back(std::move(v));
+    }
+    // The item written at i, unchanged.
+    void keep(std::size_t i) {
+        if (_changed) _items.push_back(_written[i]);
+    }
+    bool changed() const noexcept { return _changed; }
+    List take() { return std::move(_items); }
+
+private:
+    const List& _written;
+    bool _changed;
+    List _items;
+};
 
 // The symbol text of a node (annotation layers stripped), "" for anything else.
 std::string symbolOf(const Value& node);

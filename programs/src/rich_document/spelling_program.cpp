@@ -34,34 +34,7 @@ Value widenedEntry(const Value& item, std::string_view plain) {
     return item;
 }
 
-// The items of a rewritten list, copied only from the first one that is not the very value
-// written there: a list whose items all come back unchanged is shared, not rebuilt.
-class Rebuilt {
-public:
-    Rebuilt(const List& written, bool changed) : _written(written), _changed(changed) {
-        if (changed) _items.reserve(written.size());
-    }
-    void add(std::size_t i, Value v) {
-        if (!_changed) {
-            if (sameList(v, _written[i])) return;
-            _changed = true;
-            _items.reserve(_written.size());
-            _items.assign(_written.begin(), _written.begin() + static_cast<std::ptrdiff_t>(i));
-        }
-        _items.push_back(std::move(v));
-    }
-    // The item written at i, unchanged.
-    void keep(std::size_t i) {
-        if (_changed) _items.push_back(_written[i]);
-    }
-    bool changed() const noexcept { return _changed; }
-    List take() { return std::move(_items); }
-
-private:
-    const List& _written;
-    bool _changed;
-    List _items;
-};
+using Rebuilt = RebuiltList<sameList>;
 
 // What both spellings do alike: a sequence's items and a tagged node's content rewritten by
 // `walk`, the node itself given back when nothing in it changed; nothing for other kinds.

@@ -88,6 +88,8 @@ TEST(EditorViewPaintedFrames, AfterEveryRandomStepTheWindowShowsWhatAWholeDrawin
             SCOPED_TRACE("seed " + std::to_string(seed) + ", step " + std::to_string(i) + ": " + name);
             act(h, random);
             h.settle();
+            // Paints asked for by work the settling ran last (a far block's idle slice) are drawn first.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
             const QImage shown = windowPicture(*h.view);
             ASSERT_FALSE(shown.isNull()) << "no picture of the window to compare";
             const QImage whole = h.view->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
