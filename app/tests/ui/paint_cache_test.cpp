@@ -326,13 +326,8 @@ TEST(KeptPainting, APinchInLargeStepsShowsEveryCardInPlaceAndRestsAsAFreshCanvas
     }
 }
 
-// Where a zoom comes to rest, the cards kept at other zooms are drawn directly and their pictures at
-// the new zoom made later, in the slices taken while nothing moves (or at their next frame). After every
-// step of random pinches, rests, idle slices and still frames, each frame at rest is what a fresh
-// canvas draws; the view at rest draws from the pictures made for it once the slices have run.
-TEST(KeptPainting, FramesAtRestAfterRandomPinchesAndIdleSlicesAreFreshCanvases) {
-    std::mt19937 random(98);
-    BoardCanvas canvas;
+// The note grid, one card selected, shown on a canvas sized to the frame and drawn three times.
+View showSelectedGrid(BoardCanvas& canvas) {
     sizeToFrame(canvas);
     View view;
     view.cards = noteGrid();
@@ -340,6 +335,17 @@ TEST(KeptPainting, FramesAtRestAfterRandomPinchesAndIdleSlicesAreFreshCanvases) 
     view.selection = {"n4"};
     show(canvas, view);
     for (int i = 0; i < 3; ++i) frame(canvas);
+    return view;
+}
+
+// Where a zoom comes to rest, the cards kept at other zooms are drawn directly and their pictures at
+// the new zoom made later, in the slices taken while nothing moves (or at their next frame). After every
+// step of random pinches, rests, idle slices and still frames, each frame at rest is what a fresh
+// canvas draws; the view at rest draws from the pictures made for it once the slices have run.
+TEST(KeptPainting, FramesAtRestAfterRandomPinchesAndIdleSlicesAreFreshCanvases) {
+    std::mt19937 random(98);
+    BoardCanvas canvas;
+    View view = showSelectedGrid(canvas);
     bool keptUsed = false;
     for (int step = 0; step < 40; ++step) {
         SCOPED_TRACE(::testing::Message() << "step " << step << ", zoom " << canvas.viewport().scale);
@@ -513,13 +519,7 @@ TEST(KeptPainting, APictureMadeWhileAPinchPausesIsNotDrawnForAnotherViewOrLook) 
 TEST(KeptPainting, FramesAtRestAfterRandomPinchesPausesAndPansAreFreshCanvases) {
     std::mt19937 random(1998);
     BoardCanvas canvas;
-    sizeToFrame(canvas);
-    View view;
-    view.cards = noteGrid();
-    view.offset = QPointF(20, 15);
-    view.selection = {"n4"};
-    show(canvas, view);
-    for (int i = 0; i < 3; ++i) frame(canvas);
+    View view = showSelectedGrid(canvas);
     std::size_t fromPictures = 0;
     for (int step = 0; step < 60; ++step) {
         SCOPED_TRACE(::testing::Message() << "step " << step << ", zoom " << canvas.viewport().scale);
