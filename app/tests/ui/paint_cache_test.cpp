@@ -629,6 +629,48 @@ TEST(KeptPainting, ACardsShadowFollowsItsSizeColourSelectionAndTheTheme) {
     }
 }
 
+// A card just outside the view still draws the part of its shadow that reaches in, at any zoom.
+TEST(KeptPainting, TheShadowOfACardJustOutsideTheViewIsDrawnWhereItReachesIn) {
+    const struct {
+        const char* what;
+        double scale;
+        bool selected;
+        QPointF cardAt;  // in screen pixels, the card's top left
+    } cases[] = {
+        {"selected, above the view", 4, true, QPointF(200, -180 * 4 - 50)},
+        {"selected, left of the view", 6, true, QPointF(-260 * 6 - 50, 100)},
+        {"unselected, above the view", 6, false, QPointF(200, -180 * 6 - 50)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        View view;
+        view.cards = {sampleCard("note", CardKind::note, 0, 0, 260, 180, "Shadowed")};
+        if (c.selected) view.selection = {"note"};
+        view.scale = c.scale;
+        view.offset = c.cardAt;
+        const QImage drawn = freshFrame(view);
+        // The same view in the middle of a larger canvas, where the card is in view.
+        constexpr int kRoom = 1700;
+        BoardCanvas wide;
+        const QSize wideSize = kCanvasSize + QSize(2 * kRoom, 2 * kRoom);
+        wide.resize(wideSize);
+        wide.viewport().size = QSizeF(wideSize);
+        View whole = view;
+        whole.offset += QPointF(kRoom, kRoom);
+        show(wide, whole);
+        QImage image(wideSize, QImage::Format_ARGB32_Premultiplied);
+        {
+            QPainter painter(&image);
+            wide.paintCanvas(painter, QSizeF(wideSize));
+        }
+        const QImage uncut = image.copy(QRect(QPoint(kRoom, kRoom), kCanvasSize));
+        View empty = view;
+        empty.cards = {};
+        ASSERT_GT(maxDifference(uncut, freshFrame(empty)), 3) << "the shadow must reach into the view";
+        EXPECT_LE(maxDifference(drawn, uncut), 2);
+    }
+}
+
 TEST(KeptPainting, WhileTheZoomMovesACardsShadowIsScaledWithIt) {
     for (const ThemeColors* theme : {&OskelTheme::light(), &OskelTheme::dark()}) {
         BoardCanvas canvas;

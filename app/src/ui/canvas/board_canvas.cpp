@@ -8,6 +8,7 @@
 #include <QTouchEvent>
 #include <QWheelEvent>
 
+#include "ui/cards/card_parts.hpp"
 #include "ui/chrome/emoji_font.hpp"
 #include "ui/chrome/input_kind.hpp"
 
@@ -273,6 +274,8 @@ void BoardCanvas::paintCanvas(QPainter& painter, QSizeF size, std::optional<QRec
         _scaleMoved = moved;
     }
     const QRectF visible(QPointF(0, 0), size);
+    // Ink may spill outside its box and a shadow reaches below it: keep a margin when culling.
+    const double margin = std::max(40.0, (card_parts::kBoxReach + card_parts::kBoxShadowOffset) * k);
     const std::int64_t t = now();
     const std::vector<OskelCard> shown = shownCards();
     paintUnderCards(painter, size, shown);
@@ -288,9 +291,8 @@ void BoardCanvas::paintCanvas(QPainter& painter, QSizeF size, std::optional<QRec
             turning = turning || t - shown < kAppletTurnMs;
         }
         const QPointF at = cardScreenPosition(card);
-        // Ink may spill outside its box; keep a margin when culling.
         const QRectF screenBox(at, QSizeF(card->w * k, card->h * k));
-        if (!screenBox.adjusted(-40, -40, 40, 40).intersects(part ? part->intersected(visible) : visible)) continue;
+        if (!screenBox.adjusted(-margin, -margin, margin, margin).intersects(part ? part->intersected(visible) : visible)) continue;
         CardPaintState state = stateOf(card);
         state.turn = turn;
         state.zooming = zooming;
