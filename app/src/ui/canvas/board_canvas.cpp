@@ -8,7 +8,6 @@
 #include <QTouchEvent>
 #include <QWheelEvent>
 
-#include "ui/cards/card_parts.hpp"
 #include "ui/chrome/emoji_font.hpp"
 #include "ui/chrome/input_kind.hpp"
 
@@ -275,7 +274,7 @@ void BoardCanvas::paintCanvas(QPainter& painter, QSizeF size, std::optional<QRec
     }
     const QRectF visible(QPointF(0, 0), size);
     // Ink may spill outside its box and a shadow reaches below it: keep a margin when culling.
-    const double margin = std::max(40.0, (card_parts::kBoxReach + card_parts::kBoxShadowOffset) * k);
+    const double margin = std::max(40.0, cardPaintReach() * k);
     const std::int64_t t = now();
     const std::vector<OskelCard> shown = shownCards();
     paintUnderCards(painter, size, shown);

@@ -436,6 +436,8 @@ QPainterPath CardPainter::contentClip(const OskelCard& card) {
     return clip;
 }
 
+double cardPaintReach() { return kBoxReach + kBoxShadowOffset; }
+
 void CardPainter::paintShadow(QPainter& p, const OskelCard& card, bool selected, const ThemeColors& theme) {
     const Group group = groupOf(card->kind);
     if (group != Group::plain && group != Group::board) return;

@@ -42,6 +42,8 @@ inline constexpr double kResizeGrip = 26;
 inline constexpr double kResizeGripMargin = 5;
 inline constexpr double kRollButton = 24;
 inline constexpr double kChecklistRow = 31;
+/// How far a card's paint reaches outside its box, in board units (its shadow, below).
+double cardPaintReach();
 /// How far around its ink a sketch takes the pointer.
 inline constexpr double kInkReach = 6;
 /// The header's kind icon or mark, and the gap between it and the title.
