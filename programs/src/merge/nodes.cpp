@@ -22,6 +22,40 @@ std::string_view textOf(const Value& n) { return at(n, 1).asText(); }
 const List& seqItems(const Value& n) { return r_list(at(n, 1)).items(); }
 const List& mapPairs(const Value& n) { return r_list(at(n, 1)).items(); }
 
+bool f_dm_freeze(const Value& tree) {
+    if (!tree.isList() || tree.frozen()) return tree.isList();
+    struct Open {
+        const Value* list;
+        std::size_t next;
+        bool whole;  // every item so far may stand in a frozen list
+    };
+    std::vector<Open> open{{&tree, 0, true}};
+    while (!open.empty()) {
+        Open& o = open.back();
+        const List& items = o.list->items();
+        const Value* inner = nullptr;
+        while (o.next < items.size() && inner == nullptr) {
+            const Value& item = items[o.next++];
+            if (item.isList()) {
+                if (!item.frozen()) inner = &item;
+            } else if (item.isInt() || item.isOther()) {
+                o.whole = false;
+            }
+        }
+        if (inner != nullptr) {
+            // A list deeper than any encoding reaches (a cycle, say) is left as it is, and so is what holds it.
+            if (open.size() > kCodecDepthLimit) o.whole = false;
+            else open.push_back({inner, 0, true});
+            continue;
+        }
+        const bool whole = o.whole;
+        if (whole) o.list->freeze();
+        open.pop_back();
+        if (!whole && !open.empty()) open.back().whole = false;
+    }
+    return tree.frozen();
+}
+
 Value f_dm_absent() {
     static const Value kAbsent = Value::list({Value::text("absent")}).pinned();  // shared, never counted
     return kAbsent;

@@ -153,6 +153,11 @@ std::size_t f_value_copy_budget(std::size_t count);
 // different lists is either read, so a tree that shares most of its lists with `known` costs little.
 std::size_t f_value_copy_count_beside(const Value& v, const Value& known, std::size_t knownCount);
 
+// Marks frozen every list of `tree` (a merged tree: fresh lists around the decoded, frozen ones
+// of its inputs) whose items are texts, booleans, nulls, bytes or lists so marked; whether the
+// root now is. Nobody can change the tree after that: its encoding stays its encoding.
+bool f_dm_freeze(const Value& tree);
+
 }  // namespace programs::merge
 
 namespace programs::merge {

@@ -262,16 +262,22 @@ TEST(MergeNodes, SidesSharingTheirNodesMergeAsSidesNormalisedApart) {
     EXPECT_GT(conflicted, 5);
 }
 
+// How a check is answered: the candidate itself handed back, a deep copy of it, or its encoding.
+enum class HandBack { candidate, copy, bytes };
+
 // Every answer of a merge driven to its end, each as text, and the resolved document (or null).
-std::pair<std::string, Value> transcript(const Value& request) {
+std::pair<std::string, Value> transcript(const Value& request, HandBack hand = HandBack::candidate) {
     std::string out;
     Value answer = f_document_merge(request);
     while (true) {
         out += show(answer) + "\n";
         if (answer.items()[0].asText() != "effect") break;
         const Value& e = answer.items()[2];
-        const Value reply = e.items()[0].asText() == "sha256" ? L({W("ok"), sha256Of(e.items()[1])})
-                                                              : L({W("ok"), e.items()[1], W("complete")});
+        const bool digest = e.items()[0].asText() == "sha256";
+        const Value handed = digest || hand == HandBack::candidate ? e.items()[1]
+                             : hand == HandBack::copy              ? f_value_copy(e.items()[1])
+                                                                   : e.items()[4];
+        const Value reply = digest ? L({W("ok"), sha256Of(e.items()[1])}) : L({W("ok"), handed, W("complete")});
         answer = f_document_merge(L({W("resume"), answer.items()[1], reply}));
     }
     const Value& outcome = answer.items()[1];
@@ -322,6 +328,29 @@ TEST(MergeNodes, SidesGivenAsDecodedTreesMergeAsFreshSidesDo) {
     EXPECT_GT(resolved, 20);
     EXPECT_GT(unresolved, 5);
     EXPECT_EQ(holding, 2 * resolved);
+}
+
+// The candidate handed back unencoded answers every round as its copy and its encoding do, after
+// random edits of the sides, fresh or decoded; its resolved document is that candidate.
+TEST(MergeNodes, EveryCandidateHandedBackAnswersAsItsCopyAndItsEncoding) {
+    std::mt19937 random(20261224);
+    int resolved = 0;
+    for (int i = 0; i < 60; ++i) {
+        const std::vector<Value> sides = threeWay(random);
+        std::vector<Value> decoded;
+        for (const Value& side : sides) decoded.push_back(decoder::f_decode(encoder::f_encode(side)));
+        for (const std::vector<Value>* given : {&sides, static_cast<const std::vector<Value>*>(&decoded)}) {
+            const Value request = mergeRequest((*given)[0], (*given)[1], (*given)[2]);
+            const auto [expected, document] = transcript(request, HandBack::copy);
+            const auto [handed, itself] = transcript(request);
+            ASSERT_EQ(handed, expected) << i;
+            ASSERT_EQ(transcript(request, HandBack::bytes).first, expected) << i;
+            if (itself.isNull()) continue;
+            EXPECT_TRUE(itself.frozen()) << i;
+            ++resolved;
+        }
+    }
+    EXPECT_GT(resolved, 20);
 }
 
 // Sides given as their encodings (random edits of a note, several rounds of them) answer every
