@@ -199,8 +199,12 @@ Value Value::bytes(std::span<const std::uint8_t> b) { return bytes(Bytes(b.begin
 
 Value Value::bytesEncoding(Bytes b, const Value& tree) {
     Value v = bytes(std::move(b));
-    if (tree.frozen()) static_cast<BytesObject*>(v._w.heap)->encoded = tree;
+    v.nameEncoded(tree);
     return v;
+}
+
+void Value::nameEncoded(const Value& tree) const noexcept {
+    if (tag() == Tag::Bytes && tree.frozen()) static_cast<BytesObject*>(_w.heap)->encoded = tree;
 }
 
 // The list and its items go into one block: the items' own buffer when it is exactly full,

@@ -148,6 +148,8 @@ public:
     // Internal (the encoder's): bytes made as the encoding of `tree`, naming it when it is a
     // frozen list (see `encodes`); the bytes then hold the tree as long as they live.
     static Value bytesEncoding(Bytes b, const Value& tree);
+    // Internal (the codec's): the same naming for bytes the encoder made and nobody else holds yet.
+    void nameEncoded(const Value& tree) const noexcept;
 
     // Internal: makes a heap value a never-freed constant (for tables built once).
     const Value& pinned() const noexcept {
