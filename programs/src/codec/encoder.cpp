@@ -656,6 +656,13 @@ Value f_encode(const Value& root, std::size_t expected) {
     return Value::bytes(std::move(out));
 }
 
+Value f_encode_named(const Value& root, std::size_t expected) {
+    Out out;
+    out.reserve(std::max<std::size_t>(expected + expected / 8, 256));
+    encodeInto(root, out);
+    return Value::bytesEncoding(std::move(out), root);
+}
+
 // A refused encoding gives the room back too: the room is a member, destroyed when this throws.
 ScratchEncoding::ScratchEncoding(const Value& node) {
     if (_bytes->capacity() < 256) _bytes->reserve(256);

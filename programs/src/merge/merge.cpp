@@ -96,9 +96,13 @@ Value resolveStep(const Value& c) {
     if (!s.refusals.empty()) return refused(s.refusals);
     if (!s.conflicts.empty())
         return done(Value::list({Value::text("unresolved"), f_dm_plan(s, digests, round, "unresolved")}));
-    Value encoding = encoder::f_encode(merged, sizeOf(at(at(c, kEncodings), 1)));
+    // With nothing derived the host must hand the candidate back unchanged: frozen, it can only
+    // be, and its encoding names it so that the very candidate handed back needs no encoding.
+    const bool derived = f_dm_has_derived(s.policies);
+    if (!derived) f_dm_freeze(merged);
+    Value encoding = encoder::f_encode_named(merged, sizeOf(at(at(c, kEncodings), 1)));
     const Bytes& e = encoding.asBytes();
-    bool recheck = f_dm_has_derived(s.policies) &&
+    bool recheck = derived &&
                    (!s.stale.empty() || (e != at(at(c, kEncodings), 1).asBytes() && e != at(at(c, kEncodings), 2).asBytes()));
     Value plan = f_dm_plan(s, digests, round, "clean");
     return effect(Value::list({Value::text("check"), c, s.toList(), merged, Value::boolean(recheck), plan, encoding}),
@@ -166,7 +170,9 @@ Value checked(const Value& k, const Value& reply) {
     const Value& candidate = at(k, 3);
     const Value& candidateEncoding = at(k, 6);
     Value node = candidate, encoding = candidateEncoding;
-    {
+    // The frozen candidate itself, with the encoding made of it: its bytes are that encoding.
+    const bool handedBack = r[1].isList() && r[1].identity() == candidate.identity() && candidateEncoding.encodes(candidate);
+    if (!handedBack) {
         // A reply given as a node is encoded only to be compared: the thread's room serves.
         std::optional<encoder::ScratchEncoding> scratch;
         if (!r[1].isBytes()) scratch.emplace(r[1]);
@@ -209,13 +215,17 @@ Value finish(const Value& result, const Value& resultDigest) {
     f_dp_diff(from, checkedNode, "", ops, 0, &fromIdentities);
     Value patch = f_dp_document(fromDigest, toDigest, ops);
     f_dp_validate(patch);
-    RunResult run = f_dp_run(from, ops, &fromIdentities);
+    // The against input's own encoding names it: its copy count is read from the bytes, not the tree.
+    const Value& fromEncoding = at(at(c, kEncodings), slot - kBase);
+    std::optional<std::size_t> fromItems;
+    if (fromEncoding.encodes(from)) fromItems = f_value_copy_count_of_encoding(fromEncoding.asBytes());
+    RunResult run = f_dp_run(from, ops, &fromIdentities, fromItems);
     if (!f_dm_matches_bytes(run.document, checkedNode, checkedEncoding)) fail("merge patch failed verification");
     Value inverse = f_dp_document(toDigest, fromDigest, run.inverse);
     // The checked document shares most of its lists with the one the patch started from.
     const CountedDocument alike{from, run.items};
     Value back = f_dp_apply(checkedNode, f_dp_validate(inverse), &alike);
-    if (!f_dm_matches_bytes(back, from, at(at(c, kEncodings), slot - kBase))) fail("merge inverse failed verification");
+    if (!f_dm_matches_bytes(back, from, fromEncoding)) fail("merge inverse failed verification");
     return done(Value::list({Value::text("resolved"), checkedNode, patch, inverse, at(result, 3), at(result, 4)}));
 }
 

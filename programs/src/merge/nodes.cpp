@@ -22,6 +22,40 @@ std::string_view textOf(const Value& n) { return at(n, 1).asText(); }
 const List& seqItems(const Value& n) { return r_list(at(n, 1)).items(); }
 const List& mapPairs(const Value& n) { return r_list(at(n, 1)).items(); }
 
+bool f_dm_freeze(const Value& tree) {
+    if (!tree.isList() || tree.frozen()) return tree.isList();
+    struct Open {
+        const Value* list;
+        std::size_t next;
+        bool whole;  // every item so far may stand in a frozen list
+    };
+    std::vector<Open> open{{&tree, 0, true}};
+    while (!open.empty()) {
+        Open& o = open.back();
+        const List& items = o.list->items();
+        const Value* inner = nullptr;
+        while (o.next < items.size() && inner == nullptr) {
+            const Value& item = items[o.next++];
+            if (item.isList()) {
+                if (!item.frozen()) inner = &item;
+            } else if (item.isInt() || item.isOther()) {
+                o.whole = false;
+            }
+        }
+        if (inner != nullptr) {
+            // A list deeper than any encoding reaches (a cycle, say) is left as it is, and so is what holds it.
+            if (open.size() > kCodecDepthLimit) o.whole = false;
+            else open.push_back({inner, 0, true});
+            continue;
+        }
+        const bool whole = o.whole;
+        if (whole) o.list->freeze();
+        open.pop_back();
+        if (!whole && !open.empty()) open.back().whole = false;
+    }
+    return tree.frozen();
+}
+
 Value f_dm_absent() {
     static const Value kAbsent = Value::list({Value::text("absent")}).pinned();  // shared, never counted
     return kAbsent;
@@ -197,6 +231,7 @@ Normalised f_dm_input(const Value& input, decoder::SpanTable& shared, std::size_
     if (input.isBytes()) return {decoder::f_decode(input, shared), input};
     if (f_dm_is_absent(input)) return {f_dm_absent(), Value()};
     decoder::EncodedTree t = decoder::f_encode_decode(input, shared, expected);
+    t.encoding.nameEncoded(t.node);  // fresh bytes: what the finish step counts is then in them
     return {std::move(t.node), std::move(t.encoding)};
 }
 
@@ -264,6 +299,49 @@ std::size_t itemsUnder(const List& list) {
 }  // namespace
 
 std::size_t f_value_copy_count(const Value& v) { return v.isList() ? itemsUnder(v.items()) : 0; }
+
+// Each item's node: a text, bytes, integer or boolean node holds 2 items, null 1, a float 3; a seq
+// node 2 and one per item, a map node 2 and three per pair (the pair and its two places), a tagged
+// node 3 and its content, but a bignum is an integer node of 2, its bytes content left unread.
+std::size_t f_value_copy_count_of_encoding(const Bytes& encoding) {
+    const std::uint8_t* p = encoding.data();
+    const std::size_t n = encoding.size();
+    std::size_t pos = 0, count = 0;
+    std::vector<std::uint64_t> open;  // items each open container still holds
+    bool uncounted = false;  // the next item is a bignum's content
+    while (pos < n) {
+        const unsigned major = p[pos] >> 5, info = p[pos] & 31;
+        ++pos;
+        std::uint64_t argument = info;
+        if (info >= 24 && info <= 27) {
+            const std::size_t width = std::size_t{1} << (info - 24);
+            argument = 0;
+            for (std::size_t i = 0; i < width && pos < n; ++i) argument = (argument << 8) | p[pos++];
+        }
+        std::uint64_t inner = 0;
+        std::size_t items = 2;
+        switch (major) {
+        case 2:
+        case 3: pos += static_cast<std::size_t>(argument); break;
+        case 4: inner = argument, items = 2 + static_cast<std::size_t>(argument); break;
+        case 5: inner = 2 * argument, items = 2 + 3 * static_cast<std::size_t>(argument); break;
+        case 6:
+            inner = 1;
+            items = argument == 2 || argument == 3 ? 2 : 3;
+            break;
+        case 7: items = info == 22 ? 1 : info >= 25 ? 3 : 2; break;
+        default: break;
+        }
+        if (!uncounted) count += items;
+        uncounted = major == 6 && (argument == 2 || argument == 3);
+        if (inner > 0) {
+            open.push_back(inner);
+            continue;
+        }
+        while (!open.empty() && --open.back() == 0) open.pop_back();
+    }
+    return count;
+}
 
 // The count of `v` is the known one plus what `v` has where the two differ, less what `known` has
 // there. Lists at the same place that are one list count alike and are not read; every list of `v`

@@ -152,6 +152,14 @@ std::size_t f_value_copy_budget(std::size_t count);
 // The same for `v`, given the count of `known` (within the budget): only where the two hold
 // different lists is either read, so a tree that shares most of its lists with `known` costs little.
 std::size_t f_value_copy_count_beside(const Value& v, const Value& known, std::size_t knownCount);
+// What f_value_copy_count gives for the tree that `encoding` (a deterministic encoding) decodes to,
+// read from the bytes alone.
+std::size_t f_value_copy_count_of_encoding(const Bytes& encoding);
+
+// Marks frozen every list of `tree` (a merged tree: fresh lists around the decoded, frozen ones
+// of its inputs) whose items are texts, booleans, nulls, bytes or lists so marked; whether the
+// root now is. Nobody can change the tree after that: its encoding stays its encoding.
+bool f_dm_freeze(const Value& tree);
 
 }  // namespace programs::merge
 

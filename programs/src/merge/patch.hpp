@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -49,7 +50,9 @@ struct RunResult {
     List inverse;
     std::size_t items = 0;  // what a value copy of the input document counts
 };
-RunResult f_dp_run(const Value& document, const List& ops, const DiffIdentities* known = nullptr);
+// `items`, when given, is what a value copy of `document` counts (known from its encoding).
+RunResult f_dp_run(const Value& document, const List& ops, const DiffIdentities* known = nullptr,
+                   std::optional<std::size_t> items = std::nullopt);
 // A document that shares lists with one whose copy count is known is counted only where they differ.
 struct CountedDocument {
     const Value& document;

@@ -670,8 +670,8 @@ Value f_dp_validate(const Value& patch) {
     return block;
 }
 
-RunResult f_dp_run(const Value& document, const List& ops, const DiffIdentities* known) {
-    Working w(f_value_copy_count(document));
+RunResult f_dp_run(const Value& document, const List& ops, const DiffIdentities* known, std::optional<std::size_t> items) {
+    Working w(items ? *items : f_value_copy_count(document));
     w.loc.known = known;
     Value doc = document;
     // Each operation's inverses, in one list: the run's inverse takes them operation by operation,

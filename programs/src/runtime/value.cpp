@@ -197,6 +197,16 @@ Value Value::bytes(Bytes b) { return Value(Tag::Bytes, make<BytesObject>(std::mo
 
 Value Value::bytes(std::span<const std::uint8_t> b) { return bytes(Bytes(b.begin(), b.end())); }
 
+Value Value::bytesEncoding(Bytes b, const Value& tree) {
+    Value v = bytes(std::move(b));
+    v.nameEncoded(tree);
+    return v;
+}
+
+void Value::nameEncoded(const Value& tree) const noexcept {
+    if (tag() == Tag::Bytes && tree.frozen()) static_cast<BytesObject*>(_w.heap)->encoded = tree;
+}
+
 // The list and its items go into one block: the items' own buffer when it is exactly full,
 // else a fresh one of the exact size.
 Value Value::list(List items) {

@@ -262,16 +262,22 @@ TEST(MergeNodes, SidesSharingTheirNodesMergeAsSidesNormalisedApart) {
     EXPECT_GT(conflicted, 5);
 }
 
+// How a check is answered: the candidate itself handed back, a deep copy of it, or its encoding.
+enum class HandBack { candidate, copy, bytes };
+
 // Every answer of a merge driven to its end, each as text, and the resolved document (or null).
-std::pair<std::string, Value> transcript(const Value& request) {
+std::pair<std::string, Value> transcript(const Value& request, HandBack hand = HandBack::candidate) {
     std::string out;
     Value answer = f_document_merge(request);
     while (true) {
         out += show(answer) + "\n";
         if (answer.items()[0].asText() != "effect") break;
         const Value& e = answer.items()[2];
-        const Value reply = e.items()[0].asText() == "sha256" ? L({W("ok"), sha256Of(e.items()[1])})
-                                                              : L({W("ok"), e.items()[1], W("complete")});
+        const bool digest = e.items()[0].asText() == "sha256";
+        const Value handed = digest || hand == HandBack::candidate ? e.items()[1]
+                             : hand == HandBack::copy              ? f_value_copy(e.items()[1])
+                                                                   : e.items()[4];
+        const Value reply = digest ? L({W("ok"), sha256Of(e.items()[1])}) : L({W("ok"), handed, W("complete")});
         answer = f_document_merge(L({W("resume"), answer.items()[1], reply}));
     }
     const Value& outcome = answer.items()[1];
@@ -322,6 +328,29 @@ TEST(MergeNodes, SidesGivenAsDecodedTreesMergeAsFreshSidesDo) {
     EXPECT_GT(resolved, 20);
     EXPECT_GT(unresolved, 5);
     EXPECT_EQ(holding, 2 * resolved);
+}
+
+// The candidate handed back unencoded answers every round as its copy and its encoding do, after
+// random edits of the sides, fresh or decoded; its resolved document is that candidate.
+TEST(MergeNodes, EveryCandidateHandedBackAnswersAsItsCopyAndItsEncoding) {
+    std::mt19937 random(20261224);
+    int resolved = 0;
+    for (int i = 0; i < 60; ++i) {
+        const std::vector<Value> sides = threeWay(random);
+        std::vector<Value> decoded;
+        for (const Value& side : sides) decoded.push_back(decoder::f_decode(encoder::f_encode(side)));
+        for (const std::vector<Value>* given : {&sides, static_cast<const std::vector<Value>*>(&decoded)}) {
+            const Value request = mergeRequest((*given)[0], (*given)[1], (*given)[2]);
+            const auto [expected, document] = transcript(request, HandBack::copy);
+            const auto [handed, itself] = transcript(request);
+            ASSERT_EQ(handed, expected) << i;
+            ASSERT_EQ(transcript(request, HandBack::bytes).first, expected) << i;
+            if (itself.isNull()) continue;
+            EXPECT_TRUE(itself.frozen()) << i;
+            ++resolved;
+        }
+    }
+    EXPECT_GT(resolved, 20);
 }
 
 // Sides given as their encodings (random edits of a note, several rounds of them) answer every
@@ -465,6 +494,81 @@ TEST(MergeNodes, CopyCountBesideAKnownTree) {
         EXPECT_EQ(f_value_copy_count(r.v), plain(r.v)) << r.label;
     }
     cycle.mutableItems().clear();  // break the cycle
+}
+
+// The copy count read from an encoding's bytes is the count of the tree the bytes decode to, for
+// every kind of node: long and short heads, bignums, floats, typed arrays, tags of every width,
+// nested maps (keys of any kind) and sequences past 255 and 65535 items.
+TEST(MergeNodes, CopyCountOfAnEncodingIsTheCountOfItsDecodedTree) {
+    std::mt19937 random(20261226);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    const Value scalars[] = {
+        node::null(), node::boolean(true), node::boolean(false), I(0), I(23), I(24), I(-25), I(65536),
+        I(4294967296LL), I(-9007199254740991LL), node::integer("18446744073709551615"),
+        node::integer("18446744073709551616"), node::integer("-18446744073709551617"),
+        node::integer("123456789012345678901234567890123456789"), node::floating("f16", "3c00"),
+        node::floating("f16", "7e00"), node::floating("f32", "3f800001"), node::floating("f64", "3ff0000000000001"),
+        node::bytesHex(""), node::bytesHex("0102030405060708090a0b0c0d0e0f101112131415161718"), T(""),
+        T(std::string(23, 'a')), T(std::string(300, 'b')), T("\xc3\xa9t\xc3\xa9"),
+        node::tagged("64", node::bytesHex("010203")), Sym("paragraph"), Ref("vocab/x"), Id("p1")};
+    std::function<Value(int)> tree = [&](int depth) -> Value {
+        const int k = depth == 0 ? 0 : pick(6);
+        if (k == 0 || k == 1) return scalars[pick(static_cast<int>(std::size(scalars)))];
+        List items;
+        for (int i = pick(pick(8) == 0 ? 40 : 5); i > 0; --i) items.push_back(tree(depth - 1));
+        if (k == 2) return S(std::move(items));
+        if (k == 3) {
+            List pairs;
+            for (std::size_t i = 0; i < items.size(); ++i)
+                pairs.push_back(node::pair(pick(4) == 0 ? I(static_cast<long long>(i) * 1000) : T(std::string("k").append(std::to_string(i))), items[i]));
+            return node::map(std::move(pairs));
+        }
+        if (k == 4) return Ann({Id(std::string("m").append(std::to_string(pick(99))))}, S(std::move(items)));
+        const char* tags[] = {"0", "23", "24", "255", "256", "65536", "4294967296", "70200"};
+        return node::tagged(tags[pick(8)], S(std::move(items)));
+    };
+    std::vector<std::pair<std::string, Value>> trees;
+    for (const Value& s : scalars) trees.push_back({show(s), s});
+    trees.push_back({"300 items", S(List(300, T("t")))});
+    trees.push_back({"70000 items", S(List(70000, I(1)))});
+    trees.push_back({"a map of 300 pairs", [] {
+                         List pairs;
+                         for (int i = 0; i < 300; ++i) pairs.push_back(node::pair(I(i), S({T("v")})));
+                         return node::map(std::move(pairs));
+                     }()});
+    for (int i = 0; i < 300; ++i) trees.push_back({"random tree " + std::to_string(i), tree(1 + pick(6))});
+    for (const auto& [label, t] : trees) {
+        const Value bytes = encoder::f_encode(t);
+        const std::size_t fresh = f_value_copy_count(decoder::f_decode(bytes));
+        EXPECT_EQ(f_value_copy_count_of_encoding(bytes.asBytes()), fresh) << label;
+        EXPECT_EQ(f_value_copy_count(f_dm_input(t).node), fresh) << label;
+    }
+}
+
+// The patch of a merge starts from a copy of the against side, within the copy budget: a side
+// given as a node (whose encoding the merge made) and one given as bytes are held to it alike.
+TEST(MergeNodes, TheAgainstSideOfAMergeIsHeldToTheCopyBudget) {
+    // 9 + 3n items: the root map's 2, its one pair and the pair's 2, the key's 2, the seq node's 2, n texts of 2.
+    auto side = [](std::size_t n) { return Doc(S(List(n, T("t")))); };
+    struct Row {
+        std::size_t texts;
+        bool bytes;
+        std::string error;
+    } rows[] = {
+        {666663, false, ""},
+        {666663, true, ""},
+        {666664, false, "value copy budget exceeded"},
+        {666664, true, "value copy budget exceeded"},
+    };
+    for (const Row& r : rows) {
+        const Value doc = r.bytes ? encoder::f_encode(side(r.texts)) : side(r.texts);
+        Value outcome;
+        EXPECT_EQ(errorOf([&] { return outcome = ScriptedHost().drive(f_document_merge(mergeRequest(doc, doc, doc))); }), r.error)
+            << r.texts << " " << r.bytes;
+        if (r.error.empty()) {
+            EXPECT_EQ(outcome.items()[1].items()[0].asText(), "resolved") << r.texts << " " << r.bytes;
+        }
+    }
 }
 
 }  // namespace

@@ -67,6 +67,30 @@ TEST(MergeUnderPolicy, DerivedValuesKeepOursAndMayBeRecomputed) {
               "[\"refused\",[[\"check-changed\",\"\"document\".\"title\"\"]]]");
 }
 
+// A candidate the host may compute anew is not frozen: changed in place and handed back, it
+// answers as that change handed back in a copy does, and the result is the changed document.
+TEST(MergeUnderPolicy, ACandidateChangedInPlaceAtADerivedPlaceAnswersAsItsChangedCopy) {
+    Value pol = policy({{"derived", S({S({T("count")})})}});
+    Value check = toCheck(request(Doc(M({{"count", I(1)}, {"title", T("t")}})), Doc(M({{"count", I(2)}, {"title", T("t")}})),
+                                  Doc(M({{"count", I(3)}, {"title", T("u")}})), pol));
+    ASSERT_EQ(check.items()[0].asText(), "effect");
+    const Value& candidate = check.items()[2].items()[1];
+    const Value document = f_dm_field(candidate, "document");
+    const Value& pairs = document.items()[1];
+    ASSERT_FALSE(pairs.frozen());
+    ASSERT_EQ(show(mapPairs(document)[0].items()[0]), show(T("count")));
+    pairs.mutableItems()[0] = node::pair(T("count"), I(5));
+    auto finish = [&](const Value& handed) {
+        return show(ScriptedHost().drive(f_document_merge(L({W("resume"), check.items()[1], L({W("ok"), handed, W("complete")})}))));
+    };
+    const std::string copied = finish(f_value_copy(candidate));
+    EXPECT_EQ(finish(candidate), copied);
+    const Value done = ScriptedHost().drive(
+        f_document_merge(L({W("resume"), check.items()[1], L({W("ok"), candidate, W("complete")})})));
+    ASSERT_EQ(done.items()[1].items()[0].asText(), "resolved");
+    EXPECT_EQ(show(f_dm_lookup(done.items()[1].items()[1], {T("document"), T("count")})), show(I(5)));
+}
+
 TEST(MergeUnderPolicy, PolicyLimitsBind) {
     auto nested = [](int depth, std::string_view leaf) {
         Value v = T(leaf);

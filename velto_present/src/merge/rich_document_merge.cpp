@@ -1,5 +1,6 @@
 #include "velto_present/merge/rich_document_merge.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "programs/hashes/sha256.hpp"
@@ -105,11 +106,24 @@ Value answerEffect(const Value& effect, const std::optional<Value>& lect) {
     throw StateError("the merge asked for an effect it does not declare: " + named);
 }
 
-// The outcome in the program's values: only the plan is converted back.
-RichDocumentAnswer outcomeOf(const MergeProgram& program, const Value& outcome) {
+// The encoding of a root's `document` member, from the encoding the program made of that very
+// (frozen) root: the bytes after the head of a map of one pair and its key "document".
+std::optional<std::vector<std::uint8_t>> memberEncoding(const Value& root, const Value& rootEncoding) {
+    static constexpr std::uint8_t kHead[] = {0xa1, 0x68, 'd', 'o', 'c', 'u', 'm', 'e', 'n', 't'};
+    if (!rootEncoding.encodes(root)) return std::nullopt;
+    const auto& bytes = rootEncoding.asBytes();
+    if (bytes.size() <= sizeof kHead || !std::equal(std::begin(kHead), std::end(kHead), bytes.begin())) return std::nullopt;
+    return std::vector<std::uint8_t>(bytes.begin() + sizeof kHead, bytes.end());
+}
+
+// The outcome in the program's values: only the plan is converted back. `checkedEncoding` is the
+// candidate encoding of the last check effect, if any.
+RichDocumentAnswer outcomeOf(const MergeProgram& program, const Value& outcome, const Value& checkedEncoding) {
     const Value& status = item(outcome, 0, "an outcome without a status");
     if (isWord(status, "resolved")) {
-        const Value document = blockOf(item(outcome, 1, "a resolution without its document"));
+        const Value& root = item(outcome, 1, "a resolution without its document");
+        const Value document = blockOf(root);
+        if (auto known = memberEncoding(root, checkedEncoding)) return std::make_shared<RichDocumentMerged>(std::move(*known));
         const Value bytes = program(Value::list({Value::text("encode"), document}));
         if (!bytes.isBytes()) throw TypeError("the merge encoded a document as something that is not bytes");
         return std::make_shared<RichDocumentMerged>(bytes.asBytes());
@@ -198,11 +212,14 @@ RichDocumentAnswer runMerge(const MergeProgram& program, const Value& request, c
         native.push_back(policy ? nativePolicy : programs::toNative(part));
     }
     Value answer = program(Value::list(std::move(native)));
+    Value checkedEncoding;  // the last check's candidate encoding: a resolved candidate's bytes are in it
     while (isWord(item(answer, 0, "nothing"), "effect")) {
-        const Value reply = answerEffect(item(answer, 2, "an effect without its request"), lect);
+        const Value& effect = item(answer, 2, "an effect without its request");
+        const Value reply = answerEffect(effect, lect);
+        if (isWord(effect.items()[0], "check") && effect.items().size() > 4) checkedEncoding = effect.items()[4];
         answer = program(Value::list({Value::text("resume"), item(answer, 1, "an effect without its continuation"), reply}));
     }
-    return outcomeOf(program, item(answer, 1, "an end without its outcome"));
+    return outcomeOf(program, item(answer, 1, "an end without its outcome"), checkedEncoding);
 }
 
 }  // namespace detail

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <random>
 
+#include "programs/codec/codec.hpp"
+#include "programs/merge/merge.hpp"
 #include "programs/runtime/node.hpp"
 #include "services_fixture.hpp"
 #include "velto_present/errors.hpp"
@@ -334,6 +337,96 @@ TEST(MergeRounds, AnswersOfAnotherShapeAreErrors) {
             EXPECT_EQ(e.what(), c.message) << c.name;
         }
     }
+}
+
+// A resolved merge's bytes come from the encoding the program made of the checked candidate when
+// the result is that very candidate, else from an "encode" request: in every case they are the
+// encoding of the resolved root's `document`.
+TEST(MergeRounds, TheResolvedBytesAreTheEncodingOfTheResolvedDocument) {
+    const Value cont = Value::list({Value::text("c")});
+    const auto frozen = [](const Value& doc) { return programs::decoder::f_decode(programs::encoder::f_encode(rootOf(doc))); };
+    const Value one = frozen(paragraphs({{"a", "one"}})), two = frozen(paragraphs({{"a", "two"}}));
+    const Value fresh = rootOf(paragraphs({{"a", "one"}}));
+    struct Case {
+        const char* name;
+        Value candidate, encoding, resolved;
+        std::size_t requests;  // with the "encode" request, 3
+    };
+    const Case cases[] = {
+        {"the checked candidate", one, programs::encoder::f_encode_named(one, 0), one, 2},
+        {"another document", one, programs::encoder::f_encode_named(one, 0), two, 3},
+        {"an encoding that names another", one, programs::encoder::f_encode_named(two, 0), one, 3},
+        {"an encoding that names nothing", one, programs::encoder::f_encode(one), one, 3},
+        {"a candidate not frozen", fresh, programs::encoder::f_encode_named(fresh, 0), fresh, 3},
+    };
+    for (const Case& c : cases) {
+        Scripted seen;
+        const RichDocumentAnswer answer = runScripted(
+            {Value::list({Value::text("effect"), cont,
+                          Value::list({Value::text("check"), c.candidate, Value::boolean(false), Value::list(), c.encoding})}),
+             done(Value::list({Value::text("resolved"), c.resolved}))},
+            &seen);
+        EXPECT_EQ(seen.requests.size(), c.requests) << c.name;
+        const auto& bytes = dynamic_cast<const RichDocumentMerged&>(*answer).bytes;
+        EXPECT_EQ(bytes, encodeCbor(Node::member(c.resolved, "document").value())) << c.name;
+    }
+}
+
+// After every step of random edits of two sides from the last step's note, the bytes of a
+// resolved merge are the encoding of the document the program resolved.
+TEST(MergeRichDocuments, EveryResolvedMergeAfterRandomEditsGivesItsDocumentsEncoding) {
+    std::mt19937 random(20261225);
+    using Paragraphs = std::vector<std::pair<std::string, std::string>>;
+    const auto noteOf = [](const Paragraphs& ps) {
+        std::string content = "content [";
+        for (const auto& [id, text] : ps)
+            content.append(content.back() == '[' ? " @" : ", @").append(id).append(" { block :paragraph, content [ \"").append(text).append("\" ] }");
+        return note(content + " ]");
+    };
+    Paragraphs base;
+    for (int i = 0; i < 12; ++i) {
+        const std::string n = std::to_string(i);
+        base.push_back({std::string("p").append(n), std::string("Paragraph ").append(n).append(" of the note.")});
+    }
+    int next = 0, resolved = 0;
+    const auto edited = [&](Paragraphs ps, const std::string& side) {
+        const std::size_t k = random() % ps.size();
+        switch (random() % 3) {
+        case 0: ps[k].second.append(" ").append(side).append(" wrote more."); break;
+        case 1:
+            if (ps.size() > 2) ps.erase(ps.begin() + static_cast<std::ptrdiff_t>(k));
+            break;
+        default:
+            ps.insert(ps.begin() + static_cast<std::ptrdiff_t>(k),
+                      {std::string("n").append(std::to_string(next++)), std::string("New from ").append(side).append(".")});
+            break;
+        }
+        return ps;
+    };
+    for (int step = 0; step < 30; ++step) {
+        const Paragraphs ours = edited(base, "ours"), theirs = edited(base, "theirs");
+        Value last;
+        std::size_t encodes = 0;
+        const detail::MergeProgram recording = [&](const Value& request) {
+            encodes += request.items()[0].asText() == "encode";
+            last = programs::merge::f_document_merge(request);
+            return last;
+        };
+        const RichDocumentAnswer answer =
+            detail::runMerge(recording, detail::mergeRequest(noteOf(base), noteOf(ours), noteOf(theirs)), proseLect());
+        const auto* merged = dynamic_cast<const RichDocumentMerged*>(answer.get());
+        if (merged == nullptr) {
+            base = ours;
+            continue;
+        }
+        ++resolved;
+        ASSERT_EQ(last.items()[0].asText(), "done") << step;
+        const Value& root = last.items()[1].items()[1];
+        EXPECT_EQ(merged->bytes, programs::encoder::f_encode(root.items()[1].items()[0].items()[1]).asBytes()) << step;
+        EXPECT_EQ(encodes, 0u) << step;
+        base = step % 2 == 0 ? ours : theirs;  // the next step edits on from one side
+    }
+    EXPECT_GT(resolved, 15);
 }
 
 TEST(RichDocumentTake, NamesInOrder) {

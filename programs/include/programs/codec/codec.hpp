@@ -15,6 +15,9 @@ namespace encoder {
 Value f_encode(const Value& node);
 // The same bytes, into room for about `expected` bytes made at once (an encoding of like size is known).
 Value f_encode(const Value& node, std::size_t expected);
+// f_encode(node, expected), bytes that name `node` as what they encode when it is a frozen list
+// (Value::encodes): a later reader handed both needs no encoding to know they agree.
+Value f_encode_named(const Value& node, std::size_t expected);
 Value run(const Value& request);
 
 // A node's encoding in room the thread keeps for the next one, for an encoding that is only

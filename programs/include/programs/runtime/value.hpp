@@ -145,6 +145,12 @@ public:
     // Internal: an empty list with room for n items in its own block.
     static Value listWithRoom(std::size_t n);
 
+    // Internal (the encoder's): bytes made as the encoding of `tree`, naming it when it is a
+    // frozen list (see `encodes`); the bytes then hold the tree as long as they live.
+    static Value bytesEncoding(Bytes b, const Value& tree);
+    // Internal (the codec's): the same naming for bytes the encoder made and nobody else holds yet.
+    void nameEncoded(const Value& tree) const noexcept;
+
     // Internal: makes a heap value a never-freed constant (for tables built once).
     const Value& pinned() const noexcept {
         if (isHeap()) _w.heap->immortal = true;
@@ -198,6 +204,10 @@ public:
         if (tag() == Tag::List) _w.heap->marks |= detail::kFrozen;
         return *this;
     }
+
+    // Bytes the encoder made as the encoding of this very frozen list: nothing can change either,
+    // so they are its encoding for as long as both live.
+    bool encodes(const Value& tree) const noexcept;
 
     // True when this is the only reference to a counted heap value: nothing else can reach it.
     bool heldOnce() const noexcept {
@@ -271,6 +281,7 @@ struct TextObject : HeapObject {
 struct BytesObject : HeapObject {
     explicit BytesObject(Bytes b) : HeapObject(HeapKind::Bytes), bytes(std::move(b)) {}
     Bytes bytes;
+    Value encoded;  // the frozen list these bytes are the encoding of, or null
 };
 
 // Every buffer of values starts kItemsHeader bytes into a block; the header is either a bare
@@ -329,6 +340,11 @@ inline std::size_t Value::textPoints() const noexcept {
     return tag() == Tag::ShortText ? _s.points : static_cast<detail::TextObject*>(_w.heap)->points;
 }
 inline const Bytes& Value::asBytes() const noexcept { return static_cast<detail::BytesObject*>(_w.heap)->bytes; }
+inline bool Value::encodes(const Value& tree) const noexcept {
+    if (tag() != Tag::Bytes || !tree.isList()) return false;
+    const Value& encoded = static_cast<detail::BytesObject*>(_w.heap)->encoded;
+    return encoded.isList() && encoded.identity() == tree.identity();
+}
 inline const List& Value::items() const noexcept { return static_cast<detail::ListObject*>(_w.heap)->items; }
 inline List& Value::mutableItems() const noexcept {
     if (_w.heap->marks & detail::kFrozen) [[unlikely]] detail::writeIntoFrozen();
