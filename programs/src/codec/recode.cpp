@@ -541,7 +541,21 @@ public:
     const Identities& reordered() const { return _reordered; }
     Identities takeReordered() { return std::move(_reordered); }
 
+    // Where the paragraphs proven by their shape are noted.
+    void noteProven(std::vector<ProvenParagraph>& proven) { _proven = &proven; }
+
 private:
+    // A paragraph the quick proof took: its runs are the content's items.
+    static ProvenParagraph provenOf(const Value& node, bool identified) noexcept {
+        const List* layer = identified ? twoItems(node.items()[2]) : nullptr;
+        const Value& map = layer ? (*layer)[1] : node;
+        const Value& content = map.items()[1].items()[1].items()[1];
+        // The identifier's text: the layer's one element's content.
+        const std::size_t points =
+            layer ? (*layer)[0].items()[1].items()[0].items()[2].items()[1].textPoints() : 0;
+        return {node.identity(), content.items()[1].items().size(), points, identified};
+    }
+
     struct Frame {
         const Value* next;
         const Value* end;
@@ -576,7 +590,12 @@ private:
         // out of order, and its nodes stand well inside the depth limit.
         if (depth + kQuickDepth < kCodecDepthLimit) {
             Quick quick = plainParagraphProof(node);
-            if (quick == Quick::unknown) quick = identifiedParagraphProof(node);
+            bool identified = false;
+            if (quick == Quick::unknown) {
+                quick = identifiedParagraphProof(node);
+                identified = true;
+            }
+            if (quick == Quick::taken && _proven) _proven->push_back(provenOf(node, identified));
             if (quick != Quick::unknown) return quick == Quick::taken;
         }
         const std::string_view kind = kindText(node);
@@ -709,6 +728,7 @@ private:
     codec::Out _keyBytes;
     std::vector<std::pair<std::size_t, std::size_t>> _keySpans;
     Identities _reordered;
+    std::vector<ProvenParagraph>* _proven = nullptr;
 };
 
 }  // namespace
@@ -747,6 +767,21 @@ bool recodeKeepsBy(const Value& node) {
 }  // namespace
 
 Value f_recode_shared(const Value& node) { return recodeSharedBy<Prover>(node); }
+
+Value f_recode_shared(const Value& node, std::vector<ProvenParagraph>& proven) {
+    proven.clear();
+    Prover prover;
+    prover.noteProven(proven);
+    if (!prover.prove(node)) {
+        proven.clear();
+        return f_recode(node);
+    }
+    // The proven paragraphs hold no map out of order, so the copy shares each of them.
+    if (prover.reordered().empty()) return node;
+    Copier<Mode::Share> sharer;
+    sharer.share(prover.takeReordered());
+    return std::move(*sharer.copy(node));
+}
 bool f_recode_keeps(const Value& node) { return recodeKeepsBy<Prover>(node); }
 
 namespace detail {

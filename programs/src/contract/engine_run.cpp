@@ -475,7 +475,8 @@ using engine::Run;
 Value validateCompiled(const std::shared_ptr<const void>& form, const Value& value, const Value& document,
                        const Value& scope, bool shareExclusions, bool replayLeaves) {
     const auto& compiled = *static_cast<const CompiledContract*>(form.get());
-    const Value copy = decoder::f_recode_shared(value);
+    std::vector<decoder::ProvenParagraph> proven;
+    const Value copy = decoder::f_recode_shared(value, proven);
     Value doc;
     if (document.isList() && document.items().empty())
         doc = copy;
@@ -491,6 +492,7 @@ Value validateCompiled(const std::shared_ptr<const void>& form, const Value& val
     run.budgetBySize(copy);
     run.replayLeaves(replayLeaves);
     run.replayMaps(replayLeaves);
+    run.provenParagraphs(&proven);
     run.visitCompiled(compiled.rootRule, copy);
     return errors;
 }

@@ -20,6 +20,7 @@
 #include "contract/path_arena.hpp"
 #include "contract/seen_keys.hpp"
 #include "contract/size_count.hpp"
+#include "programs/codec/recode.hpp"
 #include "programs/contract/validate.hpp"
 #include "programs/runtime/primitives.hpp"
 #include "programs/runtime/value.hpp"
@@ -49,6 +50,9 @@ public:
     void replayLeaves(bool on) { _replayLeaves = on; }
     /// Lets a compiled contract's rules take again the walks they keep of small maps.
     void replayMaps(bool on) { _replayMaps = on; }
+    /// The paragraphs of plain runs the recode of the value walked proved by their shape, in the
+    /// order met: a kept map walk of a paragraph of that shape is known alike without a read.
+    void provenParagraphs(const std::vector<decoder::ProvenParagraph>* proven) { _proven = proven; }
     /// `visit` from a rule compiled before, with every rule below it compiled.
     void visitCompiled(const Child& root, const Value& value);
     std::int64_t counter() const { return _counter; }
@@ -205,6 +209,11 @@ private:
         std::vector<MapFound> codes;
         std::uint32_t taken = 0;   // times taken again
         std::uint32_t missed = 0;  // times tried in vain
+        // Whether the walk is of a proven paragraph that read whole (or by length) only nodes
+        // every paragraph of its shape holds alike; `shape` then names that shape.
+        enum class Proven : std::uint8_t { unread, none, fixed } proven = Proven::unread;
+        decoder::ProvenParagraph shape{};
+        bool identifierPoints = false;  // the walk read the identifier's length
     };
     struct MapWalks {
         std::vector<MapWalk> kept;
@@ -236,6 +245,11 @@ private:
     std::vector<const void*> _mapReads;       // nodes whose content the map walk kept reads
     std::vector<const void*> _mapPointReads;  // texts it reads the length of, and nothing else
     std::vector<MapCode> _mapCodes;           // recorded while one is kept
+    const decoder::ProvenParagraph* provenAt(const void* node, bool moving);
+    int provenAlike(MapWalk& walk, const decoder::ProvenParagraph& value);
+    const std::vector<decoder::ProvenParagraph>* _proven = nullptr;  // see provenParagraphs
+    std::size_t _provenAt = 0;                                       // the last one met
+    std::unordered_map<const void*, std::size_t> _provenBy;          // by node, made at need
     detail::SizeCount _size;  // until it is whole
     std::vector<std::uint32_t> _unsigned;  // the alternatives walked for a value without a signature
     std::string _signature;                // the signature being read

@@ -137,6 +137,55 @@ bool alike(const std::vector<MapNode>& nodes, std::size_t& at, const Value& valu
 
 }  // namespace
 
+// The proven paragraph noted for this node, or null; `moving` tells that the run meets nodes in
+// the order the proof did, so the one after the last met is looked at first.
+const decoder::ProvenParagraph* Run::provenAt(const void* node, bool moving) {
+    const std::vector<decoder::ProvenParagraph>& proven = *_proven;
+    for (std::size_t i = _provenAt; moving && i < proven.size() && i < _provenAt + 2; ++i) {
+        if (proven[i].node == node) {
+            _provenAt = i;
+            return &proven[i];
+        }
+    }
+    if (_provenBy.empty()) {
+        _provenBy.reserve(proven.size());
+        for (std::size_t i = 0; i < proven.size(); ++i) _provenBy.emplace(proven[i].node, i);
+    }
+    const auto found = _provenBy.find(node);
+    if (found == _provenBy.end()) return nullptr;
+    if (moving) _provenAt = found->second;
+    return &proven[found->second];
+}
+
+// Whether a proven paragraph is alike the kept walk, known from the shapes alone: 1 alike, 0 not,
+// -1 unknown (then `alike` reads it). Two proven paragraphs of one shape and as many runs differ
+// only in their run texts and identifier: alike whenever the walk read neither those nor a node
+// above them beyond kind and size. In walk order a paragraph's nodes are the map, its :block key,
+// the symbol and its text, its :content key, the run list and the runs; one under a layer has
+// the layer, its content, the identifier list, the identifier and its text first, that text's
+// length in code points the one read of it a walk may make.
+int Run::provenAlike(MapWalk& walk, const decoder::ProvenParagraph& value) {
+    if (walk.proven == MapWalk::Proven::unread) {
+        walk.proven = MapWalk::Proven::none;
+        if (const decoder::ProvenParagraph* shape = provenAt(walk.map.identity(), false)) {
+            const std::size_t base = shape->identified ? 5 : 0;
+            bool fixed = walk.nodes.size() == base + 6 + shape->runs;
+            for (std::size_t i = 0; fixed && i < walk.nodes.size(); ++i) {
+                const bool read = walk.nodes[i].whole || walk.nodes[i].points;
+                fixed = !read || (i > base && i <= base + 4) || (base != 0 && i == 4 && !walk.nodes[i].whole);
+            }
+            if (fixed) {
+                walk.proven = MapWalk::Proven::fixed;
+                walk.shape = *shape;
+                walk.identifierPoints = base != 0 && walk.nodes[4].points;
+            }
+        }
+    }
+    if (walk.proven != MapWalk::Proven::fixed) return -1;
+    if (walk.shape.identified != value.identified || walk.shape.runs != value.runs) return 0;
+    return !walk.identifierPoints || walk.shape.identifierPoints == value.identifierPoints ? 1 : 0;
+}
+
 // A rule frame of a rule that keeps its walks of scalar values of this kind: the walk kept is
 // taken again (true), its steps, depth and errors as the frames would give them, unless it
 // would pass the budget or the depth limit, where the frames meet the stop themselves. A walk
@@ -202,13 +251,15 @@ bool Run::replayMap(const Rule& rule, const Value& value, std::uint64_t head, co
     MapWalks& walks = _mapWalks[rule.mapIndex];
     const std::int64_t depth = Frame::depthOf(head);
     const SinkId sink = Frame::sinkOf(head);
+    const decoder::ProvenParagraph* proven = _proven && !_proven->empty() ? provenAt(value.identity(), true) : nullptr;
     for (std::size_t k = 0; k < walks.kept.size(); ++k) {
         MapWalk& tried = walks.kept[k];
         // A walk never taken again in many tries is most likely of a value no other map repeats
         // (one holding an identifier read whole): it is tried no more.
         if (tried.taken == 0 && tried.missed >= kMapWalkTries) continue;
         std::size_t at = 0;
-        if (!alike(tried.nodes, at, value)) {
+        const int known = proven ? provenAlike(tried, *proven) : -1;
+        if (known == 0 || (known < 0 && !alike(tried.nodes, at, value))) {
             ++tried.missed;
             continue;
         }

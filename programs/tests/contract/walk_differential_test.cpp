@@ -749,5 +749,103 @@ TEST(ContractWalk, LongDocumentsOfBlockKindsAnswerAsTheReferenceWalk) {
     EXPECT_LT(refused, documents);
 }
 
+// Paragraphs of plain runs, bare and under a layer of one identifier, that the recode proves by
+// their shape, among near misses of that shape (two identifiers, another annotation, a symbol run,
+// another block symbol, a layer over a layer, keys out of order, an extra key), with identifiers
+// that collide, that a form reads whole or a bound reads by length, and bare paragraphs a rule
+// compares whole: every walk kept of one of them is taken for the others only where the walk
+// reads nothing that tells them apart.
+TEST(ContractWalk, ParagraphsProvenByTheirShapeAnswerAsTheReferenceWalk) {
+    const Value anyText = Typed("text");
+    const std::vector<std::pair<const char*, Value>> identifierRules = {
+        {"any text", anyText},
+        {"at most 3", Typed("text", {{"max", I(3)}})},
+        {"2 to 4", Typed("text", {{"min", I(2)}, {"max", I(4)}})},
+        {"a date", Typed("text", {{"form", Sym("date")}})},
+        {"p1 or p2", Rule({{"enum", S({T("p1"), T("p2")})}})},
+    };
+    const std::vector<std::pair<const char*, Value>> contentRules = {
+        {"texts", Typed("seq", {{"items", anyText}})},
+        {"short texts", Typed("seq", {{"items", Typed("text", {{"max", I(4)}})}})},
+        {"two at most", Typed("seq", {{"items", anyText}, {"max", I(2)}})},
+        {"unique", Typed("seq", {{"items", anyText}, {"unique-by", S()}})},
+        {"a or b", Typed("seq", {{"items", Rule({{"enum", S({T("a"), T("b")})}})}})},
+    };
+    const char* const identifiers[] = {"p1", "p2", "p10", "p1", "2024-05-17", "2024-13-01", "", "\xC3\xA9", "abcd", "p22"};
+    const char* const runs[] = {"a", "b", "run", "a run too long", "\xC3\xA9\xC3\xA9"};
+    const Value anyBlock = Rule({{"any-of", S({RefTo("para"), RefTo("identified")})}});
+    // A block rule that compares a bare paragraph whole: no walk of one is known alike by shape.
+    const Value oneBlock = Rule({{"any-of", S({RefTo("identified"),
+                                              Rule({{"enum", S({TM({{"block", Sym("paragraph")}, {"content", S({T("a")})}})})}})})}});
+    int round = 0;
+    const auto compareRound = [&](const std::string& name, const Value& identifierRule, const Value& contentRule,
+                                  const Value& blockRule) {
+        Fields definitions = {
+            {"identified",
+             Typed("tagged", {{"tag", I(70101)},
+                              {"content", Typed("seq", {{"tuple", S({Typed("seq", {{"items", RefTo("identifier")},
+                                                                                   {"min", I(1)},
+                                                                                   {"max", I(1)}}),
+                                                                     RefTo("para")})}})}})},
+            {"block", blockRule},
+            {"identifier", Typed("tagged", {{"tag", I(70102)}, {"content", identifierRule}})},
+            {"para", Typed("map", {{"fields", TM({{"block", Rule({{"enum", S({Sym("paragraph"), Sym("heading")})}})},
+                                                  {"content", contentRule}})},
+                                   {"required", S({T("block"), T("content")})}})},
+        };
+        const Value prepared = f_vv_prepare(Contract(
+            Typed("map", {{"fields", TM({{"content", Typed("seq", {{"items", RefTo("block")}})}})}}), definitions));
+        Maker maker(static_cast<unsigned>(++round));
+        std::mt19937 random(static_cast<unsigned>(round));
+        for (int document = 0; document < 4; ++document) {
+            const auto texts = [&] {
+                List items;
+                for (int i = maker.below(4); i > 0; --i) items.push_back(T(maker.pick(runs)));
+                return node::seq(std::move(items));
+            };
+            const auto paragraph = [&](const char* symbol) { return TM({{"block", Sym(symbol)}, {"content", texts()}}); };
+            const auto identifier = [&] { return Ident(maker.pick(identifiers)); };
+            List blocks;
+            for (int i = 0, n = 10 + maker.below(40); i < n; ++i) {
+                switch (maker.below(14)) {
+                case 0:
+                case 1:
+                case 2: blocks.push_back(paragraph("paragraph")); break;
+                case 3: blocks.push_back(Ann(paragraph("paragraph"), {identifier(), identifier()})); break;
+                case 4: blocks.push_back(Ann(paragraph("paragraph"), {maker.chance(50) ? Sym("x") : Sym("p1")})); break;
+                case 5: blocks.push_back(Ann(paragraph("heading"), {identifier()})); break;
+                case 6: blocks.push_back(Ann(Ann(paragraph("paragraph"), {identifier()}), {identifier()})); break;
+                case 7:
+                    blocks.push_back(Ann(M({{T("content"), texts()}, {T("block"), Sym("paragraph")}}), {identifier()}));
+                    break;
+                case 8:
+                    blocks.push_back(Ann(TM({{"block", Sym("paragraph")}, {"content", S({Sym("a")})}}), {identifier()}));
+                    break;
+                case 9:
+                    blocks.push_back(Ann(TM({{"block", Sym("paragraph")}, {"content", texts()}, {"x", N()}}), {identifier()}));
+                    break;
+                case 10:
+                    if (!blocks.empty()) {
+                        blocks.push_back(blocks[static_cast<std::size_t>(maker.below(static_cast<int>(blocks.size())))]);
+                        break;
+                    }
+                    [[fallthrough]];
+                default: blocks.push_back(Ann(paragraph("paragraph"), {identifier()})); break;
+                }
+            }
+            compareWalks(prepared, TM({{"content", node::seq(std::move(blocks))}}), random,
+                         name + ", document " + std::to_string(document));
+        }
+    };
+    for (const auto& [identifierName, identifierRule] : identifierRules) {
+        for (const auto& [contentName, contentRule] : contentRules) {
+            compareRound(std::string(identifierName) + ", " + contentName, identifierRule, contentRule, anyBlock);
+        }
+    }
+    for (const auto& [identifierName, identifierRule] : identifierRules) {
+        compareRound(std::string(identifierName) + ", one bare paragraph", identifierRule, contentRules[0].second, oneBlock);
+    }
+}
+
 }  // namespace
 }  // namespace programs::contract

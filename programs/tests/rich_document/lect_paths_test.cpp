@@ -257,12 +257,39 @@ TEST(LectPaths, GuidedListingFindsWhatEveryPlaceFinds) {
     EXPECT_GT(departing, 100);  // the lects do find departures
 }
 
-// Notes of mostly plain paragraphs, which the guided listing passes over where no place in them
-// is wanted, under the same generated lects.
+// Notes of paragraphs under a layer holding their identifier alone, as pasted lines are, among
+// near misses: two identifiers, another key, another block, a run that is no bare text.
+std::vector<std::string> identifiedParagraphNotes(unsigned seed, int count) {
+    static const char* const blocks[] = {
+        R"(@p1 { block :paragraph, content [ "a" ] })",
+        R"(@p2 { content [ "a", "b" ], block :paragraph })",
+        R"(@p3 { block :paragraph, content [ ] })",
+        R"(@p4 @p5 { block :paragraph, content [ "a" ] })",
+        R"(@p6 { block :paragraph, content [ "a" ], style -> @styles.none })",
+        R"(@p7 { block :heading, content [ "h" ] })",
+        R"(@p8 { block :paragraph, content [ { kind :text, text "r" } ] })",
+        R"(@p9 { block :paragraph, content "a" })",
+        R"({ block :paragraph, content [ "a" ] })",
+    };
+    std::mt19937 random(seed);
+    const auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    std::vector<std::string> notes;
+    for (int i = 0; i < count; ++i) {
+        std::string note = "{ content [";
+        for (std::size_t b = 0, n = 1 + below(9); b < n; ++b) note += std::string("\n") + blocks[below(2) ? below(2) : below(std::size(blocks))];
+        notes.push_back(note + " ] }");
+    }
+    return notes;
+}
+
+// Notes of mostly plain paragraphs, bare or identified, which the guided listing passes over
+// where no place in them is wanted, under the same generated lects.
 TEST(LectPaths, GuidedListingPassesPlainParagraphsAsEveryPlaceDoes) {
     std::mt19937 rng(1614);
     int departing = 0;
-    for (std::string note : plainParagraphNotes(1614, 200)) {
+    std::vector<std::string> notes = plainParagraphNotes(1614, 200);
+    for (std::string& note : identifiedParagraphNotes(1615, 200)) notes.push_back(std::move(note));
+    for (std::string note : notes) {
         note.insert(1, " targets [ -> @L ], flow :fixed, format { weight 400 },");
         const Value document = doc(note);
         // As inside a whole check, where the plain paragraphs are read once for every group.
@@ -271,7 +298,8 @@ TEST(LectPaths, GuidedListingPassesPlainParagraphsAsEveryPlaceDoes) {
         const std::string lects[] = {
             generatedLect(rng),
             R"(@L { restricts [ { at "**.content", allowed [ [ "a" ] ], rule null, state :checked } ] })",
-            R"(@L { fixes [ { at "**.block", value :heading } ] })"};
+            R"(@L { fixes [ { at "**.block", value :heading } ] })",
+            R"(@L { refuses [ { at "content[1]", keys [ :style ] } ] })"};
         for (const std::string& lect : lects) {
             const Value context = doc("{ lect " + lect + " }");
             const std::string guided = outcome([&] { return rich_document::f_pg_rich_document_lect(document, context); });

@@ -212,7 +212,8 @@ LectPlaces::LectPlaces(const Value& node, const LectWanted& wanted) {
     };
     std::vector<Pending> stack{{0, Step::Root, 0, nullptr, &node}};
     std::vector<Taken> trail;
-    // A plain paragraph holds no place wanted unless an index, :block or :content is.
+    // A plain paragraph holds no place wanted unless an index, :block or :content is; nor does
+    // one under a layer holding its identifier alone, whose layer the walk does not enter.
     const bool plainUnwanted = !wanted.every && !wanted.indexes && !wanted.keys.count("block") &&
                                !wanted.keys.count("content");
     while (!stack.empty()) {
@@ -254,7 +255,7 @@ LectPlaces::LectPlaces(const Value& node, const LectWanted& wanted) {
             const detail::PlainParagraphs plain(items);
             for (std::size_t i = 0; i < items.size(); ++i) {
                 if (!leaves && leaf(items[i])) continue;
-                if (plainUnwanted && plain.at(i) != detail::PlainParagraph::kNone) continue;
+                if (plainUnwanted && (plain.at(i) != detail::PlainParagraph::kNone || plain.identifiedPlain(i))) continue;
                 stack.push_back({below, Step::Index, i, nullptr, &items[i]});
             }
         }

@@ -151,7 +151,10 @@ ItemShapes::ItemShapes(const List& items) {
 }
 
 PlainParagraphs::PlainParagraphs(const List& items) {
-    if (SharedRecords* shared = SharedRecords::current()) _shared = shared->plainParagraphsOf(items);
+    if (SharedRecords* shared = SharedRecords::current()) {
+        _shared = shared->plainParagraphsOf(items);
+        if (_shared) _forms = shared->formsRead();
+    }
 }
 
 Value blocksOf(const Value& document) {

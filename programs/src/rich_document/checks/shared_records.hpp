@@ -33,6 +33,9 @@ public:
     const Value* runsOf(const Value& record);
     // Null unless `items` are the very :content items of this scope's document.
     const std::vector<PlainParagraph>* plainParagraphsOf(const List& items);
+    // The forms those items were read with (PlainParagraphsKept::Forms), once plainParagraphsOf
+    // has read them; null before.
+    const PlainParagraphsKept::Forms* formsRead() const { return _forms; }
     // The shapes of those items (ItemShapes); null for any other list.
     struct Shapes {
         std::vector<std::uint32_t> of;  // each item's, 0 for none
@@ -71,9 +74,13 @@ public:
     PlainParagraphs() = default;
     explicit PlainParagraphs(const List& items);
     PlainParagraph at(std::size_t i) const { return _shared ? (*_shared)[i] : PlainParagraph::kNone; }
+    // Whether item `i` is a plain paragraph under a layer that holds its identifier alone
+    // (identifiedInner); false for every item of any other list.
+    bool identifiedPlain(std::size_t i) const { return _forms && _forms->of[i] >= 3; }
 
 private:
     const std::vector<PlainParagraph>* _shared = nullptr;
+    const PlainParagraphsKept::Forms* _forms = nullptr;
 };
 
 // The shapes of a list's items, read once for the :content items of the document a whole check
