@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <QAbstractAnimation>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>

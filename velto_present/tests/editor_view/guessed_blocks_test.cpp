@@ -1,6 +1,7 @@
-// A long note opened lazily: the blocks below the view stand as a guess of their height until an
-// idle turn lays them out. What shows and what every operation does, while they are guesses, is
-// what a view that draws every block shows and does; laying them out moves nothing in view.
+// A long note opened lazily: the blocks below the view (and, opened at its end, those above it)
+// stand as a guess of their height until an idle turn lays them out. What shows and what every
+// operation does, while they are guesses, is what a view that draws every block shows and does;
+// laying them out moves nothing in view.
 
 #include <memory>
 #include <optional>
