@@ -166,6 +166,7 @@ void DocumentEditorView::layOutBody(bool whole) {
     }
     _placeholderShown = _placeholder.has_value();
     _body->setMinimumHeight(static_cast<int>(std::ceil(size.height)));
+    holdViewOverGuesses();
 }
 
 void DocumentEditorView::afterBuild() {

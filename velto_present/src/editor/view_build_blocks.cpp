@@ -191,11 +191,15 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
     // Far blocks stay far only where every block is kept by its address.
     const bool farKept = allKept && _noFarGeneration != _state->generation() && _blockAddresses.allNamed();
     // Below the band and after every held block, a block not laid out yet stands as a guess of its
-    // height: every block above it is laid out, so nothing drawn moves when it is.
+    // height: every block above it is laid out, so nothing drawn moves when it is. Where guesses
+    // may stand above, any block outside the band does: laying one out above the view moves the
+    // scroll position with it.
     const bool guesses = farKept && !_state->refusal() && !_state->notice() && !_state->cells();
     const std::size_t pastHeld = near.held.empty() ? 0 : near.held.back() + 1;
-    const auto guessed = [&](std::size_t i, double top) {
-        return guesses && i >= pastHeld && top > near.bottom && !near.wants(top, top, i);
+    const auto guessed = [&](std::size_t i, double top, double height) {
+        if (!guesses) return false;
+        if (_guessAbove) return !near.wants(top, top + height, i);
+        return i >= pastHeld && top > near.bottom && !near.wants(top, top, i);
     };
     // Where the blocks stand, as the column lays them out: a block drawn far from the view lets go at once.
     double y = 0;
@@ -251,7 +255,7 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
         // A far block stands as its height while it is as it was laid out and stays far; a guessed
         // one while it still lies where a guess may stand.
         const bool stays = record && record->far &&
-                           (record->estimated ? guessed(i, y)
+                           (record->estimated ? guessed(i, y, record->height())
                                               : record->farWidth == far &&
                                                     !near.wants(record->top(), record->top() + record->height(), i));
         if (farKept && stays && sameFormat && record->nodeHash == nodeHash) {
@@ -284,7 +288,10 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
             _kept->put(at, std::move(record));
             continue;
         }
-        if (record) _released->values.push_back(std::move(record->node));
+        if (record) {
+            if (record->estimated) noteGuessLaidOut(i, *record);
+            _released->values.push_back(std::move(record->node));
+        }
         record.reset();
         auto made = std::make_unique<detail::KeptBlock>();
         made->node = node;
@@ -292,7 +299,7 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
         made->formatKey = _buildingFormat;
         made->spaceBefore = spaceBefore;
         made->spaceAfter = spaceAfter;
-        if (keepable && guessed(i, y) && estimateFar(*made, far)) {
+        if (keepable && guessed(i, y, guessedHeight()) && estimateFar(*made, far)) {
             ++_farBlocks;
             ++_estimated;
             y += made->height();

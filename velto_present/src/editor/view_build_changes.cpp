@@ -98,8 +98,9 @@ bool DocumentEditorView::buildChanged() {
         if (!_blockAddresses.named(i) || _kept->find(*_blockAddresses[i]) != &kept) return false;
         again.push_back(i);
     }
-    // A far block comes near only where no guessed one stands above it (a whole build lays those out).
-    if (_estimated) {
+    // A far block comes near only where no guessed one stands above it (a whole build lays those
+    // out), unless guesses may stand above.
+    if (_estimated && !_guessAbove) {
         std::size_t last = 0;
         for (const std::size_t i : again)
             if (_order[i]->far) last = std::max(last, i + 1);
@@ -196,7 +197,10 @@ bool DocumentEditorView::buildChanged() {
         made->spaceBefore = record.spaceBefore;
         made->spaceAfter = record.spaceAfter;
         drawKept(draw, *made);
-        if (record.estimated) --_estimated;
+        if (record.estimated) {
+            noteGuessLaidOut(i, record);
+            --_estimated;
+        }
         if (record.far) {
             column.replace(record.span, *made->box);
         } else {

@@ -1,11 +1,18 @@
 // Far blocks of a first build that are not laid out yet: each stands as a guess of its height,
-// below every block drawn or laid out, and idle turns lay them out one slice at a time.
+// below every block drawn or laid out (or, where the open put the caret at the note's end, above
+// the view as well), and idle turns lay them out one slice at a time.
 
 #include "velto_present/editor/editor_view.hpp"
 
 #include <algorithm>
+#include <cmath>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEvent>
+#include <QPropertyAnimation>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 
 #include "document/tree.hpp"
@@ -76,8 +83,85 @@ void DocumentEditorView::nameFar(detail::KeptBlock& made, std::vector<std::pair<
     made.far = true;
     made.estimated = true;
     made.farWidth = width;
-    const double guess = _laidOutBlocks ? _laidOutHeights / static_cast<double>(_laidOutBlocks) : 1.5 * _look->em();
-    made.span = {0, guess};
+    made.span = {0, guessedHeight()};
+}
+
+double DocumentEditorView::guessedHeight() const {
+    return _laidOutBlocks ? _laidOutHeights / static_cast<double>(_laidOutBlocks) : 1.5 * _look->em();
+}
+
+void DocumentEditorView::noteGuessLaidOut(std::size_t index, const detail::KeptBlock& kept) {
+    _guessesLaidOut.push_back({index, kept.span.top, kept.span.height});
+}
+
+void DocumentEditorView::holdViewOverGuesses() {
+    std::vector<GuessLaidOut> laid;
+    laid.swap(_guessesLaidOut);
+    if (!_estimated) _guessAbove = false;
+    if (!_bodyScroll || !_body) return;
+    QScrollBar* bar = _bodyScroll->verticalScrollBar();
+    const int value = bar->value();
+    // What is owed is dropped once the view moved otherwise, or once no guess is left: from then
+    // on the body is drawn on the whole pixels a view laid out afresh draws.
+    const double owedBefore = _scrollOwedAt == value ? _scrollOwed : 0.0;
+    const std::optional<int> target = scrollTarget();
+    // Where a view stands, the first block laid out before that reaches into it stays where it
+    // was: the view moves by the change of the guesses laid out above that block. With none, by
+    // the change of those wholly above the view.
+    std::sort(laid.begin(), laid.end(), [](const GuessLaidOut& a, const GuessLaidOut& b) { return a.index < b.index; });
+    std::vector<double> change(laid.size(), 0.0);
+    for (std::size_t k = 0; k < laid.size(); ++k) {
+        if (laid[k].index < _order.size() && _order[laid[k].index]) change[k] = _order[laid[k].index]->height() - laid[k].height;
+    }
+    const auto shiftAt = [&](double at) {
+        double above = 0;
+        std::size_t k = 0;
+        for (std::size_t j = 0; j < _order.size() && !laid.empty(); ++j) {
+            while (k < laid.size() && laid[k].index < j) above += change[k++];
+            if ((k < laid.size() && laid[k].index == j) || !_order[j] || _order[j]->estimated) continue;
+            const double top = _order[j]->top() - above;
+            if (top > at + _bodyScroll->viewport()->height()) break;
+            if (top + _order[j]->height() > at) return above;
+        }
+        double wholly = 0;
+        for (std::size_t k2 = 0; k2 < laid.size(); ++k2) {
+            if (laid[k2].top + laid[k2].height <= at) wholly += change[k2];
+        }
+        return wholly;
+    };
+    const double byValue = laid.empty() ? 0.0 : shiftAt(value);
+    const double byTarget = laid.empty() || !target ? 0.0 : shiftAt(*target);
+    // The bar moves by whole pixels: what is in view moved by the rest, which the body's paint
+    // takes back (`paintShift`).
+    const double owed = byValue + owedBefore;
+    const int by = static_cast<int>(std::lround(owed));
+    if (by) {
+        // The scroll area takes the body's new height now, so the bar reaches where the view goes.
+        QEvent request(QEvent::LayoutRequest);
+        QCoreApplication::sendEvent(_bodyScroll, &request);
+        // The band drawn moved with what it holds.
+        _nearBand.first += by;
+        _nearBand.second += by;
+        bar->setValue(value + by);
+    }
+    const double left = _estimated ? owed - by : 0.0;
+    if (left != _scrollOwed || owedBefore != _scrollOwed) _body->update();
+    _scrollOwed = left;
+    _scrollOwedAt = bar->value();
+    if (target) {
+        const double endOwed = byTarget + (_scrollEndOwedAt == *target ? _scrollEndOwed : 0.0);
+        const int endBy = static_cast<int>(std::lround(endOwed));
+        if (by || endBy) {
+            _scroll->setStartValue(_scroll->startValue().toInt() + by);
+            _scroll->setEndValue(*target + endBy);
+        }
+        _scrollEndOwed = endOwed - endBy;
+        _scrollEndOwedAt = *target + endBy;
+    }
+}
+
+double DocumentEditorView::paintShift() const {
+    return _bodyScroll && _bodyScroll->verticalScrollBar()->value() == _scrollOwedAt ? -_scrollOwed : 0.0;
 }
 
 void DocumentEditorView::measureFar(detail::KeptBlock& kept) {
@@ -126,13 +210,15 @@ void DocumentEditorView::measureSlice() {
         detail::KeptBlock& kept = *_order[i];
         if (!kept.estimated || std::binary_search(held.begin(), held.end(), i)) continue;
         if (count == kSliceBlocks || (measured && clock.elapsed() >= kSliceMilliseconds)) break;
+        noteGuessLaidOut(i, kept);
         measureFar(kept);
         --_estimated;
         ++count;
         measured = true;
     }
     if (measured) {
-        // Only the blocks below every drawn one changed height: the column's tops and length follow.
+        // Only far blocks changed height: the column's tops and length follow, and the scroll
+        // position follows those above the view.
         _root->markNeedsLayout();
         layOutBody();
     }

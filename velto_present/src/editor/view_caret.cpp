@@ -140,6 +140,11 @@ void DocumentEditorView::paintBody(QPainter& painter) {
         if (!visible.isEmpty()) painter.setClipRect(visible, Qt::IntersectClip);
     }
     painter.setRenderHint(QPainter::Antialiasing);
+    const double shift = paintShift();
+    if (shift != 0) {
+        painter.save();
+        painter.translate(0, shift);
+    }
     const std::uint64_t paintsBefore = FieldText::paints();
     _root->paint(painter, {});
     if (_placeholder) {
@@ -152,6 +157,7 @@ void DocumentEditorView::paintBody(QPainter& painter) {
         const ResolvedLook look(_options.scheme, _options.base);
         GapCaretMark{*_gapRect, qColourOf(look.caret)}.paint(painter);
     }
+    if (shift != 0) painter.restore();
     // The values the frame let go of are released once it is painted, in the next turn.
     if (!_released->empty() && !_releasePosted) {
         _releasePosted = true;

@@ -396,6 +396,8 @@ DocumentEditorView::DocumentEditorView(DocumentEditorOptions options, QWidget* p
     if (_options.focusAtStart) {
         afterFrame([this] {
             const auto fields = _state->_fieldOrder();
+            // The view goes to the caret at the end: the blocks it passes and leaves above may stay guesses.
+            _guessAbove = _estimated > 0;
             if (!fields.empty()) caretTo(fields.back().id, _state->_lengthOf(fields.back()));
             // An empty document's one field stands outside the drawn order.
             else if (_placeholder) caretTo(_placeholder->second, 0);
@@ -504,7 +506,8 @@ void DocumentEditorView::frame() {
             _body->update();
             _lastFrameArea.reset();
         } else {
-            _body->update(_bodyArea.toAlignedRect());
+            // A body painted off its layout by part of a pixel paints a pixel more each way.
+            _body->update(_bodyArea.toAlignedRect().adjusted(0, paintShift() != 0 ? -1 : 0, 0, paintShift() != 0 ? 1 : 0));
             _lastFrameArea = _bodyArea;
         }
         _bodyWhole = false;

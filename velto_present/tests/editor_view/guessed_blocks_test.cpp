@@ -1,6 +1,7 @@
-// A long note opened lazily: the blocks below the view stand as a guess of their height until an
-// idle turn lays them out. What shows and what every operation does, while they are guesses, is
-// what a view that draws every block shows and does; laying them out moves nothing in view.
+// A long note opened lazily: the blocks below the view (and, opened at its end, those above it)
+// stand as a guess of their height until an idle turn lays them out. What shows and what every
+// operation does, while they are guesses, is what a view that draws every block shows and does;
+// laying them out moves nothing in view.
 
 #include <memory>
 #include <optional>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <QAbstractAnimation>
 #include <QImage>
 #include <QPainter>
 #include <QScrollBar>
@@ -60,14 +62,29 @@ struct Views {
     Harness lazy;
     Harness whole;
 
-    explicit Views(const Value& doc, bool idle = false) {
+    /// `atEnd`: the lazy view opens as a double-click opens a note, at its width from the first
+    /// frame on, its caret going to the end; the whole one opens first and takes the same caret.
+    explicit Views(const Value& doc, bool idle = false, bool atEnd = false) {
+        if (atEnd) openWhole(doc);
         lazy.autoAnswer = true;
+        if (atEnd) lazy.layoutWidth = kWidth;
         lazy.open(doc, [&](DocumentEditorOptions& o) {
             o.config.clipboard = lazyClip;
             o.measureWhenIdle = idle;
+            o.focusAtStart = atEnd;
         });
         lazy.view->setLayoutWidth(kWidth);
         lazy.settle();
+        if (!atEnd) {
+            openWhole(doc);
+            return;
+        }
+        const std::string current = lazy.view->currentField();
+        const auto at = lazy.state().fieldById(current)->controller.value().selection;
+        caret(whole, current, at ? at->second : 0);
+    }
+
+    void openWhole(const Value& doc) {
         whole.autoAnswer = true;
         whole.open(note("content [ ]"), [&](DocumentEditorOptions& o) { o.config.clipboard = wholeClip; });
         whole.view->resize(500, 60000);
@@ -87,6 +104,29 @@ QImage band(DocumentEditorView& view, int top, int height) {
     painter.setClipRect(QRect(0, top, kWidth, height));
     view.paintBody(painter);
     return image;
+}
+
+// Both views hold the same document, fields, caret, selection, history and clipboard.
+void expectSameState(Views& v, const std::string& step) {
+    Harness& lazy = v.lazy;
+    Harness& whole = v.whole;
+    EXPECT_EQ(shownTexts(lazy), shownTexts(whole)) << step;
+    EXPECT_EQ(lazy.view->currentField(), whole.view->currentField()) << step;
+    const std::string current = lazy.view->currentField();
+    if (const EditorField* field = lazy.state().fieldById(current); field && whole.state().fieldById(current)) {
+        EXPECT_EQ(field->controller.value().selection, whole.state().fieldById(current)->controller.value().selection) << step;
+    }
+    const auto mine = lazy.view->spanEnds();
+    const auto all = whole.view->spanEnds();
+    ASSERT_EQ(mine.has_value(), all.has_value()) << step;
+    if (mine) {
+        EXPECT_EQ(mine->order[mine->startIndex].id, all->order[all->startIndex].id) << step;
+        EXPECT_EQ(mine->order[mine->endIndex].id, all->order[all->endIndex].id) << step;
+        EXPECT_EQ(std::pair(mine->startOffset, mine->endOffset), std::pair(all->startOffset, all->endOffset)) << step;
+    }
+    EXPECT_EQ(lazy.state().history().size(), whole.state().history().size()) << step;
+    EXPECT_TRUE(programs::deepEqual(lazy.state().document(), whole.state().document())) << step;
+    EXPECT_EQ(v.lazyClip->text(), v.wholeClip->text()) << step;
 }
 
 // The lazy view shows at its scroll bar's value what the whole view draws there, and both hold
@@ -290,6 +330,139 @@ TEST(EditorViewGuessedBlocks, IdleTurnsLayThemOutWithoutMovingWhatShows) {
     scrollTo(lazy, 1 << 24);
     endScroll(lazy);
     expectSame(v, "scrolled to the end once laid out");
+}
+
+// A note opened as a double-click opens it, its caret going to the end: the blocks the view
+// leaves above stand as guesses too. Through random steps over them (Ctrl+Home, PageUp, arrows,
+// typing, selections, scrolls into them) both views hold the same; once they are laid out, what
+// showed stays where it was and is what the whole view shows there.
+TEST(EditorViewGuessedBlocks, OpenedAtItsEndTheBlocksAboveStayGuessesAndLayOutWithoutMovingWhatShows) {
+    std::mt19937 random(17);
+    const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    const std::string last = paragraphField(kParagraphs - 1);
+    std::size_t scrollsIntoGuesses = 0;
+    std::size_t builtByChange = 0;
+    for (int episode = 0; episode < 10; ++episode) {
+        Views v(variedNote(kParagraphs), false, true);
+        both(v, [](Harness&) {});
+        const std::string opened = "episode " + std::to_string(episode);
+        ASSERT_EQ(v.lazy.view->currentField(), last) << opened;
+        ASSERT_GT(bodyBar(*v.lazy.view)->value(), 0) << opened;
+        // At the end, every guess stands above the view: the open laid out only what it showed.
+        ASSERT_GT(v.lazy.view->estimatedBlocks(), kParagraphs / 2) << opened;
+        expectSameState(v, opened);
+        const std::size_t steps = 1 + pick(6);
+        for (std::size_t k = 0; k < steps; ++k) {
+            const std::size_t kind = pick(9);
+            const std::size_t times = 1 + pick(4);
+            const std::size_t block = pick(v.whole.state()._fieldOrder().size());
+            const std::size_t offset = pick(8);
+            QScrollBar* bar = bodyBar(*v.lazy.view);
+            const int scroll = static_cast<int>(pick(static_cast<std::size_t>(bar->maximum()) + 1));
+            const std::string name = opened + ", step " + std::to_string(k) + " kind " + std::to_string(kind);
+            const auto act = [&](Harness& h) {
+                const auto keys = [&](int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+                    for (std::size_t i = 0; i < times; ++i) h.key(key, {}, mods);
+                };
+                switch (kind) {
+                    case 0: h.key(Qt::Key_Home, {}, Qt::ControlModifier); break;
+                    case 1: keys(Qt::Key_PageUp); break;
+                    case 2: keys(Qt::Key_Up); break;
+                    case 3: keys(offset % 2 ? Qt::Key_Left : Qt::Key_Right); break;
+                    case 4: h.type(offset % 2 ? "ab" : " wordy words"); break;
+                    case 5: h.key(offset % 2 ? Qt::Key_Return : Qt::Key_Backspace); break;
+                    case 6: keys(Qt::Key_Up, Qt::ShiftModifier); break;
+                    case 7: caret(h, paragraphField(block), offset); break;
+                    default:
+                        // Only the lazy view scrolls: the whole one shows everything.
+                        if (&h == &v.lazy) {
+                            const bool guesses = h.view->estimatedBlocks() > 0;
+                            const std::uint64_t changed = h.view->changedBuilds();
+                            const std::size_t frames = h.view->frames();
+                            scrollTo(h, scroll);
+                            if (guesses && h.view->frames() > frames) {
+                                ++scrollsIntoGuesses;
+                                if (h.view->changedBuilds() > changed) ++builtByChange;
+                            }
+                        }
+                        break;
+                }
+            };
+            both(v, act);
+            expectSameState(v, name);
+            if (::testing::Test::HasFailure()) return;
+        }
+        // The guesses laid out, as the idle turns would: the view moves with what it showed (but
+        // for the part of a pixel the bar cannot take), and then shows what the whole view shows.
+        Harness& lazy = v.lazy;
+        const int rows = lazy.body()->parentWidget()->height();
+        const int top = bodyBar(*lazy.view)->value();
+        std::vector<std::pair<std::string, double>> shown;
+        for (const std::string& id : lazy.view->builtIds()) {
+            const auto rect = lazy.view->fieldRect(id);
+            if (rect && rect->bottom() > top && rect->top() < top + rows) shown.emplace_back(id, rect->top() - top);
+        }
+        ASSERT_FALSE(shown.empty()) << opened;
+        lazy.view->measureFarBlocks();
+        lazy.settle();
+        ASSERT_EQ(lazy.view->estimatedBlocks(), 0u) << opened;
+        const int now = bodyBar(*lazy.view)->value();
+        for (const auto& [id, at] : shown) {
+            const auto rect = lazy.view->fieldRect(id);
+            ASSERT_TRUE(rect) << opened << ": " << id;
+            EXPECT_NEAR(rect->top() - now, at, 1.0) << opened << ": " << id << " in view at " << top << ", then " << now;
+        }
+        EXPECT_EQ(lazy.body()->minimumHeight(), v.whole.body()->minimumHeight()) << opened;
+        expectSame(v, opened + ", every guess laid out");
+        if (::testing::Test::HasFailure()) return;
+    }
+    // Scrolls into the guesses draw what they come near by the blocks that changed, not by a whole build.
+    EXPECT_GT(scrollsIntoGuesses, 0u);
+    EXPECT_EQ(builtByChange, scrollsIntoGuesses);
+}
+
+// Opened at its end with the idle turns on: the scroll to the caret ends with the caret in view
+// though the blocks it passes are laid out as it goes; then each turn that lays guesses out above
+// the view leaves what shows as it was, and the last one leaves what the whole view shows.
+TEST(EditorViewGuessedBlocks, OpenedAtItsEndIdleTurnsLayTheBlocksAboveOutWithoutMovingWhatShows) {
+    const std::size_t paragraphs = 1200;
+    Views v(variedNote(paragraphs, 9), true, true);
+    Harness& lazy = v.lazy;
+    const std::string last = paragraphField(paragraphs - 1);
+    ASSERT_EQ(lazy.view->currentField(), last);
+    // The scroll to the caret a tick at a time, as its timer runs it.
+    QAbstractAnimation* scroll = lazy.view->scrollAnimation();
+    for (int t = 16; scroll->state() == QAbstractAnimation::Running; t += 16) {
+        scroll->setCurrentTime(std::min(t, scroll->totalDuration()));
+        lazy.settle();
+    }
+    const auto at = lazy.state().fieldById(last)->controller.value().selection;
+    ASSERT_TRUE(at);
+    const auto caretAt = lazy.view->caretRectAt(last, at->second);
+    ASSERT_TRUE(caretAt);
+    const int top = bodyBar(*lazy.view)->value();
+    const int rows = lazy.body()->parentWidget()->height();
+    // To within the pixel the bar rounds its end to.
+    EXPECT_GE(caretAt->top(), top - 1.0);
+    EXPECT_LE(caretAt->bottom(), top + rows + 1.0);
+    ASSERT_GT(lazy.view->estimatedBlocks(), 0u) << "the turns are still to come";
+    const QImage first = band(*lazy.view, top, rows);
+    std::size_t turns = 0;
+    std::size_t moved = 0;
+    while (lazy.view->estimatedBlocks() && turns < 10000) {
+        const int before = bodyBar(*lazy.view)->value();
+        QCoreApplication::processEvents();
+        ++turns;
+        const int value = bodyBar(*lazy.view)->value();
+        if (value != before) ++moved;
+        // The last turn draws on the whole pixels of a fresh layout (below).
+        if (lazy.view->estimatedBlocks()) {
+            ASSERT_TRUE(band(*lazy.view, value, rows) == first) << "turn " << turns << " at " << value;
+        }
+    }
+    EXPECT_EQ(lazy.view->estimatedBlocks(), 0u);
+    EXPECT_GT(moved, 1u) << "the scroll position followed the blocks laid out above, slice by slice";
+    expectSame(v, "every block laid out");
 }
 
 // Blocks of other kinds than paragraphs are guessed with the fields their drawing names: the

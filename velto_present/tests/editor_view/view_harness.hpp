@@ -41,6 +41,8 @@ struct Harness {
     /// Questions the worker got, with their answers to release.
     std::vector<std::pair<Value, std::shared_ptr<QPromise<Value>>>> questions;
     bool autoAnswer = false;
+    /// The width the view lays the document out at from its first frame on, if any.
+    std::optional<double> layoutWidth;
     std::function<EditAnswer(const Value&, const std::vector<Value>&, const EditContext&)> apply;
     std::function<void(const Value&)> onChanged;
     std::unique_ptr<DocumentEditorView> view;
@@ -86,6 +88,7 @@ struct Harness {
         DocumentEditorOptions o = options(document);
         if (tweak) tweak(o);
         view = std::make_unique<DocumentEditorView>(std::move(o));
+        if (layoutWidth) view->setLayoutWidth(*layoutWidth);
         view->resize(500, 700);
         view->show();
         settle();

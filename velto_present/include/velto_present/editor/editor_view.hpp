@@ -322,6 +322,15 @@ private:
     void nameFar(detail::KeptBlock& made, std::vector<std::pair<Path, std::string>> fields, double width);
     /// Lays an estimated block out at the far width: drawn, measured and let go again.
     void measureFar(detail::KeptBlock& kept);
+    /// The height a block not laid out yet is guessed at.
+    double guessedHeight() const;
+    /// Notes a guessed block at this place that the build or slice under way lays out.
+    void noteGuessLaidOut(std::size_t index, const detail::KeptBlock& kept);
+    /// After a layout: moves the scroll position (and a running scroll's end) by the change of
+    /// height of the guessed blocks laid out above it, so what shows stays where it was.
+    void holdViewOverGuesses();
+    /// How far the body is painted off its layout: the part of a pixel the bar could not move.
+    double paintShift() const;
     /// Measures estimated blocks for a slice of an idle turn; another turn follows while some are left.
     void measureSlice();
     void scheduleMeasure();
@@ -529,6 +538,26 @@ private:
     std::size_t _farBlocks = 0;
     /// How many of them are estimated; the heights of the blocks laid out, for the guess.
     std::size_t _estimated = 0;
+    /// Set where the open put the caret at the note's end, while guesses stand: blocks above the
+    /// view and between it and the caret may stand as guesses too. Laying one out that stood
+    /// above the view shifts the scroll position by its change of height, so nothing in view moves.
+    bool _guessAbove = false;
+    /// Guessed blocks laid out by the build or slice under way: the place of each in the order,
+    /// with its top and guessed height as the column last laid it out.
+    struct GuessLaidOut {
+        std::size_t index = 0;
+        double top = 0;
+        double height = 0;
+    };
+    std::vector<GuessLaidOut> _guessesLaidOut;
+    /// The part of a pixel the scroll position still owes the view (the bar moves by whole pixels),
+    /// and the position it was owed at: the body is painted that far off its layout until the view
+    /// moves otherwise or no guess is left.
+    double _scrollOwed = 0;
+    int _scrollOwedAt = 0;
+    /// The same for the end of a running scroll, which moves by whole pixels too.
+    double _scrollEndOwed = 0;
+    int _scrollEndOwedAt = 0;
     double _laidOutHeights = 0;
     std::size_t _laidOutBlocks = 0;
     QTimer* _measureTimer = nullptr;
