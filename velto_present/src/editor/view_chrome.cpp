@@ -100,7 +100,10 @@ void DocumentEditorView::fitChrome() {
     }
     // The bar shows exactly when the items scroll, so they are laid out at the width measured here.
     // Left to the scroll area, a bar once shown narrows the items onto more rows and keeps itself.
-    _chromeScroll->setVerticalScrollBarPolicy(scrolled ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    // Setting the policy lays the scroll area out again even when it stays the same.
+    if (const Qt::ScrollBarPolicy policy = scrolled ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
+        _chromeScroll->verticalScrollBarPolicy() != policy)
+        _chromeScroll->setVerticalScrollBarPolicy(policy);
     if (needed < 0) needed = _chrome->sizeHint().height();
     _chromeScroll->setFixedHeight(std::min(needed, half));
     // An open link row is what the user works in: scrolled into sight where the toolbar takes the room.
