@@ -62,6 +62,21 @@ Size ColumnBox::performLayout(const BoxConstraints& constraints) {
     return constraints.constrain({width, y});
 }
 
+void ColumnBox::paint(QPainter& painter, Offset offset) const {
+    if (!painter.hasClipping()) {
+        paintChildren(painter, offset);
+        return;
+    }
+    // The children stand one below the other as the layout placed them: found by halving.
+    const QRectF clip = painter.clipBoundingRect();
+    const double top = clip.top() - offset.y - kPaintReach;
+    const double bottom = clip.bottom() - offset.y + kPaintReach;
+    const auto& all = children();
+    auto at = std::partition_point(all.begin(), all.end(),
+                                   [top](const auto& c) { return c->offset().y + c->size().height < top; });
+    for (; at != all.end() && (*at)->offset().y <= bottom; ++at) (*at)->paint(painter, offset + (*at)->offset());
+}
+
 // Padding.
 
 PaddingBox::PaddingBox(Insets insets, std::unique_ptr<Box> child) : ProxyBox(std::move(child)), _insets(insets) {}

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include <QAbstractTextDocumentLayout>
 #include <QObject>
@@ -125,11 +127,27 @@ std::list<const FieldText*>& heldList() {
 
 thread_local std::uint64_t tPaints = 0;
 
+// Documents let go of, emptied, for the next fields that need one: a long list laid out makes
+// and lets go of a document a field, and emptying one costs less than making one with its layout.
+struct SpareDocument {
+    std::unique_ptr<QTextDocument> document;
+    std::unique_ptr<detail::FieldObjects> objects;
+};
+constexpr std::size_t kSpareDocuments = 8;
+
+// Never destroyed, as the held list.
+std::vector<SpareDocument>& spareList() {
+    static thread_local auto* spare = new std::vector<SpareDocument>;
+    return *spare;
+}
+
 }  // namespace
 
 FieldText::FieldText() : _content(std::make_unique<Content>()) {}
 
 std::size_t FieldText::heldDocuments() { return heldList().size(); }
+
+std::size_t FieldText::spareDocuments() { return spareList().size(); }
 
 std::uint64_t FieldText::paints() { return tPaints; }
 
@@ -148,6 +166,10 @@ void FieldText::release() const {
         heldList().erase(_held);
         _holding = false;
     }
+    if (_document && spareList().size() < kSpareDocuments) {
+        _document->clear();
+        spareList().push_back({std::move(_document), std::move(_objects)});
+    }
     _document.reset();
     _objects.reset();
 }
@@ -165,11 +187,17 @@ QTextDocument& FieldText::document() const {
         while (gone != held.begin() && (*gone)->_painted != 0 && tPaints - (*gone)->_painted < kPaintedLately) --gone;
         (*gone)->release();
     }
-    _document = std::make_unique<QTextDocument>();
-    _objects = std::make_unique<detail::FieldObjects>();
-    _document->setDocumentMargin(0);
-    _document->setUndoRedoEnabled(false);
-    _document->documentLayout()->registerHandler(kFieldObject, _objects.get());
+    if (auto& spare = spareList(); !spare.empty()) {
+        _document = std::move(spare.back().document);
+        _objects = std::move(spare.back().objects);
+        spare.pop_back();
+    } else {
+        _document = std::make_unique<QTextDocument>();
+        _objects = std::make_unique<detail::FieldObjects>();
+        _document->setDocumentMargin(0);
+        _document->setUndoRedoEnabled(false);
+        _document->documentLayout()->registerHandler(kFieldObject, _objects.get());
+    }
     held.push_front(this);
     _held = held.begin();
     _holding = true;

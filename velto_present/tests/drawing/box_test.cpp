@@ -1,4 +1,5 @@
 #include "velto_present/document/box.hpp"
+#include "velto_present/document/boxes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -133,6 +134,69 @@ TEST(Box, HitTestGivesTheTapTargetOfTheDeepestBoxUnderThePoint) {
     EXPECT_EQ(right, 1);
     b->dispose();
     EXPECT_EQ(pair.tapAt({12, 2}), nullptr);
+}
+
+// A row of a fixed height that fills itself, but for a margin at its start, in a colour of its
+// own and marks `reach` pixels above and below itself in that margin, counting its paints.
+class Stripe : public Box {
+public:
+    Stripe(double height, int n, double reach, int& paints) : _height(height), _n(n), _reach(reach), _paints(paints) {}
+
+protected:
+    Size performLayout(const BoxConstraints& c) override { return c.constrain({c.maxWidth, _height}); }
+    void paint(QPainter& painter, Offset offset) const override {
+        ++_paints;
+        const QColor colour = QColor::fromHsv((_n * 47) % 360, 200, 120 + _n % 100);
+        painter.fillRect(QRectF(offset.x + 16, offset.y, size().width - 16, size().height), colour);
+        painter.fillRect(QRectF(offset.x + 4 + _n % 7, offset.y - _reach, 3, size().height + 2 * _reach), colour.darker());
+    }
+
+private:
+    double _height;
+    int _n;
+    double _reach;
+    int& _paints;
+};
+
+TEST(ColumnBox, UnderAClipPaintsTheChildrenNearItAndShowsWhatAWholePaintShows) {
+    constexpr int kRows = 2000;
+    int paints = 0;
+    ColumnBox column;
+    for (int n = 0; n < kRows; ++n) column.add(std::make_unique<Stripe>(n % 5 == 0 ? 0 : 3 + n % 11, n, n % 3 == 0 ? 40 : 0, paints));
+    const Size size = column.layout(BoxConstraints::tightWidth(60));
+    struct Case {
+        QRect clip;
+        double scale;
+    };
+    const int h = static_cast<int>(size.height);
+    const Case cases[] = {
+        {{0, 0, 60, 30}, 1}, {{0, h / 2, 60, 40}, 1}, {{10, h - 25, 30, 25}, 1}, {{0, h / 3 + 1, 60, 1}, 1},
+        {{0, 2 * h / 3, 60, 50}, 2}, {{5, h / 4, 20, 70}, 0.5},
+    };
+    for (const auto& c : cases) {
+        const QSize device(static_cast<int>(60 * c.scale), static_cast<int>(size.height * c.scale) + 1);
+        QImage whole(device, QImage::Format_ARGB32_Premultiplied);
+        whole.fill(Qt::white);
+        {
+            QPainter painter(&whole);
+            painter.scale(c.scale, c.scale);
+            column.paint(painter, {0, 0});
+        }
+        paints = 0;
+        QImage clipped(device, QImage::Format_ARGB32_Premultiplied);
+        clipped.fill(Qt::white);
+        const QRect shown = QTransform::fromScale(c.scale, c.scale).mapRect(c.clip);
+        {
+            QPainter painter(&clipped);
+            painter.setClipRect(shown);
+            painter.scale(c.scale, c.scale);
+            column.paint(painter, {0, 0});
+        }
+        EXPECT_EQ(clipped.copy(shown), whole.copy(shown)) << c.clip.y() << " at " << c.scale;
+        // Rows are 3 to 13 high: those within the clip and the reach of a mark, not the column.
+        EXPECT_LE(paints, (c.clip.height() + 2 * ColumnBox::kPaintReach) / 2 + 2) << c.clip.y() << " at " << c.scale;
+        EXPECT_GT(paints, 0);
+    }
 }
 
 }  // namespace

@@ -380,6 +380,87 @@ TEST(FieldText, EveryEditInPlaceDrawsAndAnswersAsAFreshDocument) {
     }
 }
 
+// A document another field let go of, emptied, lays out, paints and answers for the next
+// field's content as a document made for it does: after every step of a run of random contents.
+TEST(FieldText, ADocumentLetGoOfServesTheNextFieldAsANewOne) {
+    QTextCharFormat bold = base();
+    bold.setFontWeight(700);
+    QTextCharFormat large = base(22);
+    large.setFontItalic(true);
+    const std::vector<QTextCharFormat> formats = {base(), bold, large};
+    const std::vector<std::u16string> words = {u"word", u" ", u"\n", u"a longer run of words to wrap", u"\u05d0\u05d1 \u05d2",
+                                               u"\U0001F600", u"x", u"\t"};
+    const auto object = box(14, 26);
+    const auto tall = [](const FieldText& text) {
+        QImage image(300, 500, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        FieldMarks marks;
+        marks.selection = std::pair<std::size_t, std::size_t>{1, std::min<std::size_t>(text.length(), 12)};
+        marks.caret = std::min<std::size_t>(text.length(), 5);
+        text.paint(painter, QPointF(3, 4), marks);
+        return image;
+    };
+    std::mt19937 random(11);
+    auto previous = std::make_unique<FieldText>();
+    previous->setPlain(u"the first", base(), std::nullopt);
+    previous->layout(200);
+    for (int step = 0; step < 80; ++step) {
+        const std::string at = "step " + std::to_string(step);
+        std::vector<FieldSpan> content;
+        for (unsigned n = 1 + random() % 7; n > 0; --n) {
+            if (random() % 6 == 0) {
+                content.push_back({SharedText(std::u16string(u"\uFFFC")), base(), object});
+            } else {
+                content.push_back({words[random() % words.size()], formats[random() % formats.size()], nullptr});
+            }
+        }
+        const bool plain = random() % 4 == 0;
+        const std::optional<double> lineHeight = random() % 3 == 0 ? std::optional<double>(27.0) : std::nullopt;
+        const double width = 60 + random() % 220;
+        std::u16string flat;
+        for (const FieldSpan& span : content) flat += span.text;
+        const auto fill = [&](FieldText& text) {
+            if (plain) {
+                text.setPlain(flat, formats[step % 3], lineHeight);
+            } else {
+                text.setSpans(content, base(), lineHeight);
+            }
+            text.layout(width);
+        };
+        // Only the last step's document waits: the next field takes it.
+        std::vector<std::unique_ptr<FieldText>> holders;
+        while (FieldText::spareDocuments() > 0) {
+            holders.push_back(std::make_unique<FieldText>());
+            holders.back()->setPlain(u"a holder", base(), std::nullopt);
+            holders.back()->layout(100);
+        }
+        previous->release();
+        ASSERT_EQ(FieldText::spareDocuments(), 1u) << at;
+        FieldText reused;
+        fill(reused);
+        ASSERT_EQ(FieldText::spareDocuments(), 0u) << at;
+        FieldText fresh;
+        fill(fresh);
+        ASSERT_EQ(reused.text(), fresh.text()) << at;
+        EXPECT_EQ(reused.size(), fresh.size()) << at;
+        EXPECT_EQ(reused.naturalWidth(), fresh.naturalWidth()) << at;
+        EXPECT_TRUE(tall(reused) == tall(fresh)) << at << ": draws otherwise";
+        for (std::size_t offset = 0; offset <= flat.size(); ++offset) {
+            EXPECT_EQ(reused.caretRect(offset), fresh.caretRect(offset)) << at << ", offset " << offset;
+            EXPECT_EQ(reused.lineStep(offset, 1), fresh.lineStep(offset, 1)) << at << ", offset " << offset;
+        }
+        for (const QPointF point : {QPointF(5, 5), QPointF(50, 30), QPointF(150, 90), QPointF(20, 300)}) {
+            EXPECT_EQ(reused.positionAt(point), fresh.positionAt(point)) << at;
+        }
+        if (HasFailure()) return;
+        // This step's content, painted, is what the next step's field finds emptied.
+        previous = std::make_unique<FieldText>();
+        fill(*previous);
+        (void)tall(*previous);
+    }
+}
+
 // `extra` more fields than documents are held, each laid out once; the bound holds throughout.
 std::vector<std::unique_ptr<FieldText>> laidOutPastTheBound(const std::u16string& head, std::size_t extra) {
     std::vector<std::unique_ptr<FieldText>> texts;

@@ -20,6 +20,10 @@ class ColumnBox : public Box {
 public:
     explicit ColumnBox(std::vector<std::unique_ptr<Box>> children = {});
     void add(std::unique_ptr<Box> child) { adopt(std::move(child)); }
+    /// How far outside its own rectangle a child may paint (marks, outlines).
+    static constexpr double kPaintReach = 64;
+    /// Under a clip, only the children near it: a long list paints the items in view.
+    void paint(QPainter& painter, Offset offset) const override;
 
 protected:
     double computeMinIntrinsicWidth(double height) const override;

@@ -126,6 +126,8 @@ public:
     static constexpr std::uint64_t kPaintedLately = 128;
     /// How many documents the fields of this thread hold now.
     static std::size_t heldDocuments();
+    /// How many emptied documents wait for the next fields of this thread that need one.
+    static std::size_t spareDocuments();
     /// How many times this thread's fields were painted so far.
     static std::uint64_t paints();
     /// Lets go of the documents of the fields not painted after `paints` counted `since` (those
