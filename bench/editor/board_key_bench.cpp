@@ -231,6 +231,70 @@ void BM_PlainWindowKeyPlainLines(benchmark::State& state) {
     bench_frames::typeIntoPlainWindow(state, bench_notes::plainLinesOf(static_cast<int>(state.range(0))));
 }
 
+// Delete of the whole note selected, to the flushed frame that shows it emptied: the
+// edit, the host's `onChanged`, the controller's `updateCard` and the frame. Undone by Control+Z
+// untimed, and the window left to settle, before the next.
+std::int64_t topBlockCount(present::DocumentEditorView& view) {
+    const auto content = present::valueAt(view.state().document(), {"content"});
+    return content ? static_cast<std::int64_t>(present::Node::items(*content).size()) : 0;
+}
+
+void BM_BoardDeleteSelection(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    auto board = std::make_unique<BoardWithNote>(Shape::plain, count);
+    if (!board->ok) {
+        state.SkipWithError("the note did not open in place");
+        return;
+    }
+    bench_frames::KeyTimes times;
+    for (auto _ : state) {
+        // As the note's menu selects all of it (a Control+A in a paragraph selects that paragraph).
+        const long selecting = static_cast<long>(board->view().frames());
+        board->view().selectAll();
+        board->counter->waitPast(0, [&] { return board->counter->paintedAt() > selecting; });
+        bench_frames::idleTurns();
+        const long frames = static_cast<long>(board->view().frames());
+        const auto start = Clock::now();
+        QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Delete);
+        const bool painted = board->counter->waitPast(0, [&] { return board->counter->paintedAt() > frames; });
+        times.add(state, Clock::now() - start);
+        const bool emptied = topBlockCount(board->view()) == 1;
+        QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Z, Qt::ControlModifier);
+        spinUntil([&] { return topBlockCount(board->view()) == count && board->app->controller()->saved(); });
+        times.idle(bench_frames::idleTurns());
+        if (!painted || !emptied || topBlockCount(board->view()) != count) {
+            state.SkipWithError("the deletion did not take or undo");
+            break;
+        }
+    }
+    times.report(state);
+}
+
+// The anchor: the same paragraphs in a plain rich-text window, all selected, deleted, undone.
+void BM_PlainWindowDeleteSelection(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    bench_frames::PlainWindow window(Shape::plain, count);
+    FrameCounter counter(&window.edit);
+    bench_frames::KeyTimes times;
+    for (auto _ : state) {
+        window.edit.selectAll();
+        bench_frames::idleTurns();
+        const long before = counter.frames();
+        const auto start = Clock::now();
+        QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Delete);
+        const bool painted = counter.waitPast(before);
+        times.add(state, Clock::now() - start);
+        const bool emptied = window.edit.document()->blockCount() == 1;
+        window.edit.undo();
+        times.idle(bench_frames::idleTurns());
+        if (!painted || !emptied || window.edit.document()->blockCount() != count) {
+            state.SkipWithError("the deletion did not take or undo");
+            break;
+        }
+    }
+    times.report(state);
+}
+
 // The note opened in place by a double-click, to the flushed frame that shows it with the caret
 // at its end; closed by Escape between iterations, outside the clock.
 void BM_BoardOpenNote(benchmark::State& state) {
@@ -309,6 +373,11 @@ KEY_ROW(BM_PlainWindowKeyIdentified)->Arg(10000);
 KEY_ROW(BM_BoardKeyLines)->Arg(1400);
 KEY_ROW(BM_PlainWindowKeyLines)->Arg(1400);
 KEY_ROW(BM_PlainWindowKeyPlainLines)->Arg(1400);
+
+// The deletion rows: fewer runs, each a whole selection's delete and its undo.
+#define DELETE_ROW(name) BENCHMARK(name)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10)
+DELETE_ROW(BM_BoardDeleteSelection)->Arg(100)->Arg(1000)->Arg(10000);
+DELETE_ROW(BM_PlainWindowDeleteSelection)->Arg(100)->Arg(1000)->Arg(10000);
 
 }  // namespace
 

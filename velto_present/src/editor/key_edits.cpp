@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "document_editor_release.hpp"
 #include "edit_paths.hpp"
 #include "velto_present/editor/block_tools.hpp"
 #include "velto_present/editor/document_editor.hpp"
@@ -299,7 +300,7 @@ std::optional<std::pair<std::string, std::size_t>> DocumentEditorState::_deleteS
             std::vector<Value> tail = trimmed(document_, *e, false, ends->endOffset);
             commands.insert(commands.end(), std::make_move_iterator(tail.begin()), std::make_move_iterator(tail.end()));
         }
-        const std::vector<Path> collected = blocksBetweenInOrder(document_, _regionOf(regionPath), startPath, endPath);
+        std::vector<Path> collected = blocksBetweenInOrder(document_, _regionOf(regionPath), startPath, endPath);
         std::vector<Value> removals = removalsOf(collected);
         commands.insert(commands.end(), std::make_move_iterator(removals.begin()), std::make_move_iterator(removals.end()));
         end = endPath ? std::optional(correctedFor(*endPath, collected)) : std::nullopt;
@@ -320,6 +321,9 @@ std::optional<std::pair<std::string, std::size_t>> DocumentEditorState::_deleteS
                 done = true;
             }
         }
+        // A long span's commands and paths are let go of with what the change replaces.
+        letGo_->add(std::move(commands));
+        letGo_->add(std::move(collected));
     }
 
     if (!done) {
@@ -383,6 +387,7 @@ std::optional<std::pair<std::string, std::size_t>> DocumentEditorState::_deleteS
     // The fields and the span are as they were when the ends were found.
     _clearSpan(ends);
     if (!sameValue(working, document_)) _commit(working, std::nullopt);
+    letGo_->send();
     if (caret) {
         pendingCaret_ = CaretRecord{caret->second, caret->second, caret->first};
     } else {
