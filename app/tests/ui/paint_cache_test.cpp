@@ -95,6 +95,24 @@ QImage freshFrame(const View& view) {
     return frame(canvas);
 }
 
+/// The view drawn in the middle of a canvas larger by `room` on every side, cut back to the frame's
+/// size: nothing near the view's edges is culled or cut.
+QImage uncutFrame(const View& view, int room) {
+    BoardCanvas wide;
+    const QSize wideSize = kCanvasSize + QSize(2 * room, 2 * room);
+    wide.resize(wideSize);
+    wide.viewport().size = QSizeF(wideSize);
+    View whole = view;
+    whole.offset += QPointF(room, room);
+    show(wide, whole);
+    QImage image(wideSize, QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter painter(&image);
+        wide.paintCanvas(painter, QSizeF(wideSize));
+    }
+    return image.copy(QRect(QPoint(room, room), kCanvasSize));
+}
+
 /// How many texts a canvas that never drew anything lays over pictures kept of its cards in its first frame.
 std::size_t freshTextsOverKept(const View& view) {
     BoardCanvas canvas;
@@ -650,20 +668,7 @@ TEST(KeptPainting, TheShadowOfACardJustOutsideTheViewIsDrawnWhereItReachesIn) {
         view.offset = c.cardAt;
         const QImage drawn = freshFrame(view);
         // The same view in the middle of a larger canvas, where the card is in view.
-        constexpr int kRoom = 1700;
-        BoardCanvas wide;
-        const QSize wideSize = kCanvasSize + QSize(2 * kRoom, 2 * kRoom);
-        wide.resize(wideSize);
-        wide.viewport().size = QSizeF(wideSize);
-        View whole = view;
-        whole.offset += QPointF(kRoom, kRoom);
-        show(wide, whole);
-        QImage image(wideSize, QImage::Format_ARGB32_Premultiplied);
-        {
-            QPainter painter(&image);
-            wide.paintCanvas(painter, QSizeF(wideSize));
-        }
-        const QImage uncut = image.copy(QRect(QPoint(kRoom, kRoom), kCanvasSize));
+        const QImage uncut = uncutFrame(view, 1700);
         View empty = view;
         empty.cards = {};
         ASSERT_GT(maxDifference(uncut, freshFrame(empty)), 3) << "the shadow must reach into the view";
@@ -764,20 +769,7 @@ TEST(KeptPainting, CardsCutByTheViewsEdgesAfterAPanAreDrawnAsAFreshCanvasDrawsTh
         const QImage expected = freshFrame(view);
         for (int i = 0; i < 3; ++i) EXPECT_LE(maxDifference(frame(canvas), expected), 2) << "frame " << i;
         // The same view in the middle of a larger canvas, where no card is cut.
-        constexpr int kRoom = 300;
-        BoardCanvas wide;
-        const QSize wideSize = kCanvasSize + QSize(2 * kRoom, 2 * kRoom);
-        wide.resize(wideSize);
-        wide.viewport().size = QSizeF(wideSize);
-        View whole = view;
-        whole.offset += QPointF(kRoom, kRoom);
-        show(wide, whole);
-        QImage image(wideSize, QImage::Format_ARGB32_Premultiplied);
-        {
-            QPainter painter(&image);
-            wide.paintCanvas(painter, QSizeF(wideSize));
-        }
-        const QImage uncut = image.copy(QRect(QPoint(kRoom, kRoom), kCanvasSize));
+        const QImage uncut = uncutFrame(view, 300);
         // The edge columns and rows, where the cut cards lie (titles drawn over the cards vary by a few levels
         // where they straddle the edge).
         const int w = kCanvasSize.width(), h = kCanvasSize.height();

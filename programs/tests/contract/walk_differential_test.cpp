@@ -342,6 +342,15 @@ void compareWalks(const Value& prepared, const Value& value, std::mt19937& rando
     }
 }
 
+// A block under one identifier: the tagged pair of the identifier and `body`.
+Value underOneIdentifier(const Value& body) {
+    return Typed("tagged", {{"tag", I(70101)},
+                            {"content", Typed("seq", {{"tuple", S({Typed("seq", {{"items", RefTo("identifier")},
+                                                                                 {"min", I(1)},
+                                                                                 {"max", I(1)}}),
+                                                                   body})}})}});
+}
+
 TEST(ContractWalk, RandomContractsAnswerAsTheReferenceWalk) {
     std::size_t admitted = 0, refused = 0, stopped = 0;
     for (unsigned seed = 1; seed <= 300; ++seed) {
@@ -478,11 +487,7 @@ TEST(ContractWalk, MapsTakenAgainAnswerAsTheirFrames) {
         {"identified",
          Rule({{"any-of",
                 S({RefTo("block"),
-                   Typed("tagged",
-                         {{"tag", I(70101)},
-                          {"content",
-                           Typed("seq", {{"tuple", S({Typed("seq", {{"items", RefTo("identifier")}, {"min", I(1)}, {"max", I(1)}}),
-                                                      RefTo("block")})}})}})})}})},
+                   underOneIdentifier(RefTo("block"))})}})},
         {"identifier", Typed("tagged", {{"tag", I(70102)}, {"content", Typed("text", {{"min", I(1)}, {"max", I(3)}})}})},
     };
     const auto para = [](List runs, Fields more = {}) {
@@ -610,11 +615,7 @@ TEST(ContractWalk, MapsTakenAgainAnswerAsTheirFrames) {
 TEST(ContractWalk, BlocksUnderIdentifiersReadWholeAnswerAsTheReferenceWalk) {
     Fields shared = {
         {"identified",
-         Typed("tagged", {{"tag", I(70101)},
-                          {"content", Typed("seq", {{"tuple", S({Typed("seq", {{"items", RefTo("identifier")},
-                                                                               {"min", I(1)},
-                                                                               {"max", I(1)}}),
-                                                                 RefTo("para")})}})}})},
+         underOneIdentifier(RefTo("para"))},
         {"block", Rule({{"any-of", S({RefTo("para"), RefTo("identified")})}})},
         {"identifier", Typed("tagged", {{"tag", I(70102)}, {"content", Typed("text", {{"form", Sym("date")}})}})},
         {"para", Typed("map", {{"fields", TM({{"kind", Rule({{"enum", S({T("para")})}})},
@@ -782,11 +783,7 @@ TEST(ContractWalk, ParagraphsProvenByTheirShapeAnswerAsTheReferenceWalk) {
                                   const Value& blockRule) {
         Fields definitions = {
             {"identified",
-             Typed("tagged", {{"tag", I(70101)},
-                              {"content", Typed("seq", {{"tuple", S({Typed("seq", {{"items", RefTo("identifier")},
-                                                                                   {"min", I(1)},
-                                                                                   {"max", I(1)}}),
-                                                                     RefTo("para")})}})}})},
+             underOneIdentifier(RefTo("para"))},
             {"block", blockRule},
             {"identifier", Typed("tagged", {{"tag", I(70102)}, {"content", identifierRule}})},
             {"para", Typed("map", {{"fields", TM({{"block", Rule({{"enum", S({Sym("paragraph"), Sym("heading")})}})},

@@ -33,6 +33,18 @@ std::shared_ptr<InlineObject> box(double w, double h, std::vector<QRectF>* paint
     return object;
 }
 
+// The text painted on white with a selection from `from` to `to` and the caret at `caret` (each held within it).
+QImage paintedMarked(const FieldText& text, QSize size, std::size_t from, std::size_t to, std::size_t caret) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    FieldMarks marks;
+    marks.selection = std::pair<std::size_t, std::size_t>{from, std::min<std::size_t>(text.length(), to)};
+    marks.caret = std::min<std::size_t>(text.length(), caret);
+    text.paint(painter, QPointF(3, 4), marks);
+    return image;
+}
+
 std::vector<FieldSpan> spans(std::initializer_list<FieldSpan> list) { return list; }
 
 TEST(FieldText, FlatTextAndPositionsAgreeThroughBreaksTabsAndObjects) {
@@ -289,16 +301,7 @@ TEST(FieldText, EveryEditInPlaceDrawsAndAnswersAsAFreshDocument) {
     const std::vector<std::u16string> words = {u"word", u" ", u"\n", u"a longer run of words", u"\u05d0\u05d1",
                                                u"\U0001F600", u"x", u"\t"};
     const auto object = box(14, 16);
-    const auto tall = [](const FieldText& text) {
-        QImage image(260, 900, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        FieldMarks marks;
-        marks.selection = std::pair<std::size_t, std::size_t>{2, std::min<std::size_t>(text.length(), 40)};
-        marks.caret = std::min<std::size_t>(text.length(), 9);
-        text.paint(painter, QPointF(3, 4), marks);
-        return image;
-    };
+    const auto tall = [](const FieldText& text) { return paintedMarked(text, QSize(260, 900), 2, 40, 9); };
     for (const unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
         std::mt19937 random(seed);
         // Lines of spans, as a paragraph of line breaks shows them.
@@ -391,16 +394,7 @@ TEST(FieldText, ADocumentLetGoOfServesTheNextFieldAsANewOne) {
     const std::vector<std::u16string> words = {u"word", u" ", u"\n", u"a longer run of words to wrap", u"\u05d0\u05d1 \u05d2",
                                                u"\U0001F600", u"x", u"\t"};
     const auto object = box(14, 26);
-    const auto tall = [](const FieldText& text) {
-        QImage image(300, 500, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        FieldMarks marks;
-        marks.selection = std::pair<std::size_t, std::size_t>{1, std::min<std::size_t>(text.length(), 12)};
-        marks.caret = std::min<std::size_t>(text.length(), 5);
-        text.paint(painter, QPointF(3, 4), marks);
-        return image;
-    };
+    const auto tall = [](const FieldText& text) { return paintedMarked(text, QSize(300, 500), 1, 12, 5); };
     std::mt19937 random(11);
     auto previous = std::make_unique<FieldText>();
     previous->setPlain(u"the first", base(), std::nullopt);

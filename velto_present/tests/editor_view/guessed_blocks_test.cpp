@@ -135,34 +135,22 @@ void expectSame(Views& v, const std::string& step) {
     Harness& lazy = v.lazy;
     Harness& whole = v.whole;
     ASSERT_EQ(whole.view->farBlocks(), 0u) << step;
-    EXPECT_EQ(shownTexts(lazy), shownTexts(whole)) << step;
+    expectSameState(v, step);
     const int top = bodyBar(*lazy.view)->value();
     const int rows = std::min(lazy.body()->parentWidget()->height(), whole.body()->minimumHeight() - top);
     ASSERT_GT(rows, 0) << step;
     EXPECT_TRUE(band(*lazy.view, top, rows) == band(*whole.view, top, rows)) << step << " at " << top;
-    EXPECT_EQ(lazy.view->currentField(), whole.view->currentField()) << step;
     const std::string current = lazy.view->currentField();
     if (const EditorField* field = lazy.state().fieldById(current); field && whole.state().fieldById(current)) {
-        const auto at = field->controller.value().selection;
-        EXPECT_EQ(at, whole.state().fieldById(current)->controller.value().selection) << step;
-        if (at) {
+        if (const auto at = field->controller.value().selection) {
             EXPECT_EQ(lazy.view->caretRectAt(current, at->second), whole.view->caretRectAt(current, at->second)) << step;
         }
     }
-    const auto mine = lazy.view->spanEnds();
-    const auto all = whole.view->spanEnds();
-    ASSERT_EQ(mine.has_value(), all.has_value()) << step;
-    if (mine) {
-        EXPECT_EQ(mine->order[mine->startIndex].id, all->order[all->startIndex].id) << step;
-        EXPECT_EQ(mine->order[mine->endIndex].id, all->order[all->endIndex].id) << step;
-        EXPECT_EQ(std::pair(mine->startOffset, mine->endOffset), std::pair(all->startOffset, all->endOffset)) << step;
-        // Where the ends stand, drawn or not (the handles and the menu go there).
+    // Where the ends stand, drawn or not (the handles and the menu go there).
+    if (const auto mine = lazy.view->spanEnds()) {
         const std::string& end = mine->order[mine->endIndex].id;
         EXPECT_EQ(lazy.view->caretRectAt(end, mine->endOffset), whole.view->caretRectAt(end, mine->endOffset)) << step;
     }
-    EXPECT_EQ(lazy.state().history().size(), whole.state().history().size()) << step;
-    EXPECT_TRUE(programs::deepEqual(lazy.state().document(), whole.state().document())) << step;
-    EXPECT_EQ(v.lazyClip->text(), v.wholeClip->text()) << step;
 }
 
 void both(Views& v, const std::function<void(Harness&)>& act) {
