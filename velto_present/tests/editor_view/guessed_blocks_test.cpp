@@ -413,17 +413,21 @@ TEST(EditorViewGuessedBlocks, OpenedAtItsEndTheBlocksAboveStayGuessesAndLayOutWi
 // though the blocks it passes are laid out as it goes; then each turn that lays guesses out above
 // the view leaves what shows as it was, and the last one leaves what the whole view shows.
 TEST(EditorViewGuessedBlocks, OpenedAtItsEndIdleTurnsLayTheBlocksAboveOutWithoutMovingWhatShows) {
-    const std::size_t paragraphs = 1200;
+    // More blocks than the idle turns of the scroll's ticks can lay out however fast they run: a
+    // turn lays out at most 200, and each tick below gives one turn at the most.
+    const std::size_t paragraphs = 4000;
     Views v(variedNote(paragraphs, 9), true, true);
     Harness& lazy = v.lazy;
     const std::string last = paragraphField(paragraphs - 1);
     ASSERT_EQ(lazy.view->currentField(), last);
-    // The scroll to the caret a tick at a time, as its timer runs it.
+    // The scroll to the caret a tick at a time, as its timer runs it, an idle turn between ticks.
     QAbstractAnimation* scroll = lazy.view->scrollAnimation();
     for (int t = 16; scroll->state() == QAbstractAnimation::Running; t += 16) {
         scroll->setCurrentTime(std::min(t, scroll->totalDuration()));
-        lazy.settle();
+        QCoreApplication::processEvents();
+        lazy.view->frameNow();
     }
+    lazy.settle();
     const auto at = lazy.state().fieldById(last)->controller.value().selection;
     ASSERT_TRUE(at);
     const auto caretAt = lazy.view->caretRectAt(last, at->second);
@@ -443,9 +447,12 @@ TEST(EditorViewGuessedBlocks, OpenedAtItsEndIdleTurnsLayTheBlocksAboveOutWithout
         ++turns;
         const int value = bodyBar(*lazy.view)->value();
         if (value != before) ++moved;
-        // The last turn draws on the whole pixels of a fresh layout (below).
+        // The last turn draws on the whole pixels of a fresh layout (below). Before it, what shows
+        // stays within the pixel the bar rounds to of where it first stood.
         if (lazy.view->estimatedBlocks()) {
-            ASSERT_TRUE(band(*lazy.view, value, rows) == first) << "turn " << turns << " at " << value;
+            const bool stays = band(*lazy.view, value, rows) == first || band(*lazy.view, value - 1, rows) == first ||
+                               band(*lazy.view, value + 1, rows) == first;
+            ASSERT_TRUE(stays) << "turn " << turns << " at " << value;
         }
     }
     EXPECT_EQ(lazy.view->estimatedBlocks(), 0u);
