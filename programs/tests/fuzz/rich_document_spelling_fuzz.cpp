@@ -145,7 +145,7 @@ void recodeAsTheRecordingWalk(const programs::Value& tree) {
         }
     };
     Value fast, recorded;
-    const std::string fastError = run(decoder::f_recode_shared, fast);
+    const std::string fastError = run([](const Value& v) { return decoder::f_recode_shared(v); }, fast);
     if (fastError != run(decoder::detail::recodeSharedByRecords, recorded)) std::abort();
     if (fastError.empty() && !deepEqual(fast, recorded)) std::abort();
     if (decoder::f_recode_keeps(tree) != decoder::detail::recodeKeepsByRecords(tree)) std::abort();
