@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
     if (window) oskel::finishPendingSaves(*window);
     // Before the window and session go: an aborted request resumes code that still uses them.
     oskel::endWendrelExchanges(std::chrono::seconds(2));
-    window.reset();
+    oskel::closeWindow(window, std::chrono::seconds(5));
     session.reset();
     oskel::endChromeShadows();
     // The pool's jobs may still use the toolkit (a face laid out ahead, a picture): they end before the

@@ -91,6 +91,7 @@ public:
     QWidget* openingSpinner() const { return _opening; }
 
     OskelController* controller() const { return _controller; }
+    const std::shared_ptr<LocalOskelStore>& store() const { return _store; }
     WendrelSession* session() const { return _session; }
     const std::shared_ptr<SyncedOskelStore>& sync() const { return _sync; }
     /// The account key the sync engine was last connected with, or none.

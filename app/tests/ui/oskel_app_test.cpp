@@ -2,12 +2,14 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QPointer>
 #include <QSemaphore>
 #include <QThreadPool>
 #include <QTimer>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -146,6 +148,26 @@ TEST(OskelApp, QuittingRightAfterAnEditKeepsTheEdit) {
     }
     // The window's last save lets go of the folder once it is done.
     ASSERT_TRUE(spinUntil([&] { return held.expired(); }));
+    auto reopened = await(LocalOskelStore::openAt(folder.path()));
+    const OskelBoard stored = await(reopened->load(await(reopened->home())));
+    EXPECT_TRUE(stored->nodes.contains(cardId));
+}
+
+TEST(OskelApp, QuittingLetsGoOfTheFolderBeforeTheProgramEnds) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString lock = folder.path() + QStringLiteral("/store.lock");
+    std::string cardId;
+    auto window = std::make_unique<OskelApp>(await(LocalOskelStore::openAt(folder.path())));
+    ASSERT_TRUE(spinUntil([&] { return window->ready() && window->controller()->board().has_value(); }));
+    window->controller()->addCard(CardKind::note, 10, 10);
+    for (const auto& [id, card] : (*window->controller()->board())->nodes) cardId = id;
+    ASSERT_TRUE(QFile::exists(lock));
+    // As the program quits: the event loop has ended, and nothing runs after this but the exit.
+    finishPendingSaves(*window);
+    closeWindow(window, std::chrono::minutes(1));
+    EXPECT_FALSE(window);
+    EXPECT_FALSE(QFile::exists(lock));
     auto reopened = await(LocalOskelStore::openAt(folder.path()));
     const OskelBoard stored = await(reopened->load(await(reopened->home())));
     EXPECT_TRUE(stored->nodes.contains(cardId));

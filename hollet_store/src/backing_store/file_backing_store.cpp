@@ -1,5 +1,6 @@
 #include "hollet_store/backing_store/file_backing_store.hpp"
 
+#include "backing_store/folder_lock.hpp"
 #include "backing_store/manifest.hpp"
 #include "backing_store/store_files.hpp"
 #include "store/worker.hpp"
@@ -9,7 +10,6 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QFuture>
-#include <QLockFile>
 #include <QPromise>
 #include <QSaveFile>
 #include <QThreadPool>

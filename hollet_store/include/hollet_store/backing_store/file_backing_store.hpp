@@ -10,13 +10,13 @@
 #include <set>
 #include <stdexcept>
 
-class QLockFile;
 class QThreadPool;
 
 namespace hollet {
 
 namespace detail {
 class EntryChunk;
+class FolderLock;
 struct ManifestQueue;
 } // namespace detail
 
@@ -125,7 +125,7 @@ private:
     std::vector<QString> _setAside;
     bool _manifestRead = false;
     std::unique_ptr<QThreadPool> _writeChain;
-    std::unique_ptr<QLockFile> _lock;
+    std::unique_ptr<detail::FolderLock> _lock;
 };
 
 /// A FileBackingStore over the folder with its manifest loaded.
