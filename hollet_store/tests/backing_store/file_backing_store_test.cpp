@@ -3,6 +3,8 @@
 
 #include "file_backing_store_fixture.hpp"
 
+#include "backing_store/folder_lock.hpp"
+
 #include <QCoreApplication>
 #include <QSysInfo>
 
@@ -178,8 +180,8 @@ TEST_F(FileBackingStoreTest, AHolderInAnotherProcessIsNamedUntilItIsKilled) {
     ASSERT_EQ(pipe(release), 0);
     const pid_t child = fork();
     if (child == 0) {
-        FileBackingStore store(_dir);
-        store.lockFolder();
+        // The lock alone: a forked child starts no threads.
+        const detail::FolderLock lock(_dir + "/" + FileBackingStore::kLockFile, _dir);
         char byte = 1;
         if (write(held[1], &byte, 1) != 1) _exit(1);
         // Holds the folder until it is killed: it never lets go itself.
@@ -308,6 +310,8 @@ TEST_F(FileBackingStoreTest, PartFilesThatStoppedWritesLeftAreRemovedByTheNextHo
 
     // While a store holds the folder, a second opening is refused and touches none of its files.
     auto holder = open();
+    // Its own removal of what stopped writes left runs on its writer thread: done before the file is placed.
+    run(holder->readAllObjects());
     ASSERT_TRUE(place(object + ".part"));
     EXPECT_THROW(open(), StoreFolderInUseError);
     EXPECT_TRUE(QFile::exists(object + ".part"));
