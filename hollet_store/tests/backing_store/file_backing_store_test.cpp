@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <semaphore>
 #include <tuple>
 
@@ -174,73 +175,82 @@ TEST_F(FileBackingStoreTest, OneOpenStorePerFolder) {
 }
 
 TEST_F(FileBackingStoreTest, AHolderInAnotherProcessIsNamedUntilItIsKilled) {
-    ASSERT_TRUE(QDir().mkpath(_dir));
-    int held[2], release[2];
-    ASSERT_EQ(pipe(held), 0);
-    ASSERT_EQ(pipe(release), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        // The lock alone: a forked child starts no threads.
-        const detail::FolderLock lock(_dir + "/" + FileBackingStore::kLockFile, _dir);
-        char byte = 1;
-        if (write(held[1], &byte, 1) != 1) _exit(1);
-        // Holds the folder until it is killed: it never lets go itself.
-        while (read(release[0], &byte, 1) != 0) {
+    // This build's holder, and a build's that holds the folder by its lock file's presence alone.
+    for (const bool byPresence : {false, true}) {
+        SCOPED_TRACE(byPresence ? "held by the file's presence" : "held by the system's lock");
+        QDir(_dir).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(_dir));
+        int held[2], release[2];
+        ASSERT_EQ(pipe(held), 0);
+        ASSERT_EQ(pipe(release), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            // The lock alone: a forked child starts no threads.
+            const QString path = _dir + "/" + FileBackingStore::kLockFile;
+            std::optional<detail::FolderLock> lock;
+            QLockFile byFile(path);
+            byFile.setStaleLockTime(0);
+            if (byPresence ? !byFile.tryLock(0) : (lock.emplace(path, _dir), false)) _exit(1);
+            char byte = 1;
+            if (write(held[1], &byte, 1) != 1) _exit(1);
+            // Holds the folder until it is killed: it never lets go itself.
+            while (read(release[0], &byte, 1) != 0) {
+            }
+            _exit(0);
         }
-        _exit(0);
-    }
-    char byte = 0;
-    ASSERT_EQ(read(held[0], &byte, 1), 1);
-    const auto files = [&] {
-        QStringList names = QDir(_dir).entryList(QDir::Files | QDir::Hidden);
-        names.sort();
-        return names;
-    };
-    const QStringList before = files();
-    const QByteArray lines = [&] {
+        char byte = 0;
+        ASSERT_EQ(read(held[0], &byte, 1), 1);
+        const auto files = [&] {
+            QStringList names = QDir(_dir).entryList(QDir::Files | QDir::Hidden);
+            names.sort();
+            return names;
+        };
+        const QStringList before = files();
+        const QByteArray lines = [&] {
+            QFile file(_dir + "/" + FileBackingStore::kLockFile);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+        std::string refusal;
+        try {
+            open();
+        } catch (const StoreFolderInUseError& error) {
+            refusal = error.what();
+        }
+        EXPECT_NE(refusal.find("is in use by process " + std::to_string(child) + " on " +
+                               QSysInfo::machineHostName().toStdString()),
+                  std::string::npos)
+            << refusal;
+        // The refused opening wrote nothing.
+        EXPECT_EQ(files(), before);
         QFile file(_dir + "/" + FileBackingStore::kLockFile);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }();
-    std::string refusal;
-    try {
-        open();
-    } catch (const StoreFolderInUseError& error) {
-        refusal = error.what();
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), lines);
+        file.close();
+
+        // A build that locks by the file alone reads the same holder and is refused too.
+        QLockFile byFile(_dir + "/" + FileBackingStore::kLockFile);
+        byFile.setStaleLockTime(0);
+        EXPECT_FALSE(byFile.tryLock(0));
+        EXPECT_EQ(byFile.error(), QLockFile::LockFailedError);
+        qint64 pid = 0;
+        QString host, application;
+        ASSERT_TRUE(byFile.getLockInfo(&pid, &host, &application));
+        EXPECT_EQ(pid, child);
+
+        // Killed, the holder leaves its file behind, and the next store takes it over and names itself.
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        close(held[0]), close(held[1]), close(release[0]), close(release[1]);
+        ASSERT_TRUE(QFile::exists(_dir + "/" + FileBackingStore::kLockFile));
+        auto store = open();
+        ASSERT_TRUE(byFile.getLockInfo(&pid, &host, &application));
+        EXPECT_EQ(pid, QCoreApplication::applicationPid());
+        EXPECT_FALSE(byFile.tryLock(0));
+        // It goes with the store.
+        store.reset();
+        EXPECT_FALSE(QFile::exists(_dir + "/" + FileBackingStore::kLockFile));
     }
-    EXPECT_NE(refusal.find("is in use by process " + std::to_string(child) + " on " +
-                           QSysInfo::machineHostName().toStdString()),
-              std::string::npos)
-        << refusal;
-    // The refused opening wrote nothing.
-    EXPECT_EQ(files(), before);
-    QFile file(_dir + "/" + FileBackingStore::kLockFile);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), lines);
-    file.close();
-
-    // A build that locks by the file alone reads the same holder and is refused too.
-    QLockFile byFile(_dir + "/" + FileBackingStore::kLockFile);
-    byFile.setStaleLockTime(0);
-    EXPECT_FALSE(byFile.tryLock(0));
-    EXPECT_EQ(byFile.error(), QLockFile::LockFailedError);
-    qint64 pid = 0;
-    QString host, application;
-    ASSERT_TRUE(byFile.getLockInfo(&pid, &host, &application));
-    EXPECT_EQ(pid, child);
-
-    // Killed, the holder leaves its file behind, and the next store takes it over and names itself.
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    close(held[0]), close(held[1]), close(release[0]), close(release[1]);
-    ASSERT_TRUE(QFile::exists(_dir + "/" + FileBackingStore::kLockFile));
-    auto store = open();
-    ASSERT_TRUE(byFile.getLockInfo(&pid, &host, &application));
-    EXPECT_EQ(pid, QCoreApplication::applicationPid());
-    EXPECT_FALSE(byFile.tryLock(0));
-    // It goes with the store.
-    store.reset();
-    EXPECT_FALSE(QFile::exists(_dir + "/" + FileBackingStore::kLockFile));
 }
 
 // Whether a process that cannot write the folder (this user with the folder's write bits taken
