@@ -532,6 +532,11 @@ public:
                 top.second = !top.second;
             } else {
                 child = top.next++;
+                if (top.read) {
+                    const int read = readBefore(top, *child);
+                    if (read == 0) return false;
+                    if (read == 1) continue;
+                }
             }
             if (!visit(*child, top.depth)) return false;
         }
@@ -564,11 +569,24 @@ private:
         bool pairs;    // a map's entries: key, then value
         bool second;   // the value of the entry at `next` is read next
         bool noted;
+        const ReadParagraph* read = nullptr;  // a sequence's items as read before, or null
+        const Value* first = nullptr;         // the first of those items
     };
 
-    void open(const Value& node, const List& items, std::size_t from, std::size_t depth, bool pairs) {
-        _stack.push_back(
-            {items.data() + from, items.data() + items.size(), depth + 1, node.identity(), pairs, false, false});
+    void open(const Value& node, const List& items, std::size_t from, std::size_t depth, bool pairs,
+              const ReadParagraph* read = nullptr) {
+        _stack.push_back({items.data() + from, items.data() + items.size(), depth + 1, node.identity(), pairs, false,
+                          false, read, items.data()});
+    }
+
+    // A sequence item read before as a proven paragraph: noted as the quick proof would note it,
+    // true; false where the proof would refuse it. -1 for any other item (visit reads it).
+    int readBefore(const Frame& frame, const Value& child) {
+        const ReadParagraph& read = frame.read[&child - frame.first];
+        if ((read.form != 1 && read.form != 3) || frame.depth + kQuickDepth >= kCodecDepthLimit) return -1;
+        if (!read.codecTexts) return 0;
+        if (_proven) _proven->push_back({child.identity(), read.runs, read.identifierPoints, read.form == 3});
+        return 1;
     }
 
     // The open containers, the innermost first, down to one noted already (and all below it are).
@@ -608,7 +626,9 @@ private:
         }
         if (spelled(kind, "seq")) {
             if (items.size() != 2 || depth >= kCodecDepthLimit || !items[1].isList()) return false;
-            open(node, items[1].items(), 0, depth, false);
+            const ReadParagraphs* before = ReadParagraphs::current();
+            const List& children = items[1].items();
+            open(node, children, 0, depth, false, before ? before->readOf(children) : nullptr);
             return true;
         }
         if (spelled(kind, "map")) return map(node, items, depth);
@@ -732,6 +752,14 @@ private:
 };
 
 }  // namespace
+
+namespace {
+thread_local const ReadParagraphs* innermostRead = nullptr;
+}  // namespace
+
+ReadParagraphs::ReadParagraphs() : _outer(innermostRead) { innermostRead = this; }
+ReadParagraphs::~ReadParagraphs() { innermostRead = _outer; }
+const ReadParagraphs* ReadParagraphs::current() { return innermostRead; }
 
 Value f_recode(const Value& node) {
     Copier<Mode::Copy> copier;

@@ -7,6 +7,8 @@
 #include "fixture.hpp"
 #include "generated_notes.hpp"
 #include "plain_paragraph_notes.hpp"
+#include "programs/codec/codec.hpp"
+#include "programs/codec/recode.hpp"
 #include "programs/prelude/prelude.hpp"
 #include "programs/rich_document/checks.hpp"
 #include "programs/rich_document/spelling.hpp"
@@ -331,6 +333,125 @@ TEST(SpellingProgram, PlainParagraphsKeptForTheCheckAnswerAsReadAgain) {
         if (fresh.find("resolution-refused") != std::string::npos) ++found;
     }
     EXPECT_GT(found, 20);
+}
+
+// The recode of a canonical document, with what the canonical spelling read of its long
+// sequences and without: the same tree or refusal, the same paragraphs proven, the same parts
+// handed back; items read as other forms or not read at all are walked as ever.
+struct RecodeOutcome {
+    std::string answer;
+    std::vector<std::string> proven;
+    bool handedBack = false;
+    bool operator==(const RecodeOutcome&) const = default;
+};
+
+RecodeOutcome recodeOutcome(const Value& tree) {
+    RecodeOutcome out;
+    std::vector<decoder::ProvenParagraph> proven;
+    try {
+        const Value copy = decoder::f_recode_shared(tree, proven);
+        out.handedBack = copy.identity() == tree.identity();
+        out.answer = testing::show(copy);
+    } catch (const std::exception& e) {
+        out.answer = std::string("refused: ") + e.what();
+    }
+    for (const decoder::ProvenParagraph& p : proven) {
+        out.proven.push_back(std::to_string(reinterpret_cast<std::uintptr_t>(p.node)) + " " + std::to_string(p.runs) +
+                             " " + std::to_string(p.identifierPoints) + (p.identified ? " identified" : ""));
+    }
+    return out;
+}
+
+void expectRecodeAsWalked(const Value& tree, const std::string& label) {
+    const Value fresh = f_rs_canonical(tree, 0);
+    const RecodeOutcome walked = recodeOutcome(fresh);
+    const PlainParagraphsKept kept;
+    const Value canonical = f_rs_canonical(fresh, 0);
+    ASSERT_EQ(canonical.identity(), fresh.identity()) << label;
+    EXPECT_EQ(recodeOutcome(canonical), walked) << label;
+}
+
+TEST(SpellingProgram, RecodeTakesTheParagraphsTheCanonicalSpellingReadAsWalked) {
+    const std::string lone = "a\xED\xA0\x80" "b";  // a lone surrogate, as a text may hold one
+    const auto sym = [](std::string name) { return node::tagged("70100", node::text(std::move(name))); };
+    const auto para = [&](List runs) {
+        return node::map({node::pair(node::text("block"), sym("paragraph")),
+                          node::pair(node::text("content"), node::seq(std::move(runs)))});
+    };
+    const auto under = [](Value name, Value block) {
+        return node::tagged("70101", node::seq({node::seq({node::tagged("70102", std::move(name))}), std::move(block)}));
+    };
+    const Value contentFirst = node::map({node::pair(node::text("content"), node::seq({node::text("x")})),
+                                          node::pair(node::text("block"), sym("paragraph"))});
+    const Value unordered = node::map({node::pair(node::text("content"), node::seq({})),
+                                       node::pair(node::text("block"), sym("heading")),
+                                       node::pair(node::text("aa"), node::null())});
+    const struct {
+        const char* name;
+        Value item;
+    } cases[] = {
+        {"plain", para({node::text("one"), node::text("two")})},
+        {"no runs", para({})},
+        {"a long run", para({node::text(std::string(300, 'w'))})},
+        {"a run with a lone surrogate", para({node::text("one"), node::text(lone)})},
+        {"a run of another kind", para({node::text("one"), node::integer("3")})},
+        {"content first", contentFirst},
+        {"a map out of order", unordered},
+        {"identified", under(node::text("p1"), para({node::text("one")}))},
+        {"identified by a long text", under(node::text(std::string(40, 'i') + "\xC3\xA9"), para({node::text("one")}))},
+        {"identified by an empty text", under(node::text(""), para({node::text("one")}))},
+        {"identified by a lone surrogate", under(node::text(lone), para({node::text("one")}))},
+        {"identified, a run with a lone surrogate", under(node::text("p1"), para({node::text(lone)}))},
+        {"identified, content first", under(node::text("p1"), contentFirst)},
+        {"identified, out of order", under(node::text("p1"), unordered)},
+        {"identified by an integer", under(node::integer("1"), para({}))},
+        {"two identifiers", node::tagged("70101", node::seq({node::seq({node::tagged("70102", node::text("a")),
+                                                                        node::tagged("70102", node::text("b"))}),
+                                                             para({})}))},
+        {"under another tag", node::tagged("70109", node::seq({node::seq({node::tagged("70102", node::text("p1"))}), para({})}))},
+    };
+    const Value filler = under(node::text("q"), para({node::text("filler")}));
+    for (const auto& c : cases) {
+        // Long enough that the canonical spelling keeps what it read; the case first, in the
+        // middle and last, and a list of them at a depth near the limit.
+        for (const std::size_t at : {std::size_t{0}, std::size_t{40}, std::size_t{79}}) {
+            List items;
+            for (std::size_t i = 0; i < 80; ++i) items.push_back(i == at ? c.item : i % 3 ? filler : para({node::text("p")}));
+            for (const std::size_t levels : {std::size_t{0}, std::size_t{1}, kRichDocumentDepthLimit - 8}) {
+                Value tree = node::map({node::pair(node::text("content"), node::seq(items))});
+                for (std::size_t l = 0; l < levels; ++l) tree = node::seq({tree});
+                expectRecodeAsWalked(tree, std::string(c.name) + " at " + std::to_string(at) + ", " +
+                                               std::to_string(levels) + " down");
+            }
+        }
+    }
+    for (const std::string& note : longPlainParagraphNotes(2026, 40)) expectRecodeAsWalked(doc(note), note);
+}
+
+// What the canonical spelling read is what the recode takes: a paragraph changed in place after
+// the read (which nothing may do while the scope is open) is not read again.
+TEST(SpellingProgram, RecodeReadsNoNodeOfAParagraphReadBefore) {
+    List items;
+    for (int i = 0; i < 80; ++i) {
+        const Value paragraph = doc(R"({ block :paragraph, content [ "p" ] })");
+        std::string identifier = std::to_string(i);
+        identifier.insert(identifier.begin(), 'p');
+        items.push_back(i % 2 ? node::tagged("70101", node::seq({node::seq({node::tagged("70102", node::text(identifier))}),
+                                                                 paragraph}))
+                              : paragraph);
+    }
+    const Value tree = node::map({node::pair(node::text("content"), node::seq(items))});
+    const PlainParagraphsKept kept;
+    ASSERT_EQ(f_rs_canonical(tree, 0).identity(), tree.identity());
+    const std::string lone = "a\xED\xA0\x80";
+    for (const std::size_t at : {std::size_t{6}, std::size_t{7}}) {
+        const Value& item = items[at];
+        const Value& map = at % 2 ? item.items()[2].items()[1].items()[1] : item;
+        map.items()[1].items()[1].items()[1].items()[1].items()[0].mutableItems()[1] = Value::text(lone);
+    }
+    std::vector<decoder::ProvenParagraph> proven;
+    EXPECT_EQ(decoder::f_recode_shared(tree, proven).identity(), tree.identity());
+    EXPECT_EQ(proven.size(), 80u);
 }
 
 TEST(SpellingProgram, Refusals) {

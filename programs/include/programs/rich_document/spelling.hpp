@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "programs/codec/recode.hpp"
 #include "programs/runtime/value.hpp"
 
 namespace programs::rich_document {
@@ -54,10 +55,11 @@ Value f_rs_entry(const Value& node);
 /// plain paragraphs, and a whole check of the document they give back reads the same sequence's
 /// from there instead of reading them again (the edit gate's canonical spelling, then its check).
 /// Each kept sequence is held, so no other can take its place; nothing outlives the scope.
-class PlainParagraphsKept {
+/// The recodes on the same thread take the paragraphs read there as read (decoder::ReadParagraphs).
+class PlainParagraphsKept : public decoder::ReadParagraphs {
 public:
     PlainParagraphsKept();
-    ~PlainParagraphsKept();
+    ~PlainParagraphsKept() override;
     PlainParagraphsKept(const PlainParagraphsKept&) = delete;
     PlainParagraphsKept& operator=(const PlainParagraphsKept&) = delete;
 
@@ -68,14 +70,16 @@ public:
     static PlainParagraphsKept* current();
 
     // Internal: the forms of a sequence's items, and the identifier text of each item of form 3
-    // or 4 (null for the others; none at all when no item is of those forms).
+    // or 4 (null for the others; none at all when no item is of those forms); and what the
+    // recode needs of each item, where the read was asked for it (none otherwise).
     struct Forms {
         std::vector<std::uint8_t> of;
         std::vector<Value> identifiers;
+        std::vector<decoder::ReadParagraph> paragraphs;
         const Value* identifier(std::size_t i) const { return identifiers.empty() ? nullptr : &identifiers[i]; }
     };
-    // The forms of those items, read from them.
-    static Forms read(const List& items);
+    // The forms of those items, read from them; with what the recode needs where asked.
+    static Forms read(const List& items, bool forRecode = false);
 
     /// Opens a scope already open on another thread on this one too, while it lives: a part of
     /// the same call run here reads and keeps there. The two threads must not use it at once.
@@ -91,6 +95,7 @@ public:
     };
     const Forms* formsOf(const List& items) const;
     const Forms* keep(const Value& seq, Forms forms);
+    const decoder::ReadParagraph* readOf(const List& items) const override;
 
 private:
     std::deque<std::pair<Value, Forms>> _kept;

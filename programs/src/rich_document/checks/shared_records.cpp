@@ -5,6 +5,7 @@
 #include "programs/prelude/prelude.hpp"
 #include "programs/rich_document/spelling.hpp"
 #include "programs/rich_document/walk.hpp"
+#include "programs/runtime/wtf8.hpp"
 
 namespace programs::rich_document::detail {
 
@@ -187,7 +188,32 @@ PlainParagraphsKept::Lent::Lent(PlainParagraphsKept& scope) : _outer(detail::inn
 
 PlainParagraphsKept::Lent::~Lent() { detail::innermostKept = _outer; }
 
-PlainParagraphsKept::Forms PlainParagraphsKept::read(const List& items) {
+namespace {
+
+bool codecText(const Value& text) {
+    return text.textPoints() == text.asText().size() || !wtf8::hasSurrogate(text.asText());
+}
+
+// What the recode needs of a paragraph of form 1 or 3, its nodes just read.
+decoder::ReadParagraph paragraphRead(const Value& item, std::uint8_t form, const Value* identifier) {
+    decoder::ReadParagraph read;
+    read.form = form;
+    if (form != 1 && form != 3) return read;
+    const Value& map = form == 3 ? item.items()[2].items()[1].items()[1] : item;
+    const List& runs = map.items()[1].items()[1].items()[1].items()[1].items();
+    read.runs = static_cast<std::uint32_t>(runs.size());
+    read.codecTexts = true;
+    for (const Value& run : runs) read.codecTexts = read.codecTexts && codecText(run.items()[1]);
+    if (identifier) {
+        read.identifierPoints = static_cast<std::uint32_t>(identifier->textPoints());
+        read.codecTexts = read.codecTexts && codecText(*identifier);
+    }
+    return read;
+}
+
+}  // namespace
+
+PlainParagraphsKept::Forms PlainParagraphsKept::read(const List& items, bool forRecode) {
     Forms forms;
     forms.of.resize(items.size());
     // Items are read a batch at a time, the layers of a batch before the paragraphs under them:
@@ -209,8 +235,18 @@ PlainParagraphsKept::Forms PlainParagraphsKept::read(const List& items) {
             if (forms.identifiers.empty()) forms.identifiers.resize(items.size());
             forms.identifiers[i] = *identifier[i - from];
         }
+        if (!forRecode) continue;
+        if (forms.paragraphs.empty()) forms.paragraphs.resize(items.size());
+        for (std::size_t i = from; i < to; ++i) {
+            forms.paragraphs[i] = paragraphRead(items[i], forms.of[i], forms.of[i] >= 3 ? &forms.identifiers[i] : nullptr);
+        }
     }
     return forms;
+}
+
+const decoder::ReadParagraph* PlainParagraphsKept::readOf(const List& items) const {
+    const Forms* forms = formsOf(items);
+    return forms && forms->paragraphs.size() == items.size() && !items.empty() ? forms->paragraphs.data() : nullptr;
 }
 
 const PlainParagraphsKept::Forms* PlainParagraphsKept::formsOf(const List& items) const {
