@@ -34,10 +34,16 @@ Value f_dp_at(const Value& document, const Path& path);
 
 Value f_dp_document(std::string_view baseDigest, std::string_view resultDigest, const List& ops);
 Value f_dp_validate(const Value& patch);
-// The identities a diff read of the from side's identified sequences, by their item lists (views
-// into that document's texts): a run over the same, unchanged document locates identity steps
-// through them instead of reading the items again.
-using DiffIdentities = std::unordered_map<const void*, std::vector<std::string_view>>;
+// The identities a diff read of one identified sequence (views into that document's texts), each
+// once, and their index: an identity's number there is its item's position.
+struct KnownIdentities {
+    std::vector<std::string_view> ids;
+    TextIndex at;
+};
+// The identities a diff read of the from side's identified sequences, by their item lists: a run
+// over the same, unchanged document locates identity steps through them instead of reading the
+// items again.
+using DiffIdentities = std::unordered_map<const void*, KnownIdentities>;
 void f_dp_diff(const Value& from, const Value& to, const std::string& path, List& ops, std::size_t depth,
                DiffIdentities* fromIdentities = nullptr);
 // Whether `like` is identified and every item of `seq` carries, position for position, the path

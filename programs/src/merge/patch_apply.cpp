@@ -17,13 +17,50 @@ namespace programs::merge {
 
 namespace detail {
 
-// The symbol node of an operation kind: the texts of the kinds the patch functions write are made once.
+namespace {
+
+// A leaf node that every operation holds alike, made once: sealed and frozen as a decoding leaves
+// the leaves it shares between the places they occur, so nothing writes into it, and never counted.
+const Value& constant(const Value& leaf) {
+    if (leaf.items().size() == 3) constant(leaf.items()[2]);  // a symbol's text node
+    leaf.seal();
+    leaf.freeze();
+    return leaf.pinned();
+}
+
+constexpr std::array<std::string_view, 4> kKindNames{"set", "add", "drop", "move"};
+
+}  // namespace
+
+// The symbol node of an operation kind: those of the kinds the patch functions write are made once.
 Value kindSymbol(std::string_view kind) {
-    static const std::array<Value, 4> kKinds{Value::text("set").pinned(), Value::text("add").pinned(),
-                                             Value::text("drop").pinned(), Value::text("move").pinned()};
-    for (const Value& k : kKinds)
-        if (k.asText() == kind) return symbolNode(k);
+    static const std::array<Value, 4> kKinds = [] {
+        std::array<Value, 4> out;
+        for (std::size_t i = 0; i < kKindNames.size(); ++i) out[i] = constant(symbolNode(kKindNames[i]));
+        return out;
+    }();
+    for (std::size_t i = 0; i < kKindNames.size(); ++i)
+        if (kKindNames[i] == kind) return kKinds[i];
     return symbolNode(kind);
+}
+
+const Value& fieldKey(OpField field) {
+    static const std::array<Value, 5> kKeys{constant(node::text("op")), constant(node::text("path")),
+                                            constant(node::text("was")), constant(node::text("now")),
+                                            constant(node::text("to"))};
+    return kKeys[static_cast<std::size_t>(field)];
+}
+
+Value kindPair(std::string_view kind) {
+    static const std::array<Value, 4> kPairs = [] {
+        std::array<Value, 4> out;
+        for (std::size_t i = 0; i < kKindNames.size(); ++i)
+            out[i] = constant(node::pair(fieldKey(OpField::Op), kindSymbol(kKindNames[i])));
+        return out;
+    }();
+    for (std::size_t i = 0; i < kKindNames.size(); ++i)
+        if (kKindNames[i] == kind) return kPairs[i];
+    return node::pair(fieldKey(OpField::Op), kindSymbol(kind));
 }
 
 // Nothing changes a list of a value once made but the working copy of an application, which
@@ -35,15 +72,13 @@ Value placed(const Value& v) {
 }
 
 Value opNode(std::string_view kind, const std::string& path, const Value& was, const Value& now) {
-    static const Value kOp = Value::text("op").pinned(), kPath = Value::text("path").pinned(),
-                       kWas = Value::text("was").pinned(), kNow = Value::text("now").pinned();
     const bool hasWas = kind == "set" || kind == "drop", hasNow = kind == "set" || kind == "add";
     List pairs;
     pairs.reserve(2 + hasWas + hasNow);
-    pairs.push_back(node::pair(node::text(kOp), kindSymbol(kind)));
-    pairs.push_back(node::pair(node::text(kPath), node::text(path)));
-    if (hasWas) pairs.push_back(node::pair(node::text(kWas), placed(was)));
-    if (hasNow) pairs.push_back(node::pair(node::text(kNow), placed(now)));
+    pairs.push_back(kindPair(kind));
+    pairs.push_back(node::pair(fieldKey(OpField::Path), node::text(path)));
+    if (hasWas) pairs.push_back(node::pair(fieldKey(OpField::Was), placed(was)));
+    if (hasNow) pairs.push_back(node::pair(fieldKey(OpField::Now), placed(now)));
     return node::map(std::move(pairs));
 }
 
@@ -139,10 +174,15 @@ private:
         TextIndex numbers{0};  // of `names`
         std::vector<Positions> positions;  // of each name, by its number
         std::exception_ptr failure;  // what the scan of the first failing member threw
+        // The diff's index of the members' identities, all distinct, each numbered by its
+        // position: it serves instead of the three above.
+        const TextIndex* known = nullptr;
 
-        const Positions* find(std::string_view name) const {
-            const std::size_t n = numbers.find(name);
-            return n == TextIndex::kNone ? nullptr : &positions[n];
+        std::optional<Positions> find(std::string_view name) const {
+            const std::size_t n = (known ? *known : numbers).find(name);
+            if (n == TextIndex::kNone) return std::nullopt;
+            if (known) return Positions{static_cast<std::int64_t>(n), false};
+            return positions[n];
         }
     };
 
@@ -171,7 +211,7 @@ private:
             return found;
         }
         const Index& index = indexOf(container, map);
-        const Positions* at = index.find(name);
+        const std::optional<Positions> at = index.find(name);
         // The scan stopped at the failing member, so every position held lies before it.
         if (at && at->twice) fail(ambiguous);
         if (index.failure) std::rethrow_exception(index.failure);
@@ -184,17 +224,16 @@ private:
         Index& index = slot->second;
         if (!fresh) return index;
         index.members = members;
+        // Each item of an identified sequence has exactly its one identity as its name.
+        if ((index.known = knownNames(members, map))) return index;
         const List& items = members.items();
         index.numbers = TextIndex(items.size());
         index.positions.reserve(items.size());
-        // Each item of an identified sequence has exactly its one identity as its name.
-        const std::vector<std::string_view>* read = knownNames(members, map);
         std::vector<std::string_view> names;  // one member's, read whole before any is held
         for (std::size_t i = 0; i < items.size(); ++i) {
             names.clear();
             try {
-                if (read) names.push_back((*read)[i]);
-                else eachName(map, items[i], [&](std::string_view n) { names.push_back(n); });
+                eachName(map, items[i], [&](std::string_view n) { names.push_back(n); });
             } catch (...) {
                 index.failure = std::current_exception();
                 break;
@@ -212,12 +251,12 @@ private:
         return index;
     }
 
-    // The identities a diff read of the items of `members`, when it read them.
-    const std::vector<std::string_view>* knownNames(const Value& members, bool map) const {
+    // The index of the identities a diff read of the items of `members`, when it read them.
+    const TextIndex* knownNames(const Value& members, bool map) const {
         if (!known || map) return nullptr;
         auto found = known->find(members.identity());
-        if (found == known->end() || found->second.size() != members.items().size()) return nullptr;
-        return &found->second;
+        if (found == known->end() || found->second.ids.size() != members.items().size()) return nullptr;
+        return &found->second.at;
     }
 
     std::unordered_map<const void*, Index> _indexes;

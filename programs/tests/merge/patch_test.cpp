@@ -415,6 +415,48 @@ TEST(MergePatch, ResolvedMergeProvesItsPatches) {
     }
 }
 
+// The operations of every patch hold their kinds and member names alike: a patch document edited
+// as a document by another patch (its kinds, member names and paths changed), and the run of its
+// operations, leave every other patch as written, a later diff's operations included.
+TEST(MergePatch, EditingOnePatchLeavesEveryOtherPatchAsWritten) {
+    List from, to;
+    for (int i = 0; i < 40; ++i) from.push_back(Ann({Id(std::string("m").append(std::to_string(i)))}, T(std::to_string(i))));
+    to = from;
+    to[3] = Ann({Id("m3")}, T("changed"));
+    to.erase(to.begin() + 7);
+    std::swap(to[10], to[20]);
+    to.push_back(Ann({Id("new")}, T("new")));
+    const Value a = f_dm_input(M({{"l", S(from)}, {"k", T("x")}})).node;
+    const Value b = f_dm_input(M({{"l", S(to)}, {"j", T("y")}})).node;
+    auto diffOf = [&] {
+        List ops;
+        f_dp_diff(a, b, "", ops, 0);
+        return f_dp_document(std::string(64, '0'), std::string(64, '1'), ops);
+    };
+    const Value patch = diffOf();
+    const std::string written = show(patch);
+    for (const char* kind : {"set", "add", "drop", "move"})
+        ASSERT_NE(written.find(std::string("\"") + kind + "\""), std::string::npos) << kind;
+    List edits;
+    const List& ops = seqItems(f_dm_field(f_dp_inner(f_dm_field(patch, "patch")), "ops"));
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+        const std::string at = std::string("\"patch\".\"ops\"[").append(std::to_string(i)).append("]");
+        const Value kind = f_dm_field(ops[i], "op");
+        edits.push_back(detail::opNode("set", at + ".\"op\"", kind, Sym(f_dm_symbol_name(kind) == "set" ? "add" : "set")));
+        edits.push_back(detail::opNode("set", at + ".\"path\"", f_dm_field(ops[i], "path"), T("elsewhere")));
+    }
+    const Value editing = f_dp_document(std::string(64, '2'), std::string(64, '3'), edits);
+    const Value edited = f_dp_apply(patch, f_dp_validate(editing));
+    EXPECT_NE(show(edited), written);
+    RunResult run = f_dp_run(patch, edits);
+    EXPECT_EQ(show(encoder::f_encode(run.document)), show(encoder::f_encode(edited)));
+    EXPECT_EQ(show(patch), written);
+    EXPECT_EQ(show(diffOf()), written);
+    const Value back = f_dp_apply(run.document, f_dp_validate(f_dp_document(std::string(64, '3'), std::string(64, '2'), run.inverse)));
+    EXPECT_EQ(show(encoder::f_encode(back)), show(encoder::f_encode(patch)));
+    EXPECT_EQ(show(diffOf()), written);
+}
+
 // What comparing the two encodings tells: "equal", "different", or the refusal of encoding the
 // first, then the second.
 std::string byEncoding(const Value& a, const Value& b) {
