@@ -34,6 +34,17 @@ Value f_dp_at(const Value& document, const Path& path);
 
 Value f_dp_document(std::string_view baseDigest, std::string_view resultDigest, const List& ops);
 Value f_dp_validate(const Value& patch);
+// An operation of a validated patch as the validation read it: its node (annotations stripped),
+// kind (a view into the node), path, was and now (absent nodes where it has none).
+struct ReadOp {
+    Value op;
+    std::string_view kind;
+    Path path;
+    Value was, now;
+};
+// f_dp_validate, with the operations as it read them appended to `read` when given: a run or an
+// application of them is that of the patch's operations.
+Value f_dp_validate(const Value& patch, std::vector<ReadOp>* read);
 // The identities a diff read of one identified sequence (views into that document's texts), each
 // once, and their index: an identity's number there is its item's position.
 struct KnownIdentities {
@@ -59,12 +70,16 @@ struct RunResult {
 // `items`, when given, is what a value copy of `document` counts (known from its encoding).
 RunResult f_dp_run(const Value& document, const List& ops, const DiffIdentities* known = nullptr,
                    std::optional<std::size_t> items = std::nullopt);
+// f_dp_run and f_dp_apply of a validated patch's operations as its validation read them.
+RunResult f_dp_run_read(const Value& document, const std::vector<ReadOp>& ops, const DiffIdentities* known = nullptr,
+                   std::optional<std::size_t> items = std::nullopt);
 // A document that shares lists with one whose copy count is known is counted only where they differ.
 struct CountedDocument {
     const Value& document;
     std::size_t items;
 };
 Value f_dp_apply(const Value& document, const Value& block, const CountedDocument* alike = nullptr);
+Value f_dp_apply_read(const Value& document, const std::vector<ReadOp>& ops, const CountedDocument* alike = nullptr);
 bool f_dm_matches_bytes(const Value& n, const Value& expected, const Value& expectedEncoding);
 
 }  // namespace programs::merge

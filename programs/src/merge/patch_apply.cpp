@@ -500,9 +500,10 @@ std::string_view opKind(const Value& op, OpFields& fields) {
     return patchText(sym.items()[2]);
 }
 
-void validateOps(const Value& ops) {
+void validateOps(const Value& ops, std::vector<ReadOp>* read) {
     if (!isKind(ops, "seq")) fail("expected operations");
     if (seqItems(ops).size() > kPatchOperationBudget) fail("patch operation budget exceeded");
+    if (read) read->reserve(seqItems(ops).size());
     for (const Value& raw : seqItems(ops)) {
         Value op = f_dp_inner(raw);
         checkKeys(op, {"op", "path", "was", "now", "to"});
@@ -521,16 +522,18 @@ void validateOps(const Value& ops) {
             fail("operation cannot target root");
         }
         if (kind == "move" && f_dp_path(patchText(fields[OpFields::kTo])).empty()) fail("move cannot target root");
+        if (read) read->push_back({op, kind, std::move(path), fields[OpFields::kWas], fields[OpFields::kNow]});
     }
 }
 
 // One operation on the working copy; appends its inverse when asked.
-Value step(Working& w, const Value& document, const Value& op, List* inverse) {
+Value step(Working& w, const Value& document, const ReadOp& read, List* inverse) {
     Locator& loc = w.loc;
-    OpFields fields(op);
-    Path path = f_dp_path(textOf(fields[OpFields::kPath]));
-    const std::string_view kind = opKind(op, fields);
-    Value was = fields[OpFields::kWas], now = fields[OpFields::kNow];
+    const Value& op = read.op;
+    const Path& path = read.path;
+    const std::string_view kind = read.kind;
+    const Value& was = read.was;
+    const Value& now = read.now;
     if (kind == "set" || kind == "drop") {
         // One walk finds the node, the steps of the inverse's path and those of the change.
         if (!equalEncoding(nodeAt(loc, document, path, &w.positions), was)) fail("patch was mismatch");
@@ -567,6 +570,14 @@ Value step(Working& w, const Value& document, const Value& op, List* inverse) {
         else inverse->push_back(opNode("add", source, Value(), was));
     }
     return out;
+}
+
+// One operation as given, read in the order the application reads its members.
+Value step(Working& w, const Value& document, const Value& op, List* inverse) {
+    OpFields fields(op);
+    Path path = f_dp_path(textOf(fields[OpFields::kPath]));
+    const std::string_view kind = opKind(op, fields);
+    return step(w, document, ReadOp{op, kind, std::move(path), fields[OpFields::kWas], fields[OpFields::kNow]}, inverse);
 }
 
 bool isDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
@@ -689,7 +700,7 @@ Value f_dp_document(std::string_view baseDigest, std::string_view resultDigest, 
     return node::map({node::pair(node::text("patch"), holder)});
 }
 
-Value f_dp_validate(const Value& patch) {
+Value f_dp_validate(const Value& patch, std::vector<ReadOp>* read) {
     if (!isKind(patch, "map")) fail("expected patch document");
     if (mapPairs(patch).size() != 1) fail("patch must contain one block");
     Value block = f_dp_inner(at(mapPairs(patch)[0], 1));
@@ -705,11 +716,16 @@ Value f_dp_validate(const Value& patch) {
     }
     Value time = f_dm_field(block, "at");
     if (!f_dm_is_absent(time) && !f_dm_is_tag(time, "70106")) fail("expected timestamp");
-    validateOps(f_dm_field(block, "ops"));
+    validateOps(f_dm_field(block, "ops"), read);
     return block;
 }
 
-RunResult f_dp_run(const Value& document, const List& ops, const DiffIdentities* known, std::optional<std::size_t> items) {
+Value f_dp_validate(const Value& patch) { return f_dp_validate(patch, nullptr); }
+
+namespace {
+
+template <class Ops, class Read>
+RunResult runOps(const Value& document, const Ops& ops, Read read, const DiffIdentities* known, std::optional<std::size_t> items) {
     Working w(items ? *items : f_value_copy_count(document));
     w.loc.known = known;
     Value doc = document;
@@ -718,9 +734,9 @@ RunResult f_dp_run(const Value& document, const List& ops, const DiffIdentities*
     List inverses;
     std::vector<std::size_t> starts;
     starts.reserve(ops.size());
-    for (const Value& op : ops) {
+    for (const auto& op : ops) {
         starts.push_back(inverses.size());
-        doc = step(w, doc, f_dp_inner(op), &inverses);
+        doc = step(w, doc, read(op), &inverses);
     }
     RunResult out{doc, {}, w.items};
     out.inverse.reserve(inverses.size());
@@ -730,11 +746,34 @@ RunResult f_dp_run(const Value& document, const List& ops, const DiffIdentities*
     return out;
 }
 
-Value f_dp_apply(const Value& document, const Value& block, const CountedDocument* alike) {
+template <class Ops, class Read>
+Value applyOps(const Value& document, const Ops& ops, Read read, const CountedDocument* alike) {
     Working w(alike ? f_value_copy_count_beside(document, alike->document, alike->items) : f_value_copy_count(document));
     Value doc = document;
-    for (const Value& op : seqItems(f_dm_field(block, "ops"))) doc = step(w, doc, f_dp_inner(op), nullptr);
+    for (const auto& op : ops) doc = step(w, doc, read(op), nullptr);
     return doc;
+}
+
+Value inner(const Value& op) { return f_dp_inner(op); }
+const ReadOp& same(const ReadOp& op) { return op; }
+
+}  // namespace
+
+RunResult f_dp_run(const Value& document, const List& ops, const DiffIdentities* known, std::optional<std::size_t> items) {
+    return runOps(document, ops, inner, known, items);
+}
+
+RunResult f_dp_run_read(const Value& document, const std::vector<ReadOp>& ops, const DiffIdentities* known,
+                   std::optional<std::size_t> items) {
+    return runOps(document, ops, same, known, items);
+}
+
+Value f_dp_apply(const Value& document, const Value& block, const CountedDocument* alike) {
+    return applyOps(document, seqItems(f_dm_field(block, "ops")), inner, alike);
+}
+
+Value f_dp_apply_read(const Value& document, const std::vector<ReadOp>& ops, const CountedDocument* alike) {
+    return applyOps(document, ops, same, alike);
 }
 
 bool f_dm_matches_bytes(const Value& n, const Value& expected, const Value& expectedEncoding) {

@@ -124,6 +124,35 @@ TEST(MergePatch, DiffThenApplyGivesAnEncodeEqualDocument) {
     }
 }
 
+// The operations as a validation read them run and apply as the patch's own operations do: the
+// same document, inverse and count, after every one of many random diffs.
+TEST(MergePatch, OperationsAsValidationReadThemRunAsThePatchsOwn) {
+    std::mt19937 rng(20261225);
+    for (int round = 0; round < 300; ++round) {
+        const bool fresh = round % 2 == 0;
+        auto tree = [&] { return fresh ? randomTree(rng, 0) : f_dm_input(randomTree(rng, 0)).node; };
+        const Value a = tree(), b = tree();
+        List ops;
+        DiffIdentities identities;
+        f_dp_diff(a, b, "", ops, 0, &identities);
+        const Value patch = f_dp_document(std::string(64, '0'), std::string(64, '1'), ops);
+        std::vector<ReadOp> read;
+        const Value block = f_dp_validate(patch, &read);
+        ASSERT_EQ(read.size(), ops.size());
+        ASSERT_EQ(show(block), show(f_dp_validate(patch)));
+        const RunResult plain = f_dp_run(a, ops, &identities), through = f_dp_run_read(a, read, &identities);
+        ASSERT_EQ(show(through.document), show(plain.document)) << show(patch);
+        ASSERT_EQ(show(Value::list(through.inverse)), show(Value::list(plain.inverse))) << show(patch);
+        ASSERT_EQ(through.items, plain.items);
+        ASSERT_EQ(show(f_dp_apply_read(a, read)), show(f_dp_apply(a, block))) << show(patch);
+        const Value inverse = f_dp_document(std::string(64, '1'), std::string(64, '0'), plain.inverse);
+        std::vector<ReadOp> back;
+        const CountedDocument alike{a, plain.items};
+        f_dp_validate(inverse, &back);
+        ASSERT_EQ(show(f_dp_apply_read(plain.document, back, &alike)), show(f_dp_apply(plain.document, f_dp_validate(inverse), &alike)));
+    }
+}
+
 // A random place in `doc` (through annotation layers), as a path, and the node there.
 std::pair<Path, Value> randomPlace(std::mt19937& rng, const Value& doc) {
     Path path;
