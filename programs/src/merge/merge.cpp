@@ -220,14 +220,17 @@ Value finish(const Value& result, const Value& resultDigest) {
     const Value& fromEncoding = at(at(c, kEncodings), slot - kBase);
     std::optional<std::size_t> fromItems;
     if (fromEncoding.encodes(from)) fromItems = f_value_copy_count_of_encoding(fromEncoding.asBytes());
-    RunResult run = f_dp_run_read(from, forward, &fromIdentities, fromItems);
-    if (!f_dm_matches_bytes(run.document, checkedNode, checkedEncoding)) fail("merge patch failed verification");
+    PatchRoundTrip trip;
+    RunResult run = trip.run(from, forward, &fromIdentities, fromItems);
+    const bool same = f_dp_same(run.document, checkedNode);
+    if (!same && !f_dm_matches_bytes(run.document, checkedNode, checkedEncoding)) fail("merge patch failed verification");
     Value inverse = f_dp_document(toDigest, fromDigest, run.inverse);
     // The checked document shares most of its lists with the one the patch started from.
     const CountedDocument alike{from, run.items};
     std::vector<ReadOp> backward;
     f_dp_validate(inverse, &backward);
-    Value back = f_dp_apply_read(checkedNode, backward, &alike);
+    // The run's document is the checked one: the inverse goes on in the run's working copy.
+    Value back = same ? trip.applyBack(checkedNode, backward, &alike) : f_dp_apply_read(checkedNode, backward, &alike);
     if (!f_dm_matches_bytes(back, from, fromEncoding)) fail("merge inverse failed verification");
     return done(Value::list({Value::text("resolved"), checkedNode, patch, inverse, at(result, 3), at(result, 4)}));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -80,6 +81,24 @@ struct CountedDocument {
 };
 Value f_dp_apply(const Value& document, const Value& block, const CountedDocument* alike = nullptr);
 Value f_dp_apply_read(const Value& document, const std::vector<ReadOp>& ops, const CountedDocument* alike = nullptr);
+// A run, then the application of the inverse to a document that is the same as the run's document
+// (f_dp_same): the application goes on in the run's working copy, whose lists along the run's
+// paths are its own already, and gives what f_dp_apply_read of that document gives. The run's
+// document is changed on the way: nothing may read it after applyBack.
+class PatchRoundTrip {
+public:
+    PatchRoundTrip();
+    ~PatchRoundTrip();
+    PatchRoundTrip(const PatchRoundTrip&) = delete;
+    PatchRoundTrip& operator=(const PatchRoundTrip&) = delete;
+    RunResult run(const Value& document, const std::vector<ReadOp>& ops, const DiffIdentities* known = nullptr,
+                  std::optional<std::size_t> items = std::nullopt);
+    Value applyBack(const Value& document, const std::vector<ReadOp>& ops, const CountedDocument* alike = nullptr);
+
+private:
+    struct State;
+    std::unique_ptr<State> _s;
+};
 bool f_dm_matches_bytes(const Value& n, const Value& expected, const Value& expectedEncoding);
 
 }  // namespace programs::merge

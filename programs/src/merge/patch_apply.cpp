@@ -724,9 +724,13 @@ Value f_dp_validate(const Value& patch) { return f_dp_validate(patch, nullptr); 
 
 namespace {
 
+// With `kept`, the working copy is left there.
 template <class Ops, class Read>
-RunResult runOps(const Value& document, const Ops& ops, Read read, const DiffIdentities* known, std::optional<std::size_t> items) {
-    Working w(items ? *items : f_value_copy_count(document));
+RunResult runOps(const Value& document, const Ops& ops, Read read, const DiffIdentities* known, std::optional<std::size_t> items,
+                 std::optional<Working>* kept = nullptr) {
+    std::optional<Working> local;
+    std::optional<Working>& slot = kept ? *kept : local;
+    Working& w = slot.emplace(items ? *items : f_value_copy_count(document));
     w.loc.known = known;
     Value doc = document;
     // Each operation's inverses, in one list: the run's inverse takes them operation by operation,
@@ -766,6 +770,29 @@ RunResult f_dp_run(const Value& document, const List& ops, const DiffIdentities*
 RunResult f_dp_run_read(const Value& document, const std::vector<ReadOp>& ops, const DiffIdentities* known,
                    std::optional<std::size_t> items) {
     return runOps(document, ops, same, known, items);
+}
+
+struct PatchRoundTrip::State {
+    std::optional<Working> working;
+    Value document;  // the run's
+};
+
+PatchRoundTrip::PatchRoundTrip() : _s(std::make_unique<State>()) {}
+PatchRoundTrip::~PatchRoundTrip() = default;
+
+RunResult PatchRoundTrip::run(const Value& document, const std::vector<ReadOp>& ops, const DiffIdentities* known,
+                              std::optional<std::size_t> items) {
+    RunResult out = runOps(document, ops, same, known, items, &_s->working);
+    _s->document = out.document;
+    return out;
+}
+
+Value PatchRoundTrip::applyBack(const Value& document, const std::vector<ReadOp>& ops, const CountedDocument* alike) {
+    f_value_copy_budget(alike ? f_value_copy_count_beside(document, alike->document, alike->items) : f_value_copy_count(document));
+    Working& w = *_s->working;
+    Value doc = std::move(_s->document);
+    for (const ReadOp& op : ops) doc = step(w, doc, op, nullptr);
+    return doc;
 }
 
 Value f_dp_apply(const Value& document, const Value& block, const CountedDocument* alike) {

@@ -153,6 +153,46 @@ TEST(MergePatch, OperationsAsValidationReadThemRunAsThePatchsOwn) {
     }
 }
 
+// A patch applied in the working copy of a run, to a document the same as the run's, gives what
+// its application to that document alone gives, refusals included: the run's inverse, and the
+// diff to a third random document, after every one of many random runs.
+TEST(MergePatch, ApplicationInARunsWorkingCopyIsTheApplicationAlone) {
+    std::mt19937 rng(20261226);
+    auto readOf = [](const Value& patch) {
+        std::vector<ReadOp> read;
+        f_dp_validate(patch, &read);
+        return read;
+    };
+    int same = 0;
+    for (int round = 0; round < 400; ++round) {
+        const bool fresh = round % 2 == 0;
+        auto tree = [&] { return fresh ? randomTree(rng, 0) : f_dm_input(randomTree(rng, 0)).node; };
+        const Value a = tree(), b = tree(), c = tree();
+        List ops;
+        DiffIdentities identities;
+        f_dp_diff(a, b, "", ops, 0, &identities);
+        PatchRoundTrip trip;
+        const RunResult run = trip.run(a, readOf(f_dp_document(std::string(64, '0'), std::string(64, '1'), ops)), &identities);
+        if (!f_dp_same(run.document, b)) continue;
+        ++same;
+        const CountedDocument alike{a, run.items};
+        const bool inverse = round % 4 < 2;
+        List next;
+        if (!inverse) f_dp_diff(b, c, "", next, 0);
+        const std::vector<ReadOp> read =
+            readOf(f_dp_document(std::string(64, '1'), std::string(64, '2'), inverse ? run.inverse : next));
+        const std::string shown = show(b);
+        Value alone, kept;
+        const std::string aloneError = errorOf([&] { return alone = f_dp_apply_read(b, read, &alike); });
+        const std::string keptError = errorOf([&] { return kept = trip.applyBack(b, read, &alike); });
+        ASSERT_EQ(keptError, aloneError);
+        ASSERT_EQ(show(kept), show(alone));
+        ASSERT_EQ(show(b), shown);
+        if (inverse) ASSERT_EQ(show(encoder::f_encode(kept)), show(encoder::f_encode(a)));
+    }
+    EXPECT_GT(same, 200);
+}
+
 // A random place in `doc` (through annotation layers), as a path, and the node there.
 std::pair<Path, Value> randomPlace(std::mt19937& rng, const Value& doc) {
     Path path;
