@@ -73,7 +73,7 @@ RunResult f_dp_run(const Value& document, const List& ops, const DiffIdentities*
                    std::optional<std::size_t> items = std::nullopt);
 // f_dp_run and f_dp_apply of a validated patch's operations as its validation read them.
 RunResult f_dp_run_read(const Value& document, const std::vector<ReadOp>& ops, const DiffIdentities* known = nullptr,
-                   std::optional<std::size_t> items = std::nullopt);
+                        std::optional<std::size_t> items = std::nullopt);
 // A document that shares lists with one whose copy count is known is counted only where they differ.
 struct CountedDocument {
     const Value& document;

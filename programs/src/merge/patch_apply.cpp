@@ -19,8 +19,8 @@ namespace detail {
 
 namespace {
 
-// A leaf node that every operation holds alike, made once: sealed and frozen as a decoding leaves
-// the leaves it shares between the places they occur, so nothing writes into it, and never counted.
+// A leaf node that every operation holds alike, made once: sealed and frozen like the leaves a
+// decoding shares between the places they occur, so nothing writes into it; pinned, never counted.
 const Value& constant(const Value& leaf) {
     if (leaf.items().size() == 3) constant(leaf.items()[2]);  // a symbol's text node
     leaf.seal();
@@ -768,7 +768,7 @@ RunResult f_dp_run(const Value& document, const List& ops, const DiffIdentities*
 }
 
 RunResult f_dp_run_read(const Value& document, const std::vector<ReadOp>& ops, const DiffIdentities* known,
-                   std::optional<std::size_t> items) {
+                        std::optional<std::size_t> items) {
     return runOps(document, ops, same, known, items);
 }
 

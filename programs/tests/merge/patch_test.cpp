@@ -188,7 +188,9 @@ TEST(MergePatch, ApplicationInARunsWorkingCopyIsTheApplicationAlone) {
         ASSERT_EQ(keptError, aloneError);
         ASSERT_EQ(show(kept), show(alone));
         ASSERT_EQ(show(b), shown);
-        if (inverse) ASSERT_EQ(show(encoder::f_encode(kept)), show(encoder::f_encode(a)));
+        if (inverse) {
+            ASSERT_EQ(show(encoder::f_encode(kept)), show(encoder::f_encode(a)));
+        }
     }
     EXPECT_GT(same, 200);
 }
