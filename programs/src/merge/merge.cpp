@@ -214,17 +214,23 @@ Value finish(const Value& result, const Value& resultDigest) {
     DiffIdentities fromIdentities;  // of `from`, which nothing changes until the run is done
     f_dp_diff(from, checkedNode, "", ops, 0, &fromIdentities);
     Value patch = f_dp_document(fromDigest, toDigest, ops);
-    f_dp_validate(patch);
+    std::vector<ReadOp> forward;  // the run takes the operations as the validation read them
+    f_dp_validate(patch, &forward);
     // The against input's own encoding names it: its copy count is read from the bytes, not the tree.
     const Value& fromEncoding = at(at(c, kEncodings), slot - kBase);
     std::optional<std::size_t> fromItems;
     if (fromEncoding.encodes(from)) fromItems = f_value_copy_count_of_encoding(fromEncoding.asBytes());
-    RunResult run = f_dp_run(from, ops, &fromIdentities, fromItems);
-    if (!f_dm_matches_bytes(run.document, checkedNode, checkedEncoding)) fail("merge patch failed verification");
+    PatchRoundTrip trip;
+    RunResult run = trip.run(from, forward, &fromIdentities, fromItems);
+    const bool same = f_dp_same(run.document, checkedNode);
+    if (!same && !f_dm_matches_bytes(run.document, checkedNode, checkedEncoding)) fail("merge patch failed verification");
     Value inverse = f_dp_document(toDigest, fromDigest, run.inverse);
     // The checked document shares most of its lists with the one the patch started from.
     const CountedDocument alike{from, run.items};
-    Value back = f_dp_apply(checkedNode, f_dp_validate(inverse), &alike);
+    std::vector<ReadOp> backward;
+    f_dp_validate(inverse, &backward);
+    // The run's document is the checked one: the inverse goes on in the run's working copy.
+    Value back = same ? trip.applyBack(checkedNode, backward, &alike) : f_dp_apply_read(checkedNode, backward, &alike);
     if (!f_dm_matches_bytes(back, from, fromEncoding)) fail("merge inverse failed verification");
     return done(Value::list({Value::text("resolved"), checkedNode, patch, inverse, at(result, 3), at(result, 4)}));
 }

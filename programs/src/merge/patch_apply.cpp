@@ -17,13 +17,50 @@ namespace programs::merge {
 
 namespace detail {
 
-// The symbol node of an operation kind: the texts of the kinds the patch functions write are made once.
+namespace {
+
+// A leaf node that every operation holds alike, made once: sealed and frozen like the leaves a
+// decoding shares between the places they occur, so nothing writes into it; pinned, never counted.
+const Value& constant(const Value& leaf) {
+    if (leaf.items().size() == 3) constant(leaf.items()[2]);  // a symbol's text node
+    leaf.seal();
+    leaf.freeze();
+    return leaf.pinned();
+}
+
+constexpr std::array<std::string_view, 4> kKindNames{"set", "add", "drop", "move"};
+
+}  // namespace
+
+// The symbol node of an operation kind: those of the kinds the patch functions write are made once.
 Value kindSymbol(std::string_view kind) {
-    static const std::array<Value, 4> kKinds{Value::text("set").pinned(), Value::text("add").pinned(),
-                                             Value::text("drop").pinned(), Value::text("move").pinned()};
-    for (const Value& k : kKinds)
-        if (k.asText() == kind) return symbolNode(k);
+    static const std::array<Value, 4> kKinds = [] {
+        std::array<Value, 4> out;
+        for (std::size_t i = 0; i < kKindNames.size(); ++i) out[i] = constant(symbolNode(kKindNames[i]));
+        return out;
+    }();
+    for (std::size_t i = 0; i < kKindNames.size(); ++i)
+        if (kKindNames[i] == kind) return kKinds[i];
     return symbolNode(kind);
+}
+
+const Value& fieldKey(OpField field) {
+    static const std::array<Value, 5> kKeys{constant(node::text("op")), constant(node::text("path")),
+                                            constant(node::text("was")), constant(node::text("now")),
+                                            constant(node::text("to"))};
+    return kKeys[static_cast<std::size_t>(field)];
+}
+
+Value kindPair(std::string_view kind) {
+    static const std::array<Value, 4> kPairs = [] {
+        std::array<Value, 4> out;
+        for (std::size_t i = 0; i < kKindNames.size(); ++i)
+            out[i] = constant(node::pair(fieldKey(OpField::Op), kindSymbol(kKindNames[i])));
+        return out;
+    }();
+    for (std::size_t i = 0; i < kKindNames.size(); ++i)
+        if (kKindNames[i] == kind) return kPairs[i];
+    return node::pair(fieldKey(OpField::Op), kindSymbol(kind));
 }
 
 // Nothing changes a list of a value once made but the working copy of an application, which
@@ -35,15 +72,13 @@ Value placed(const Value& v) {
 }
 
 Value opNode(std::string_view kind, const std::string& path, const Value& was, const Value& now) {
-    static const Value kOp = Value::text("op").pinned(), kPath = Value::text("path").pinned(),
-                       kWas = Value::text("was").pinned(), kNow = Value::text("now").pinned();
     const bool hasWas = kind == "set" || kind == "drop", hasNow = kind == "set" || kind == "add";
     List pairs;
     pairs.reserve(2 + hasWas + hasNow);
-    pairs.push_back(node::pair(node::text(kOp), kindSymbol(kind)));
-    pairs.push_back(node::pair(node::text(kPath), node::text(path)));
-    if (hasWas) pairs.push_back(node::pair(node::text(kWas), placed(was)));
-    if (hasNow) pairs.push_back(node::pair(node::text(kNow), placed(now)));
+    pairs.push_back(kindPair(kind));
+    pairs.push_back(node::pair(fieldKey(OpField::Path), node::text(path)));
+    if (hasWas) pairs.push_back(node::pair(fieldKey(OpField::Was), placed(was)));
+    if (hasNow) pairs.push_back(node::pair(fieldKey(OpField::Now), placed(now)));
     return node::map(std::move(pairs));
 }
 
@@ -139,10 +174,15 @@ private:
         TextIndex numbers{0};  // of `names`
         std::vector<Positions> positions;  // of each name, by its number
         std::exception_ptr failure;  // what the scan of the first failing member threw
+        // The diff's index of the members' identities, all distinct, each numbered by its
+        // position: it serves instead of the three above.
+        const TextIndex* known = nullptr;
 
-        const Positions* find(std::string_view name) const {
-            const std::size_t n = numbers.find(name);
-            return n == TextIndex::kNone ? nullptr : &positions[n];
+        std::optional<Positions> find(std::string_view name) const {
+            const std::size_t n = (known ? *known : numbers).find(name);
+            if (n == TextIndex::kNone) return std::nullopt;
+            if (known) return Positions{static_cast<std::int64_t>(n), false};
+            return positions[n];
         }
     };
 
@@ -171,7 +211,7 @@ private:
             return found;
         }
         const Index& index = indexOf(container, map);
-        const Positions* at = index.find(name);
+        const std::optional<Positions> at = index.find(name);
         // The scan stopped at the failing member, so every position held lies before it.
         if (at && at->twice) fail(ambiguous);
         if (index.failure) std::rethrow_exception(index.failure);
@@ -184,17 +224,16 @@ private:
         Index& index = slot->second;
         if (!fresh) return index;
         index.members = members;
+        // Each item of an identified sequence has exactly its one identity as its name.
+        if ((index.known = knownNames(members, map))) return index;
         const List& items = members.items();
         index.numbers = TextIndex(items.size());
         index.positions.reserve(items.size());
-        // Each item of an identified sequence has exactly its one identity as its name.
-        const std::vector<std::string_view>* read = knownNames(members, map);
         std::vector<std::string_view> names;  // one member's, read whole before any is held
         for (std::size_t i = 0; i < items.size(); ++i) {
             names.clear();
             try {
-                if (read) names.push_back((*read)[i]);
-                else eachName(map, items[i], [&](std::string_view n) { names.push_back(n); });
+                eachName(map, items[i], [&](std::string_view n) { names.push_back(n); });
             } catch (...) {
                 index.failure = std::current_exception();
                 break;
@@ -212,12 +251,12 @@ private:
         return index;
     }
 
-    // The identities a diff read of the items of `members`, when it read them.
-    const std::vector<std::string_view>* knownNames(const Value& members, bool map) const {
+    // The index of the identities a diff read of the items of `members`, when it read them.
+    const TextIndex* knownNames(const Value& members, bool map) const {
         if (!known || map) return nullptr;
         auto found = known->find(members.identity());
-        if (found == known->end() || found->second.size() != members.items().size()) return nullptr;
-        return &found->second;
+        if (found == known->end() || found->second.ids.size() != members.items().size()) return nullptr;
+        return &found->second.at;
     }
 
     std::unordered_map<const void*, Index> _indexes;
@@ -461,9 +500,10 @@ std::string_view opKind(const Value& op, OpFields& fields) {
     return patchText(sym.items()[2]);
 }
 
-void validateOps(const Value& ops) {
+void validateOps(const Value& ops, std::vector<ReadOp>* read) {
     if (!isKind(ops, "seq")) fail("expected operations");
     if (seqItems(ops).size() > kPatchOperationBudget) fail("patch operation budget exceeded");
+    if (read) read->reserve(seqItems(ops).size());
     for (const Value& raw : seqItems(ops)) {
         Value op = f_dp_inner(raw);
         checkKeys(op, {"op", "path", "was", "now", "to"});
@@ -482,16 +522,18 @@ void validateOps(const Value& ops) {
             fail("operation cannot target root");
         }
         if (kind == "move" && f_dp_path(patchText(fields[OpFields::kTo])).empty()) fail("move cannot target root");
+        if (read) read->push_back({op, kind, std::move(path), fields[OpFields::kWas], fields[OpFields::kNow]});
     }
 }
 
 // One operation on the working copy; appends its inverse when asked.
-Value step(Working& w, const Value& document, const Value& op, List* inverse) {
+Value step(Working& w, const Value& document, const ReadOp& read, List* inverse) {
     Locator& loc = w.loc;
-    OpFields fields(op);
-    Path path = f_dp_path(textOf(fields[OpFields::kPath]));
-    const std::string_view kind = opKind(op, fields);
-    Value was = fields[OpFields::kWas], now = fields[OpFields::kNow];
+    const Value& op = read.op;
+    const Path& path = read.path;
+    const std::string_view kind = read.kind;
+    const Value& was = read.was;
+    const Value& now = read.now;
     if (kind == "set" || kind == "drop") {
         // One walk finds the node, the steps of the inverse's path and those of the change.
         if (!equalEncoding(nodeAt(loc, document, path, &w.positions), was)) fail("patch was mismatch");
@@ -528,6 +570,14 @@ Value step(Working& w, const Value& document, const Value& op, List* inverse) {
         else inverse->push_back(opNode("add", source, Value(), was));
     }
     return out;
+}
+
+// One operation as given, read in the order the application reads its members.
+Value step(Working& w, const Value& document, const Value& op, List* inverse) {
+    OpFields fields(op);
+    Path path = f_dp_path(textOf(fields[OpFields::kPath]));
+    const std::string_view kind = opKind(op, fields);
+    return step(w, document, ReadOp{op, kind, std::move(path), fields[OpFields::kWas], fields[OpFields::kNow]}, inverse);
 }
 
 bool isDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
@@ -650,7 +700,7 @@ Value f_dp_document(std::string_view baseDigest, std::string_view resultDigest, 
     return node::map({node::pair(node::text("patch"), holder)});
 }
 
-Value f_dp_validate(const Value& patch) {
+Value f_dp_validate(const Value& patch, std::vector<ReadOp>* read) {
     if (!isKind(patch, "map")) fail("expected patch document");
     if (mapPairs(patch).size() != 1) fail("patch must contain one block");
     Value block = f_dp_inner(at(mapPairs(patch)[0], 1));
@@ -666,12 +716,21 @@ Value f_dp_validate(const Value& patch) {
     }
     Value time = f_dm_field(block, "at");
     if (!f_dm_is_absent(time) && !f_dm_is_tag(time, "70106")) fail("expected timestamp");
-    validateOps(f_dm_field(block, "ops"));
+    validateOps(f_dm_field(block, "ops"), read);
     return block;
 }
 
-RunResult f_dp_run(const Value& document, const List& ops, const DiffIdentities* known, std::optional<std::size_t> items) {
-    Working w(items ? *items : f_value_copy_count(document));
+Value f_dp_validate(const Value& patch) { return f_dp_validate(patch, nullptr); }
+
+namespace {
+
+// With `kept`, the working copy is left there.
+template <class Ops, class Read>
+RunResult runOps(const Value& document, const Ops& ops, Read read, const DiffIdentities* known, std::optional<std::size_t> items,
+                 std::optional<Working>* kept = nullptr) {
+    std::optional<Working> local;
+    std::optional<Working>& slot = kept ? *kept : local;
+    Working& w = slot.emplace(items ? *items : f_value_copy_count(document));
     w.loc.known = known;
     Value doc = document;
     // Each operation's inverses, in one list: the run's inverse takes them operation by operation,
@@ -679,9 +738,9 @@ RunResult f_dp_run(const Value& document, const List& ops, const DiffIdentities*
     List inverses;
     std::vector<std::size_t> starts;
     starts.reserve(ops.size());
-    for (const Value& op : ops) {
+    for (const auto& op : ops) {
         starts.push_back(inverses.size());
-        doc = step(w, doc, f_dp_inner(op), &inverses);
+        doc = step(w, doc, read(op), &inverses);
     }
     RunResult out{doc, {}, w.items};
     out.inverse.reserve(inverses.size());
@@ -691,11 +750,57 @@ RunResult f_dp_run(const Value& document, const List& ops, const DiffIdentities*
     return out;
 }
 
-Value f_dp_apply(const Value& document, const Value& block, const CountedDocument* alike) {
+template <class Ops, class Read>
+Value applyOps(const Value& document, const Ops& ops, Read read, const CountedDocument* alike) {
     Working w(alike ? f_value_copy_count_beside(document, alike->document, alike->items) : f_value_copy_count(document));
     Value doc = document;
-    for (const Value& op : seqItems(f_dm_field(block, "ops"))) doc = step(w, doc, f_dp_inner(op), nullptr);
+    for (const auto& op : ops) doc = step(w, doc, read(op), nullptr);
     return doc;
+}
+
+Value inner(const Value& op) { return f_dp_inner(op); }
+const ReadOp& same(const ReadOp& op) { return op; }
+
+}  // namespace
+
+RunResult f_dp_run(const Value& document, const List& ops, const DiffIdentities* known, std::optional<std::size_t> items) {
+    return runOps(document, ops, inner, known, items);
+}
+
+RunResult f_dp_run_read(const Value& document, const std::vector<ReadOp>& ops, const DiffIdentities* known,
+                        std::optional<std::size_t> items) {
+    return runOps(document, ops, same, known, items);
+}
+
+struct PatchRoundTrip::State {
+    std::optional<Working> working;
+    Value document;  // the run's
+};
+
+PatchRoundTrip::PatchRoundTrip() : _s(std::make_unique<State>()) {}
+PatchRoundTrip::~PatchRoundTrip() = default;
+
+RunResult PatchRoundTrip::run(const Value& document, const std::vector<ReadOp>& ops, const DiffIdentities* known,
+                              std::optional<std::size_t> items) {
+    RunResult out = runOps(document, ops, same, known, items, &_s->working);
+    _s->document = out.document;
+    return out;
+}
+
+Value PatchRoundTrip::applyBack(const Value& document, const std::vector<ReadOp>& ops, const CountedDocument* alike) {
+    f_value_copy_budget(alike ? f_value_copy_count_beside(document, alike->document, alike->items) : f_value_copy_count(document));
+    Working& w = *_s->working;
+    Value doc = std::move(_s->document);
+    for (const ReadOp& op : ops) doc = step(w, doc, op, nullptr);
+    return doc;
+}
+
+Value f_dp_apply(const Value& document, const Value& block, const CountedDocument* alike) {
+    return applyOps(document, seqItems(f_dm_field(block, "ops")), inner, alike);
+}
+
+Value f_dp_apply_read(const Value& document, const std::vector<ReadOp>& ops, const CountedDocument* alike) {
+    return applyOps(document, ops, same, alike);
 }
 
 bool f_dm_matches_bytes(const Value& n, const Value& expected, const Value& expectedEncoding) {

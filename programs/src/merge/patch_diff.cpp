@@ -17,7 +17,9 @@ namespace programs::merge {
 namespace {
 
 using detail::kIndexedContainer;
-using detail::kindSymbol;
+using detail::fieldKey;
+using detail::kindPair;
+using detail::OpField;
 using detail::opNode;
 
 constexpr long kDiffScriptEdits = 1000;
@@ -140,9 +142,8 @@ void diffIdentified(const Value& from, const Value& to, const Identified& fromSi
             placed[f] = true;
             if (moved) {
                 std::string idPath = identityPath(path, toIds[j]);
-                List pairs{node::pair(node::text("op"), kindSymbol("move")),
-                           node::pair(node::text("path"), node::text(idPath)),
-                           node::pair(node::text("to"), node::text(indexPath(path, j)))};
+                List pairs{kindPair("move"), node::pair(fieldKey(OpField::Path), node::text(idPath)),
+                           node::pair(fieldKey(OpField::To), node::text(indexPath(path, j)))};
                 ops.push_back(node::map(std::move(pairs)));
                 diff(fi[f], ti[j], idPath, ops, depth + 1, fromIdentities, false);
             } else {
@@ -189,7 +190,8 @@ void diff(const Value& fromIn, const Value& toIn, const std::string& path, List&
     if (toSide) {
         diffIdentified(from, to, fromIds, *toSide, path, ops, depth, fromIdentities);
         if (fromIdentities && fromIds.ids.size() >= kIndexedContainer)
-            fromIdentities->insert_or_assign(at(from, 1).identity(), std::move(fromIds.ids));
+            fromIdentities->insert_or_assign(at(from, 1).identity(),
+                                             KnownIdentities{std::move(fromIds.ids), std::move(*fromIds.at)});
     } else if (oneKind && isKind(from, "map")) {
         const TextKeyed fromMembers(from), toMembers(to);
         for (const Value& p : mapPairs(from)) {

@@ -124,6 +124,77 @@ TEST(MergePatch, DiffThenApplyGivesAnEncodeEqualDocument) {
     }
 }
 
+// The operations as a validation read them run and apply as the patch's own operations do: the
+// same document, inverse and count, after every one of many random diffs.
+TEST(MergePatch, OperationsAsValidationReadThemRunAsThePatchsOwn) {
+    std::mt19937 rng(20261225);
+    for (int round = 0; round < 300; ++round) {
+        const bool fresh = round % 2 == 0;
+        auto tree = [&] { return fresh ? randomTree(rng, 0) : f_dm_input(randomTree(rng, 0)).node; };
+        const Value a = tree(), b = tree();
+        List ops;
+        DiffIdentities identities;
+        f_dp_diff(a, b, "", ops, 0, &identities);
+        const Value patch = f_dp_document(std::string(64, '0'), std::string(64, '1'), ops);
+        std::vector<ReadOp> read;
+        const Value block = f_dp_validate(patch, &read);
+        ASSERT_EQ(read.size(), ops.size());
+        ASSERT_EQ(show(block), show(f_dp_validate(patch)));
+        const RunResult plain = f_dp_run(a, ops, &identities), through = f_dp_run_read(a, read, &identities);
+        ASSERT_EQ(show(through.document), show(plain.document)) << show(patch);
+        ASSERT_EQ(show(Value::list(through.inverse)), show(Value::list(plain.inverse))) << show(patch);
+        ASSERT_EQ(through.items, plain.items);
+        ASSERT_EQ(show(f_dp_apply_read(a, read)), show(f_dp_apply(a, block))) << show(patch);
+        const Value inverse = f_dp_document(std::string(64, '1'), std::string(64, '0'), plain.inverse);
+        std::vector<ReadOp> back;
+        const CountedDocument alike{a, plain.items};
+        f_dp_validate(inverse, &back);
+        ASSERT_EQ(show(f_dp_apply_read(plain.document, back, &alike)), show(f_dp_apply(plain.document, f_dp_validate(inverse), &alike)));
+    }
+}
+
+// A patch applied in the working copy of a run, to a document the same as the run's, gives what
+// its application to that document alone gives, refusals included: the run's inverse, and the
+// diff to a third random document, after every one of many random runs.
+TEST(MergePatch, ApplicationInARunsWorkingCopyIsTheApplicationAlone) {
+    std::mt19937 rng(20261226);
+    auto readOf = [](const Value& patch) {
+        std::vector<ReadOp> read;
+        f_dp_validate(patch, &read);
+        return read;
+    };
+    int same = 0;
+    for (int round = 0; round < 400; ++round) {
+        const bool fresh = round % 2 == 0;
+        auto tree = [&] { return fresh ? randomTree(rng, 0) : f_dm_input(randomTree(rng, 0)).node; };
+        const Value a = tree(), b = tree(), c = tree();
+        List ops;
+        DiffIdentities identities;
+        f_dp_diff(a, b, "", ops, 0, &identities);
+        PatchRoundTrip trip;
+        const RunResult run = trip.run(a, readOf(f_dp_document(std::string(64, '0'), std::string(64, '1'), ops)), &identities);
+        if (!f_dp_same(run.document, b)) continue;
+        ++same;
+        const CountedDocument alike{a, run.items};
+        const bool inverse = round % 4 < 2;
+        List next;
+        if (!inverse) f_dp_diff(b, c, "", next, 0);
+        const std::vector<ReadOp> read =
+            readOf(f_dp_document(std::string(64, '1'), std::string(64, '2'), inverse ? run.inverse : next));
+        const std::string shown = show(b);
+        Value alone, kept;
+        const std::string aloneError = errorOf([&] { return alone = f_dp_apply_read(b, read, &alike); });
+        const std::string keptError = errorOf([&] { return kept = trip.applyBack(b, read, &alike); });
+        ASSERT_EQ(keptError, aloneError);
+        ASSERT_EQ(show(kept), show(alone));
+        ASSERT_EQ(show(b), shown);
+        if (inverse) {
+            ASSERT_EQ(show(encoder::f_encode(kept)), show(encoder::f_encode(a)));
+        }
+    }
+    EXPECT_GT(same, 200);
+}
+
 // A random place in `doc` (through annotation layers), as a path, and the node there.
 std::pair<Path, Value> randomPlace(std::mt19937& rng, const Value& doc) {
     Path path;
@@ -413,6 +484,48 @@ TEST(MergePatch, ResolvedMergeProvesItsPatches) {
         EXPECT_EQ(show(encoder::f_encode(back)), show(encoder::f_encode(from)));
         EXPECT_EQ(outcome.items()[4].asText(), "complete");
     }
+}
+
+// The operations of every patch hold their kinds and member names alike: a patch document edited
+// as a document by another patch (its kinds, member names and paths changed), and the run of its
+// operations, leave every other patch as written, a later diff's operations included.
+TEST(MergePatch, EditingOnePatchLeavesEveryOtherPatchAsWritten) {
+    List from, to;
+    for (int i = 0; i < 40; ++i) from.push_back(Ann({Id(std::string("m").append(std::to_string(i)))}, T(std::to_string(i))));
+    to = from;
+    to[3] = Ann({Id("m3")}, T("changed"));
+    to.erase(to.begin() + 7);
+    std::swap(to[10], to[20]);
+    to.push_back(Ann({Id("new")}, T("new")));
+    const Value a = f_dm_input(M({{"l", S(from)}, {"k", T("x")}})).node;
+    const Value b = f_dm_input(M({{"l", S(to)}, {"j", T("y")}})).node;
+    auto diffOf = [&] {
+        List ops;
+        f_dp_diff(a, b, "", ops, 0);
+        return f_dp_document(std::string(64, '0'), std::string(64, '1'), ops);
+    };
+    const Value patch = diffOf();
+    const std::string written = show(patch);
+    for (const char* kind : {"set", "add", "drop", "move"})
+        ASSERT_NE(written.find(std::string("\"") + kind + "\""), std::string::npos) << kind;
+    List edits;
+    const List& ops = seqItems(f_dm_field(f_dp_inner(f_dm_field(patch, "patch")), "ops"));
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+        const std::string at = std::string("\"patch\".\"ops\"[").append(std::to_string(i)).append("]");
+        const Value kind = f_dm_field(ops[i], "op");
+        edits.push_back(detail::opNode("set", at + ".\"op\"", kind, Sym(f_dm_symbol_name(kind) == "set" ? "add" : "set")));
+        edits.push_back(detail::opNode("set", at + ".\"path\"", f_dm_field(ops[i], "path"), T("elsewhere")));
+    }
+    const Value editing = f_dp_document(std::string(64, '2'), std::string(64, '3'), edits);
+    const Value edited = f_dp_apply(patch, f_dp_validate(editing));
+    EXPECT_NE(show(edited), written);
+    RunResult run = f_dp_run(patch, edits);
+    EXPECT_EQ(show(encoder::f_encode(run.document)), show(encoder::f_encode(edited)));
+    EXPECT_EQ(show(patch), written);
+    EXPECT_EQ(show(diffOf()), written);
+    const Value back = f_dp_apply(run.document, f_dp_validate(f_dp_document(std::string(64, '3'), std::string(64, '2'), run.inverse)));
+    EXPECT_EQ(show(encoder::f_encode(back)), show(encoder::f_encode(patch)));
+    EXPECT_EQ(show(diffOf()), written);
 }
 
 // What comparing the two encodings tells: "equal", "different", or the refusal of encoding the
