@@ -370,16 +370,18 @@ std::optional<List> movedRows(const List& table, std::size_t first, std::size_t 
 }
 
 // The runs of a paragraph of bare texts, none of them empty, whose texts joined hold white space
-// only as single spaces between other characters: what the resolution takes as written. Else null.
+// only as single spaces between other characters, and no control characters or line and
+// paragraph separators: what the resolution takes as written. Else null.
 const List* writtenRuns(const Value& block) {
     const List* runs = paragraphRuns(block, false);
     if (!runs || runs->empty()) return nullptr;
     bool space = true;
     for (const Value& run : *runs) {
         const std::string_view text = pn::bareText(run)->asText();
-        if (text.empty()) return nullptr;
+        if (text.empty() || text.find("\xE2\x80\xA8") != text.npos || text.find("\xE2\x80\xA9") != text.npos) return nullptr;
         for (const char c : text) {
-            if (c == '\t' || c == '\n' || c == '\r') return nullptr;
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte < 0x20 || byte == 0x7F) return nullptr;
             if (c == ' ' && space) return nullptr;
             space = c == ' ';
         }

@@ -688,6 +688,7 @@ TEST(ResolvedAlong, KeysIntoWrittenTextsResolveNoParagraphAloneAfterTheFirst) {
         {"a space at the end, then a letter", {{"ab"}, {"ab "}, {"ab c"}, {"ab cd"}}, 3},
         {"two spaces", {{"a b"}, {"a  b"}, {"a b"}}, 3},
         {"a tab", {{"ab"}, {"a\tb"}}, 2},
+        {"a line separator", {{"ab"}, {"a\u2028b"}}, 2},
         {"a space at the start", {{"ab"}, {" ab"}}, 2},
         {"texts meeting at spaces", {{"two ", "texts"}, {"two ", " texts"}}, 2},
         {"emptied, then typed into", {{"a"}, {}, {"b"}, {"bc"}}, 3},
