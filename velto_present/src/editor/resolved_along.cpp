@@ -219,7 +219,10 @@ struct Alone {
     List rows;
 };
 
+thread_local std::size_t tAlonesResolved = 0;
+
 std::optional<Alone> resolvedAlone(const List& pairs, std::size_t contentAt, const List& blocks, std::size_t first) {
+    ++tAlonesResolved;
     Observables alone;
     try {
         alone = resolve(detail::alone(pairs, contentAt, blocks));
@@ -362,6 +365,65 @@ std::optional<List> movedRows(const List& table, std::size_t first, std::size_t 
         } else {
             out.push_back(pn::pair(there->items()[0], value));
         }
+    }
+    return out;
+}
+
+// The runs of a paragraph of bare texts, none of them empty, whose texts joined hold white space
+// only as single spaces between other characters, and no control characters or line and
+// paragraph separators: what the resolution takes as written. Else null.
+const List* writtenRuns(const Value& block) {
+    const List* runs = paragraphRuns(block, false);
+    if (!runs || runs->empty()) return nullptr;
+    bool space = true;
+    for (const Value& run : *runs) {
+        const std::string_view text = pn::bareText(run)->asText();
+        if (text.empty() || text.find("\xE2\x80\xA8") != text.npos || text.find("\xE2\x80\xA9") != text.npos) return nullptr;
+        for (const char c : text) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte < 0x20 || byte == 0x7F) return nullptr;
+            if (c == ' ' && space) return nullptr;
+            space = c == ' ';
+        }
+    }
+    return space ? nullptr : runs;
+}
+
+// What `block`, a paragraph of bare texts at `at`, resolves to alone, read from the rows of
+// `before`, the paragraph that stood there, which resolved alone to its plain entry and to
+// `rows`: the format rows read no text, so every paragraph without members of its own reads
+// the row `before` read, for itself and for each of its texts; its entry is its plain entry
+// where its texts are taken as written. None where either is not such a paragraph.
+std::optional<Alone> plainAlone(const Value& before, const Value& entryBefore, const List& rows, const Value& block,
+                                std::size_t at) {
+    const List* runsBefore = writtenRuns(before);
+    const List* runs = runsBefore ? writtenRuns(block) : nullptr;
+    if (!runs || rows.size() != runsBefore->size() + 1) return std::nullopt;
+    const std::string address = addressOf(at);
+    if (!(isStandIn(entryBefore) ? standInBlock(entryBefore).identity() == before.identity() &&
+                                       standInAddress(entryBefore) == address
+                                 : isPlainEntry(entryBefore, before, address))) {
+        return std::nullopt;
+    }
+    // The rows before: the paragraph's, then its texts' in their order, all the same row.
+    const Value& row = rows[0].items()[1];
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        const Value* key = isPair(rows[k]) ? pn::bareText(rows[k].items()[0]) : nullptr;
+        const std::string expected = k == 0 ? address : address + ".content[" + std::to_string(k - 1) + "]";
+        if (!key || key->asText() != expected || !same(rows[k].items()[1], row)) return std::nullopt;
+    }
+    std::optional<Value> entry = plainEntry(block, address);
+    if (!entry) return std::nullopt;
+    Alone out;
+    out.entries.push_back(std::move(*entry));
+    if (runs->size() == runsBefore->size()) {
+        out.rows = rows;
+        return out;
+    }
+    out.rows.reserve(runs->size() + 1);
+    out.rows.push_back(rows[0]);
+    for (std::size_t k = 0; k < runs->size(); ++k) {
+        out.rows.push_back(pn::pair(pn::text(address + ".content[" + std::to_string(k) + "]"), row));
     }
     return out;
 }
@@ -851,6 +913,8 @@ std::optional<Observables> linesAlong(const List& old, const List& pairs, std::s
 }
 }  // namespace
 
+std::size_t alonesResolved() { return tAlonesResolved; }
+
 std::optional<Observables> resolvedAlong(const Value& before, const Observables& was, const Value& now) {
     std::optional<ResolvedAlone> none;
     return resolvedAlong(before, was, now, none);
@@ -921,7 +985,9 @@ std::optional<Observables> resolvedAlong(const Value& before, const Observables&
             return std::nullopt;
         }
     }
-    auto next = resolvedAlone(*pairs, *contentAt, (*blocks)[i], i);
+    const List oldRows(table->begin() + static_cast<std::ptrdiff_t>(first), table->begin() + static_cast<std::ptrdiff_t>(last));
+    auto next = plainAlone((*blocksBefore)[i], (*tree)[i], oldRows, (*blocks)[i], i);
+    if (!next) next = resolvedAlone(*pairs, *contentAt, (*blocks)[i], i);
     if (!next) return std::nullopt;
 
     Observables out = was;

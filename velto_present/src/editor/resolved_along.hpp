@@ -24,6 +24,10 @@ namespace present::detail {
 std::optional<Observables> resolvedAlong(const programs::Value& before, const Observables& was,
                                          const programs::Value& now);
 
+/// How many times this thread has resolved paragraphs alone under a document's members: what
+/// the kept resolution paid beyond its own walk.
+std::size_t alonesResolved();
+
 /// The paragraphs an answer resolved alone, from their place on, in the place of `replaced` old
 /// ones, and the observables they went into; the block list last found to hold such paragraphs
 /// only; and the content tree the answer was made from, whose entries after the replaced ones

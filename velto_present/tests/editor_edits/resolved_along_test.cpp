@@ -648,5 +648,130 @@ TEST(ResolvedAlong, ParagraphsOfLinesKeptLineByLineAreTheWholeResolutionAlongRan
     EXPECT_GT(linedMoved, 40);
 }
 
+// A note of plain paragraphs between "first" and "last", the middle one of these texts.
+Value plainNote(const std::vector<std::vector<std::string>>& paragraphs) {
+    std::string blocks = R"({ block :paragraph, content [ "first" ] })";
+    for (const auto& runs : paragraphs) {
+        blocks += R"(, { block :paragraph, content [ )";
+        for (std::size_t k = 0; k < runs.size(); ++k) blocks += (k ? ", \"" : "\"") + runs[k] + "\"";
+        blocks += " ] }";
+    }
+    blocks += R"(, { block :paragraph, content [ "last" ] })";
+    return expandSpelling(note("content [ " + blocks + " ]"));
+}
+
+// One step of the kept resolution: each answer is what resolving the whole document gives.
+Observables keptAlong(const Value& before, const Observables& was, const Value& now, std::optional<detail::ResolvedAlone>& memo) {
+    const auto along = detail::resolvedAlong(before, was, now, memo, true);
+    EXPECT_TRUE(along);
+    if (!along) return was;
+    const Observables fresh = resolve(now);
+    EXPECT_EQ(differences(*along, fresh), "");
+    EXPECT_EQ(standInsDifference(along->contentTree, fresh, now), "");
+    return *along;
+}
+
+// Keys into a paragraph of texts the resolution takes as written resolve no paragraph alone
+// after the first of a run, whose paragraph before the key the last answer did not resolve; a
+// key that leaves white space the resolution collapses, or no text, resolves it alone.
+TEST(ResolvedAlong, KeysIntoWrittenTextsResolveNoParagraphAloneAfterTheFirst) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<std::string>> steps;  // the middle paragraph's texts, key by key
+        std::size_t alone;                            // paragraphs resolved alone along them
+    };
+    const Case cases[] = {
+        {"letters", {{"ab"}, {"abc"}, {"abcd"}, {"xabcd"}, {"xab cd"}}, 1},
+        {"two texts", {{"two ", "texts"}, {"two ", "textsx"}, {"twoy ", "textsx"}}, 1},
+        {"texts come and go", {{"one"}, {"one", " two"}, {"one", " two", " three"}, {"one three"}}, 1},
+        {"letters beyond the ASCII", {{"plain"}, {"pl\u00e9in"}, {"pl\u00e9in \U0001F600"}}, 1},
+        {"a space at the end, then a letter", {{"ab"}, {"ab "}, {"ab c"}, {"ab cd"}}, 3},
+        {"two spaces", {{"a b"}, {"a  b"}, {"a b"}}, 3},
+        {"a tab", {{"ab"}, {"a\tb"}}, 2},
+        {"a line separator", {{"ab"}, {"a\u2028b"}}, 2},
+        {"a space at the start", {{"ab"}, {" ab"}}, 2},
+        {"texts meeting at spaces", {{"two ", "texts"}, {"two ", " texts"}}, 2},
+        {"emptied, then typed into", {{"a"}, {}, {"b"}, {"bc"}}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Value before = plainNote({c.steps[0]});
+        Observables was = resolve(before);
+        was.contentTree = detail::heldTree(was.contentTree, before);
+        std::optional<detail::ResolvedAlone> memo;
+        const std::size_t start = detail::alonesResolved();
+        for (std::size_t k = 1; k < c.steps.size(); ++k) {
+            const Value now = plainNote({c.steps[k]});
+            was = keptAlong(before, was, now, memo);
+            before = now;
+        }
+        EXPECT_EQ(detail::alonesResolved() - start, c.alone);
+    }
+}
+
+// Random keys into plain notes of paragraphs of one to three texts, with letters, spaces, tabs
+// and texts put in and taken out: after every key the kept resolution is the whole one.
+TEST(ResolvedAlong, KeysIntoPlainTextsKeptAreTheWholeResolution) {
+    const char* const tokens[] = {"x", "word", " ", "  ", "\t", "\u00e9", "\U0001F600"};
+    std::size_t unresolved = 0;
+    std::size_t keys = 0;
+    for (unsigned seed = 1; seed <= 30; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        const auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+        // Each text a list of tokens.
+        std::vector<std::vector<std::vector<std::string>>> note(1 + below(5));
+        for (auto& paragraph : note) {
+            paragraph.resize(1 + below(3));
+            for (auto& run : paragraph) run = {"some", " ", "words"};
+        }
+        const auto document = [&] {
+            std::vector<std::vector<std::string>> paragraphs;
+            for (const auto& paragraph : note) {
+                auto& runs = paragraphs.emplace_back();
+                for (const auto& run : paragraph) {
+                    std::string text;
+                    for (const auto& token : run) text += token;
+                    runs.push_back(text);
+                }
+            }
+            return plainNote(paragraphs);
+        };
+        Value before = document();
+        Observables was = resolve(before);
+        was.contentTree = detail::heldTree(was.contentTree, before);
+        std::optional<detail::ResolvedAlone> memo;
+        std::size_t at = below(note.size());
+        for (int step = 0; step < 40; ++step) {
+            SCOPED_TRACE("step " + std::to_string(step));
+            // Mostly keys into the paragraph of the last one.
+            if (below(5) == 0) at = below(note.size());
+            auto& paragraph = note[at];
+            const std::size_t choice = below(10);
+            if (choice < 6 || paragraph.empty()) {
+                if (paragraph.empty()) paragraph.emplace_back();
+                auto& run = paragraph[below(paragraph.size())];
+                run.insert(run.begin() + static_cast<std::ptrdiff_t>(below(run.size() + 1)), choice < 4 ? "x" : tokens[below(std::size(tokens))]);
+            } else if (choice < 8) {
+                auto& run = paragraph[below(paragraph.size())];
+                if (!run.empty()) run.erase(run.begin() + static_cast<std::ptrdiff_t>(below(run.size())));
+            } else if (choice < 9) {
+                paragraph.insert(paragraph.begin() + static_cast<std::ptrdiff_t>(below(paragraph.size() + 1)), {tokens[below(std::size(tokens))]});
+            } else {
+                paragraph.erase(paragraph.begin() + static_cast<std::ptrdiff_t>(below(paragraph.size())));
+            }
+            const Value now = document();
+            const std::size_t alone = detail::alonesResolved();
+            was = keptAlong(before, was, now, memo);
+            unresolved += detail::alonesResolved() == alone;
+            ++keys;
+            before = now;
+        }
+    }
+    // Both ways were taken often.
+    EXPECT_GT(unresolved, keys / 4);
+    EXPECT_LT(unresolved, keys * 3 / 4);
+}
+
 }  // namespace
 }  // namespace present::testing
