@@ -11,8 +11,16 @@
 
 namespace present::detail {
 
-/// Runs the work on a thread of the global pool.
+/// Runs the work on a thread of the global pool: on the interface thread, once the turn's
+/// frame is painted.
 void releaseOffThread(std::function<void()> work);
+
+/// A view asked for a paint: what is let go of from now on waits for `framePainted`, or for
+/// `kFrameWaitMs` when no paint comes.
+void frameAwaited();
+/// The awaited paint is done: what waited for it goes to the pool.
+void framePainted();
+constexpr int kFrameWaitMs = 100;
 
 /// Lets go of the value on another thread. Nothing else may change it; what else holds parts
 /// of it keeps them.

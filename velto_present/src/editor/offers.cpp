@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
 #include <QtConcurrent/QtConcurrent>
 
 #include "programs/runtime/exchange.hpp"
@@ -16,6 +20,37 @@ namespace detail {
 Value deepCopy(const Value& value) {
     programs::IdentityMap map;
     return programs::_convert(value, map, identity);
+}
+
+Value workerCopy(const Value& message) {
+    // The contexts the worker was last given, each with its copy: a prepared context is one
+    // value for as long as its lect is used, and the worker, running one job at a time, only
+    // reads it, as the interface thread reads the prepared context itself edit after edit.
+    struct Kept {
+        Value context;
+        Value copy;
+    };
+    static std::mutex guard;
+    static std::vector<Kept> kept;
+    const programs::List& items = message.items();
+    programs::List copied;
+    copied.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i != 2 || !items[i].isList()) {
+            copied.push_back(deepCopy(items[i]));
+            continue;
+        }
+        const std::lock_guard lock(guard);
+        const auto found = std::find_if(kept.begin(), kept.end(), [&](const Kept& k) { return k.context.identity() == items[i].identity(); });
+        if (found != kept.end()) {
+            std::rotate(kept.begin(), found, found + 1);
+        } else {
+            if (kept.size() == kKeptContexts) kept.pop_back();
+            kept.insert(kept.begin(), Kept{items[i], deepCopy(items[i])});
+        }
+        copied.push_back(kept.front().copy);
+    }
+    return Value::list(std::move(copied));
 }
 
 Value offersJobWith(const EditProgram& program, const Value& message) {

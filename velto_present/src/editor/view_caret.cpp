@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include "document_editor_release.hpp"
 #include "view_blocks.hpp"
 #include "view_field.hpp"
 #include "view_common.hpp"
@@ -158,6 +159,7 @@ void DocumentEditorView::paintBody(QPainter& painter) {
         GapCaretMark{*_gapRect, qColourOf(look.caret)}.paint(painter);
     }
     if (shift != 0) painter.restore();
+    detail::framePainted();
     // The values the frame let go of are released once it is painted, in the next turn.
     if (!_released->empty() && !_releasePosted) {
         _releasePosted = true;

@@ -41,7 +41,7 @@ QThreadPool& offersWorker() {
 
 QFuture<Value> runOnWorker(const Value& message) {
     return QtConcurrent::run(&offersWorker(),
-                             [copy = detail::deepCopy(message)] { return detail::deepCopy(offersJob(copy)); });
+                             [copy = detail::workerCopy(message)] { return detail::deepCopy(offersJob(copy)); });
 }
 
 // Awaits the reply and applies it while the view lives and the question is still the latest.

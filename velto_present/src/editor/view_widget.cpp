@@ -28,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include "velto_present/document/boxes.hpp"
+#include "document_editor_release.hpp"
 #include "edit_paths.hpp"
 #include "toolbar_flow.hpp"
 #include "view_field.hpp"
@@ -512,6 +513,8 @@ void DocumentEditorView::frame() {
         }
         _bodyWhole = false;
         _bodyArea = QRectF();
+        // What the change let go of waits for the paint.
+        if (_body->isVisible()) detail::frameAwaited();
         // Work registered for after this frame; what it registers waits for the next one.
         std::vector<std::function<void()>> work;
         work.swap(_afterFrame);

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <random>
+#include <set>
+
 #include "programs/runtime/exchange.hpp"
 #include "programs/runtime/node.hpp"
 #include "services/services_fixture.hpp"
@@ -83,6 +88,62 @@ TEST(OffersJob, TheBackgroundWorkerAnswersAsTheJobDoes) {
     QFuture<Value> future = offersInBackground(message);
     future.waitForFinished();
     EXPECT_TRUE(programs::deepEqual(future.result(), offersJob(message)));
+}
+
+// Every list reachable from a value, by identity.
+void listsOf(const Value& value, std::set<const void*>& out) {
+    if (!value.isList() || !out.insert(value.identity()).second) return;
+    for (const Value& item : value.items()) listsOf(item, out);
+}
+
+TEST(OffersJob, TheWorkersCopyEqualsAFreshCopyWhateverContextsCameBefore) {
+    // Contexts seen again and again (prepared per lect) and new ones (each with its own fresh
+    // ids), more of them than are kept.
+    const std::vector<EditContext> prepared{editContext(std::nullopt, proseLect()), editContext(std::nullopt, std::nullopt)};
+    const Value texts[] = {hello(), paragraphs({{"a", "Hi"}, {"b", "there"}}), paragraphs({{"c", ""}})};
+    std::mt19937 random(98);
+    std::map<const void*, const void*> copyOf;  // a context's copy, while it is among the last few
+    std::vector<const void*> recent;
+    for (int step = 0; step < 200; ++step) {
+        const std::size_t which = random() % (prepared.size() + 2);
+        std::string id = "f";
+        id += std::to_string(step);
+        const EditContext context =
+            which < prepared.size() ? prepared[which] : editContext(std::vector<std::string>{id}, proseLect());
+        const Value message = offersMessage(texts[random() % 3], caret(static_cast<std::int64_t>(random() % 2)), context,
+                                            {{command("none", {})}});
+        const Value copy = detail::workerCopy(message);
+        const std::string at = "step " + std::to_string(step);
+        const Value fresh = detail::deepCopy(message);
+        ASSERT_TRUE(programs::deepEqual(copy, fresh)) << at;
+        // It shares with the message only what a fresh copy shares (the frozen nodes, which
+        // nothing changes).
+        std::set<const void*> theirs;
+        std::set<const void*> ours;
+        std::set<const void*> freshOnes;
+        listsOf(message, theirs);
+        listsOf(copy, ours);
+        listsOf(fresh, freshOnes);
+        for (const void* list : ours) {
+            if (theirs.count(list)) {
+                ASSERT_EQ(freshOnes.count(list), 1u) << at << ": the copy shares a list";
+            }
+        }
+        // The same context seen lately comes with the same copy.
+        const void* seen = context.native.identity();
+        const void* made = copy.items()[2].identity();
+        const auto last = std::find(recent.begin(), recent.end(), seen);
+        if (last != recent.end()) {
+            EXPECT_EQ(copyOf[seen], made) << at;
+            recent.erase(last);
+        }
+        recent.insert(recent.begin(), seen);
+        copyOf[seen] = made;
+        if (recent.size() > detail::kKeptContexts) recent.pop_back();
+        if (step % 20 == 0) {
+            EXPECT_TRUE(programs::deepEqual(offersJob(copy), offersJob(fresh))) << at;
+        }
+    }
 }
 
 TEST(OffersOf, ReadsTheAnswer) {

@@ -164,6 +164,12 @@ namespace detail {
 Value offersJobWith(const EditProgram& program, const Value& message);
 /// A copy of a value that shares no list with it.
 Value deepCopy(const Value& value);
+/// How many contexts `workerCopy` keeps a copy of.
+constexpr std::size_t kKeptContexts = 4;
+/// The offers message as the view's one worker gets it: a copy sharing no list with it, whose
+/// context is the copy made when that very context was last sent (made now when it is not among
+/// the last `kKeptContexts`). For a worker that runs one job at a time.
+Value workerCopy(const Value& message);
 }  // namespace detail
 
 }  // namespace present
