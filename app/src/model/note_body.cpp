@@ -1,6 +1,7 @@
 #include "model/note_body.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <exception>
 #include <mutex>
@@ -21,7 +22,13 @@ using namespace hollet;
 namespace detail {
 struct NoteBodyState {
     explicit NoteBodyState(VValue v) : value(std::move(v)) {}
-    VValue value;
+    explicit NoteBodyState(std::function<VValue()> m) : made(true), make(std::move(m)) {}
+    /// Whether `value` is made by `make` when first asked.
+    const bool made = false;
+    mutable std::once_flag valueOnce;
+    mutable std::atomic<bool> holds{!made};
+    mutable std::function<VValue()> make;
+    mutable VValue value;
     mutable std::once_flag bytesOnce;
     mutable Bytes bytes;
     mutable std::once_flag placeOnce;
@@ -249,6 +256,11 @@ NoteBody::NoteBody(VValue value, Bytes canonical) : NoteBody(std::move(value)) {
     std::call_once(_state->bytesOnce, [&] { _state->bytes = std::move(canonical); });
 }
 
+NoteBody::NoteBody(std::function<VValue()> make, Bytes canonical)
+    : _state(std::make_shared<const detail::NoteBodyState>(std::move(make))) {
+    std::call_once(_state->bytesOnce, [&] { _state->bytes = std::move(canonical); });
+}
+
 const NoteBody& NoteBody::empty() {
     static const NoteBody shared = of({});
     return shared;
@@ -307,10 +319,22 @@ NoteBody NoteBody::fromText(std::string_view text, const std::optional<NoteBody>
     return of(std::move(blocks));
 }
 
-const VValue& NoteBody::value() const { return _state->value; }
+const VValue& NoteBody::value() const {
+    if (_state->made) {
+        std::call_once(_state->valueOnce, [this] {
+            _state->value = _state->make();
+            // What it was made from is let go.
+            _state->make = nullptr;
+            _state->holds = true;
+        });
+    }
+    return _state->value;
+}
+
+bool NoteBody::holdsValue() const { return _state->holds; }
 
 const Bytes& NoteBody::bytes() const {
-    std::call_once(_state->bytesOnce, [this] { _state->bytes = canonicalBytes(_state->value); });
+    std::call_once(_state->bytesOnce, [this] { _state->bytes = canonicalBytes(value()); });
     return _state->bytes;
 }
 
@@ -318,7 +342,7 @@ void NoteBody::ensureStorableInBoard() const {
     std::call_once(_state->placeOnce, [this] {
         try {
             // The checks of a part at that place, both the encoder's levels and the decoder's items.
-            EncodedParts::reusePart(_state->value, kCardBodyLevel, kCardBodyLevel, {});
+            EncodedParts::reusePart(value(), kCardBodyLevel, kCardBodyLevel, {});
         } catch (...) {
             _state->placeFailure = std::current_exception();
         }

@@ -37,6 +37,9 @@ public:
     explicit NoteBody(hollet::VValue value);
     /// Wraps a value whose canonical bytes are known: `canonical` is exactly what `bytes()` would make.
     NoteBody(hollet::VValue value, hollet::Bytes canonical);
+    /// A body whose canonical bytes are known and whose value `make` makes when it is first asked for
+    /// (from any thread, once): `canonical` is exactly what the made value's `bytes()` would be.
+    NoteBody(std::function<hollet::VValue()> make, hollet::Bytes canonical);
 
     /// The shared empty note.
     static const NoteBody& empty();
@@ -49,6 +52,8 @@ public:
     static NoteBody fromHtml(std::string_view html);
 
     const hollet::VValue& value() const;
+    /// Whether the value is made yet (always, but for a body made with a maker not yet asked).
+    bool holdsValue() const;
     /// Canonical CBOR of the value, computed at first use.
     const hollet::Bytes& bytes() const;
     /// Throws what the encoder or the decoder refuses of this body where a card of a board holds it

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <hollet_store/cbor/canonical_cbor.hpp>
@@ -55,6 +57,40 @@ std::u16string piece(std::mt19937& random) {
     return out;
 }
 
+std::size_t blockCount(const programs::Value& document) {
+    const std::optional<programs::Value> content = present::Node::member(present::Node::bare(document), "content");
+    return content ? present::Node::items(*content).size() : 0;
+}
+
+/// One random edit of a top-level block's text as typing makes them: an insertion, a deletion or a
+/// split. False (the document unchanged) where the block has no text or the document refuses it.
+bool randomEdit(programs::Value& document, std::mt19937& random, int& fresh) {
+    const std::size_t at = std::uniform_int_distribution<std::size_t>(0, blockCount(document) - 1)(random);
+    const present::FieldModel model = present::FieldModel::of(document, {"content", static_cast<std::int64_t>(at)}, "content");
+    if (model.missing) return false;
+    const std::size_t length = model.text.str().size();
+    const std::size_t from = std::uniform_int_distribution<std::size_t>(0, length)(random);
+    const int kind = std::uniform_int_distribution<int>(0, 9)(random);
+    std::vector<programs::Value> commands;
+    if (kind < 6) {
+        commands = model.commandsFor(from, from, piece(random));
+    } else if (kind < 8) {
+        commands = model.commandsFor(from, std::min(length, from + 3), u"");
+    } else {
+        commands = model.splitCommands(document, from).commands;
+    }
+    std::vector<std::string> ids;
+    for (int i = 0; i < 8; ++i) {
+        std::string id = "f";
+        id += std::to_string(fresh++);
+        ids.push_back(std::move(id));
+    }
+    const present::EditAnswer answer = present::applyCommands(document, commands, present::editContext(ids, present::proseLect()));
+    if (!answer.document) return false;
+    document = *answer.document;
+    return true;
+}
+
 TEST(NoteFormKeeper, EveryBodyAfterRandomEditsIsTheRoundTripsOne) {
     struct Case {
         const char* name;
@@ -87,32 +123,8 @@ TEST(NoteFormKeeper, EveryBodyAfterRandomEditsIsTheRoundTripsOne) {
         int fresh = 0;
         std::size_t kept = 0, spelled = 0, held = 0, keptRuns = 0, applied = 0;
         for (int step = 0; step < 150; ++step) {
-            const std::optional<programs::Value> content = present::Node::member(present::Node::bare(document), "content");
-            const std::size_t blocks = content ? present::Node::items(*content).size() : 0;
-            if (blocks == 0) break;
-            const std::size_t at = std::uniform_int_distribution<std::size_t>(0, blocks - 1)(random);
-            const present::FieldModel model = present::FieldModel::of(document, {"content", static_cast<std::int64_t>(at)}, "content");
-            if (model.missing) continue;
-            const std::size_t length = model.text.str().size();
-            const std::size_t from = std::uniform_int_distribution<std::size_t>(0, length)(random);
-            const int kind = std::uniform_int_distribution<int>(0, 9)(random);
-            std::vector<programs::Value> commands;
-            if (kind < 6) {
-                commands = model.commandsFor(from, from, piece(random));
-            } else if (kind < 8) {
-                commands = model.commandsFor(from, std::min(length, from + 3), u"");
-            } else {
-                commands = model.splitCommands(document, from).commands;
-            }
-            std::vector<std::string> ids;
-            for (int i = 0; i < 8; ++i) {
-                std::string id = "f";
-                id += std::to_string(fresh++);
-                ids.push_back(std::move(id));
-            }
-            const present::EditAnswer answer = present::applyCommands(document, commands, present::editContext(ids, present::proseLect()));
-            if (!answer.document) continue;
-            document = *answer.document;
+            if (blockCount(document) == 0) break;
+            if (!randomEdit(document, random, fresh)) continue;
             ++applied;
             expectRoundTrip(keeper.bodyOf(document), document, "after step " + std::to_string(step));
             kept += keeper.keptBlocks();
@@ -131,6 +143,50 @@ TEST(NoteFormKeeper, EveryBodyAfterRandomEditsIsTheRoundTripsOne) {
             // A long paragraph's unchanged runs come from the answer before as well.
             EXPECT_GT(keptRuns, 0u);
         }
+    }
+}
+
+// A kept answer makes its value only when asked, from the answers before it: every answer of a long
+// run of edits, asked only after all of them and newest first, then the rest in a shuffled order, is
+// the round trip's, and so is one asked from several threads at once.
+TEST(NoteFormKeeper, BodiesMakeTheirValuesWhenAskedInAnyOrder) {
+    for (const bool identified : {false, true}) {
+        SCOPED_TRACE(identified ? "identified paragraphs" : "plain paragraphs");
+        std::mt19937 random(11);
+        programs::Value document = documentOf(paragraphs(40, identified));
+        NoteFormKeeper keeper;
+        std::vector<std::pair<NoteBody, programs::Value>> answers{{keeper.bodyOf(document), document}};
+        int fresh = 0;
+        std::size_t waiting = 0;
+        for (int step = 0; step < 200; ++step) {
+            if (!randomEdit(document, random, fresh)) continue;
+            answers.emplace_back(keeper.bodyOf(document), document);
+            waiting += answers.back().first.holdsValue() ? 0 : 1;
+        }
+        // Far more answers than the chain of replacements is long, most of them without a value yet.
+        ASSERT_GT(answers.size(), 150u);
+        EXPECT_GT(waiting * 10, answers.size() * 9);
+        std::vector<std::size_t> order;
+        for (std::size_t i = answers.size(); i-- > answers.size() / 2;) order.push_back(i);
+        std::vector<std::size_t> rest(answers.size() / 2);
+        for (std::size_t i = 0; i < rest.size(); ++i) rest[i] = i;
+        std::shuffle(rest.begin(), rest.end(), random);
+        order.insert(order.end(), rest.begin(), rest.end());
+        for (const std::size_t i : order) {
+            expectRoundTrip(answers[i].first, answers[i].second, "answer " + std::to_string(i));
+            EXPECT_TRUE(answers[i].first.holdsValue());
+            if (HasFatalFailure()) return;
+        }
+        // The next answer, its value made on several threads at once.
+        ASSERT_TRUE(randomEdit(document, random, fresh) || randomEdit(document, random, fresh));
+        const NoteBody body = keeper.bodyOf(document);
+        ASSERT_FALSE(body.holdsValue());
+        std::vector<hollet::VValue> made(4);
+        std::vector<std::thread> threads;
+        for (hollet::VValue& value : made) threads.emplace_back([&body, &value] { value = body.value(); });
+        for (std::thread& thread : threads) thread.join();
+        for (const hollet::VValue& value : made) EXPECT_EQ(value.identity(), made.front().identity());
+        expectRoundTrip(body, document, "the answer made on several threads");
     }
 }
 

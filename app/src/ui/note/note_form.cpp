@@ -203,20 +203,22 @@ programs::Value withBlocks(const programs::Value& document, const NodeContent& c
 /// and decoded, in the document holding that block alone with only those items. The rest of the
 /// bytes and values are the last answer's.
 struct RunsSplice {
-    NoteBody body;
+    Bytes bytes;
     std::vector<std::pair<std::size_t, std::size_t>> extents;
     std::size_t kept = 0;
+    /// The changed block with its kept items, and the decoded document it stands in alone.
+    VValue block;
+    VValue decoded;
 };
 
 std::optional<RunsSplice> splicedRuns(const programs::Value& document, const NodeContent& now, const programs::Value& was,
-                                      std::size_t at, const NoteBody& last,
+                                      std::size_t at, const NoteBody& last, const std::vector<VValue>& lastBlocks,
                                       const std::vector<std::pair<std::size_t, std::size_t>>& lastExtents) {
     const programs::Value& block = (*now.blocks)[at];
     const std::optional<NodeContent> runsNow = nodeContent(block);
     const std::optional<NodeContent> runsWas = nodeContent(was);
-    const std::vector<VValue>* lastBlocks = contentItems(last.value());
-    if (!runsNow || !runsWas || !lastBlocks || at >= lastBlocks->size()) return std::nullopt;
-    const std::vector<VValue>* lastRuns = contentItems((*lastBlocks)[at]);
+    if (!runsNow || !runsWas || at >= lastBlocks.size()) return std::nullopt;
+    const std::vector<VValue>* lastRuns = contentItems(lastBlocks[at]);
     const Bytes& lastBytes = last.bytes();
     const std::optional<ContentPlace> lastPlace = contentPlace(lastBytes, lastExtents[at].first);
     const programs::List& runs = *runsNow->blocks;
@@ -286,17 +288,70 @@ std::optional<RunsSplice> splicedRuns(const programs::Value& document, const Nod
     std::vector<VValue> fresh;
     std::optional<VValue> changedBlock = withContent(decodedBlocks->front(), fresh, std::move(keptRuns), front);
     if (!changedBlock || fresh.size() != changed) return std::nullopt;
-    std::vector<VValue> all = *lastBlocks;
-    all[at] = std::move(*changedBlock);
-    std::optional<VValue> value = withAllContent(decoded, std::move(all));
-    if (!value) return std::nullopt;
-    NoteBody body(std::move(*value), std::move(bytes));
-    // Every kept item sits as deep as it sat in the last answer: only the rest is checked for the board.
-    body.storableInBoardBeside(last, decoded);
-    return RunsSplice{std::move(body), std::move(extents), front + back};
+    return RunsSplice{std::move(bytes), std::move(extents), front + back, std::move(*changedBlock), decoded};
 }
 
 }  // namespace
+
+namespace detail {
+
+/// The top-level blocks of one answer: all of them, or those of an earlier answer with a range replaced.
+struct NoteBlocks {
+    std::shared_ptr<const NoteBlocks> base;
+    /// All the blocks without a base; else the blocks that replace the base's [from, to).
+    std::vector<VValue> items;
+    std::size_t from = 0;
+    std::size_t to = 0;
+    /// How many replacements lie between these blocks and a whole list.
+    std::size_t depth = 0;
+
+    std::vector<VValue> all() const {
+        std::vector<const NoteBlocks*> chain;
+        const NoteBlocks* whole = this;
+        for (; whole->base; whole = whole->base.get()) chain.push_back(whole);
+        std::vector<VValue> blocks = whole->items;
+        for (auto step = chain.rbegin(); step != chain.rend(); ++step) {
+            const NoteBlocks& replaced = **step;
+            const auto from = blocks.begin() + static_cast<std::ptrdiff_t>(replaced.from);
+            blocks.insert(blocks.erase(from, blocks.begin() + static_cast<std::ptrdiff_t>(replaced.to)),
+                          replaced.items.begin(), replaced.items.end());
+        }
+        return blocks;
+    }
+};
+
+}  // namespace detail
+
+namespace {
+
+/// A body's blocks are kept whole again after this many replacements, so that making a value walks
+/// no longer chain than this and copies the whole list once in as many answers.
+constexpr std::size_t kNoteBlocksChain = 32;
+
+}  // namespace
+
+NoteBody NoteFormKeeper::answer(Bytes bytes, const VValue& decoded, std::size_t from, std::size_t to,
+                                std::vector<VValue> fresh) {
+    const auto at = _blocks.begin() + static_cast<std::ptrdiff_t>(from);
+    _blocks.insert(_blocks.erase(at, _blocks.begin() + static_cast<std::ptrdiff_t>(to)), fresh.begin(), fresh.end());
+    if (!_list || _list->depth + 1 >= kNoteBlocksChain) {
+        _list = std::make_shared<const detail::NoteBlocks>(detail::NoteBlocks{nullptr, _blocks, 0, 0, 0});
+    } else {
+        _list = std::make_shared<const detail::NoteBlocks>(
+            detail::NoteBlocks{_list, std::move(fresh), from, to, _list->depth + 1});
+    }
+    // The value is made when asked for: the decoded document's own entries around these blocks.
+    NoteBody body(
+        [frame = decoded, list = _list] {
+            // The decoded document holds a content sequence: the splice took its blocks from there.
+            return withAllContent(frame, list->all()).value();
+        },
+        std::move(bytes));
+    // Every kept block sits as deep as it sat in the last answer: only the rest is checked for the board.
+    body.storableInBoardBeside(*_last, decoded);
+    _last = body;
+    return body;
+}
 
 NoteBody noteBodyByRoundTrip(const programs::Value& document) {
     const programs::Value canonical = present::canonicalSpelling(document);
@@ -308,6 +363,8 @@ NoteBody NoteFormKeeper::decodeAll(Bytes bytes) {
     VValue value = hollet::decodeCanonicalCbor(hollet::ByteView(bytes.data(), bytes.size()));
     _lastDocument.reset();
     _last.reset();
+    _blocks.clear();
+    _list.reset();
     _extents.clear();
     _decoded = _kept = 0;
     return NoteBody(std::move(value), std::move(bytes));
@@ -328,9 +385,8 @@ std::optional<NoteBody> NoteFormKeeper::spliced(const programs::Value& document)
     if (!_last || !_lastDocument) return std::nullopt;
     const std::optional<NodeContent> now = nodeContent(document);
     const std::optional<NodeContent> before = nodeContent(*_lastDocument);
-    const std::vector<VValue>* lastBlocks = contentItems(_last->value());
-    if (!now || !before || !lastBlocks || before->blocks->size() != _extents.size() ||
-        lastBlocks->size() != _extents.size())
+    const std::vector<VValue>* lastBlocks = &_blocks;
+    if (!now || !before || before->blocks->size() != _extents.size() || lastBlocks->size() != _extents.size())
         return std::nullopt;
     const programs::List& blocks = *now->blocks;
     const programs::List& was = *before->blocks;
@@ -344,14 +400,14 @@ std::optional<NoteBody> NoteFormKeeper::spliced(const programs::Value& document)
     const std::size_t changed = n - front - back;
     try {
         if (changed == 1 && n == m) {
-            if (std::optional<RunsSplice> runs = splicedRuns(document, *now, was[front], front, *_last, _extents)) {
+            if (std::optional<RunsSplice> runs = splicedRuns(document, *now, was[front], front, *_last, _blocks, _extents)) {
+                NoteBody body = answer(std::move(runs->bytes), runs->decoded, front, front + 1, {std::move(runs->block)});
                 _lastDocument = document;
-                _last = runs->body;
                 _extents = std::move(runs->extents);
                 _decoded = _spelled = 1;
                 _kept = n - 1;
                 _keptRuns = runs->kept;
-                return std::move(runs->body);
+                return body;
             }
         }
         _keptRuns = 0;
@@ -394,20 +450,12 @@ std::optional<NoteBody> NoteFormKeeper::spliced(const programs::Value& document)
         by = copy(last, backStart, backEnd);
         for (std::size_t i = m - back; i < m; ++i) shifted(_extents[i], by);
         copy(part, place->end, part.size());
-        // The value: the part's decoded, the kept blocks' the last answer's.
-        std::vector<VValue> kept;
-        kept.reserve(n);
-        kept.insert(kept.end(), lastBlocks->begin(), lastBlocks->begin() + static_cast<std::ptrdiff_t>(front));
-        kept.insert(kept.end(), lastBlocks->end() - static_cast<std::ptrdiff_t>(back), lastBlocks->end());
-        std::vector<VValue> fresh;
-        std::optional<VValue> value = withContent(decoded, fresh, std::move(kept), front);
-        if (!value || fresh.size() != changed) return std::nullopt;
-        NoteBody body(std::move(*value), std::move(bytes));
-        // Both documents are bare maps, so every kept block sits as deep as it sat in the last answer:
-        // only the rest is checked for the board.
-        body.storableInBoardBeside(*_last, decoded);
+        // The value: the part's decoded, the kept blocks' the last answer's. Both documents are bare
+        // maps, so every kept block sits as deep as it sat in the last answer.
+        const std::vector<VValue>* fresh = contentItems(decoded);
+        if (!fresh || fresh->size() != changed) return std::nullopt;
+        NoteBody body = answer(std::move(bytes), decoded, front, m - back, *fresh);
         _lastDocument = document;
-        _last = body;
         _extents = std::move(extents);
         _decoded = _spelled = changed;
         _kept = n - changed;
@@ -423,7 +471,7 @@ NoteBody NoteFormKeeper::fromBytes(Bytes bytes) {
     if (!place) return decodeAll(std::move(bytes));
     static const Bytes none;
     const Bytes& last = _last ? _last->bytes() : none;
-    const std::vector<VValue>* lastBlocks = _last ? contentItems(_last->value()) : nullptr;
+    const std::vector<VValue>* lastBlocks = _last ? &_blocks : nullptr;
     const std::size_t n = place->blocks.size();
     const std::size_t m = lastBlocks && lastBlocks->size() == _extents.size() ? _extents.size() : 0;
     // The blocks at either end whose bytes are the last answer's are taken from it.
@@ -456,6 +504,8 @@ NoteBody NoteFormKeeper::fromBytes(Bytes bytes) {
     _decoded = middle.size();
     _kept = n - middle.size();
     _last = NoteBody(std::move(*value), std::move(bytes));
+    _blocks = *contentItems(_last->value());
+    _list.reset();
     return *_last;
 }
 

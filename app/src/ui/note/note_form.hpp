@@ -4,6 +4,7 @@
 // bytes decoded again give it, decoding again only the blocks whose bytes changed since the last.
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -14,6 +15,10 @@
 #include "velto_present/documents/documents.hpp"
 
 namespace oskel {
+
+namespace detail {
+struct NoteBlocks;
+}
 
 /// The body of a document through the whole round trip: its canonical spelling, encoded, decoded.
 NoteBody noteBodyByRoundTrip(const programs::Value& document);
@@ -40,10 +45,18 @@ private:
     /// The answer that spells and encodes only the blocks that are not the last document's; none where
     /// the document or the last answer has no shape it can splice.
     std::optional<NoteBody> spliced(const programs::Value& document);
+    /// The answer whose bytes are `bytes` and whose blocks are the last answer's with [from, to) replaced
+    /// by `fresh`, taken from `decoded` (the document holding only the blocks spelled anew); its value is
+    /// made when first asked for.
+    NoteBody answer(hollet::Bytes bytes, const hollet::VValue& decoded, std::size_t from, std::size_t to,
+                    std::vector<hollet::VValue> fresh);
 
     /// The last document, the last answer, and where its blocks stand in its bytes.
     std::optional<programs::Value> _lastDocument;
     std::optional<NoteBody> _last;
+    /// The last answer's top-level blocks, and the same blocks as its value will hold them.
+    std::vector<hollet::VValue> _blocks;
+    std::shared_ptr<const detail::NoteBlocks> _list;
     std::vector<std::pair<std::size_t, std::size_t>> _extents;
     std::size_t _decoded = 0;
     std::size_t _kept = 0;
