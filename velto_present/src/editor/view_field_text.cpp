@@ -141,6 +141,22 @@ std::vector<SpareDocument>& spareList() {
     return *spare;
 }
 
+// Empties a document for the next field: removing its text costs less than `clear`, which makes
+// the document's frame, first block and formats again. The formats stay; once they are many, the
+// document is cleared.
+void emptyForReuse(QTextDocument& document) {
+    if (document.allFormats().size() > static_cast<qsizetype>(FieldText::kSpareFormats)) {
+        document.clear();
+        return;
+    }
+    // In one edit block the cursor skips placing itself on the laid-out lines at each move.
+    QTextCursor cursor(&document);
+    cursor.beginEditBlock();
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    cursor.endEditBlock();
+}
+
 }  // namespace
 
 FieldText::FieldText() : _content(std::make_unique<Content>()) {}
@@ -167,7 +183,7 @@ void FieldText::release() const {
         _holding = false;
     }
     if (_document && spareList().size() < kSpareDocuments) {
-        _document->clear();
+        emptyForReuse(*_document);
         spareList().push_back({std::move(_document), std::move(_objects)});
     }
     _document.reset();

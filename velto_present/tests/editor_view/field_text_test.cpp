@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QTextDocument>
 
 #include <unicode/brkiter.h>
 
@@ -452,6 +453,57 @@ TEST(FieldText, ADocumentLetGoOfServesTheNextFieldAsANewOne) {
         previous = std::make_unique<FieldText>();
         fill(*previous);
         (void)tall(*previous);
+    }
+}
+
+// One document passed on from field to field, each in formats of its own (colours, sizes, a
+// direction): it serves every field as a document made for it does, and the formats it keeps
+// stay within their bound plus the field's own.
+TEST(FieldText, ADocumentPassedOnThroughManyFormatsStaysLikeANewOne) {
+    std::mt19937 random(5);
+    const std::vector<std::u16string> words = {u"words to wrap over a line or two", u"\n", u"\u05d0\u05d1 \u05d2", u"x",
+                                               u"\uFFFC"};
+    const auto object = box(12, 20);
+    auto previous = std::make_unique<FieldText>();
+    previous->setPlain(u"the first", base(), std::nullopt);
+    previous->layout(200);
+    for (int step = 0; step < 120; ++step) {
+        const std::string at = "step " + std::to_string(step);
+        std::vector<FieldSpan> content;
+        for (unsigned n = 1 + random() % 4; n > 0; --n) {
+            QTextCharFormat format = base(10 + random() % 12);
+            format.setForeground(QColor::fromRgb(static_cast<QRgb>(random() & 0xFFFFFF)));
+            const std::u16string& word = words[random() % words.size()];
+            content.push_back({word, format, word == u"\uFFFC" ? object : nullptr});
+        }
+        const std::optional<double> lineHeight = step % 3 == 0 ? std::optional<double>(25.0) : std::nullopt;
+        const double width = 80 + random() % 200;
+        const auto fill = [&](FieldText& text) {
+            text.setSpans(content, base(), lineHeight);
+            text.layout(width);
+        };
+        std::vector<std::unique_ptr<FieldText>> holders;
+        while (FieldText::spareDocuments() > 0) {
+            holders.push_back(std::make_unique<FieldText>());
+            holders.back()->setPlain(u"a holder", base(), std::nullopt);
+            holders.back()->layout(100);
+        }
+        previous->release();
+        ASSERT_EQ(FieldText::spareDocuments(), 1u) << at;
+        auto reused = std::make_unique<FieldText>();
+        fill(*reused);
+        FieldText fresh;
+        fill(fresh);
+        EXPECT_LE(reused->document().allFormats().size(), static_cast<qsizetype>(FieldText::kSpareFormats + 2 * content.size() + 4))
+            << at;
+        EXPECT_EQ(reused->size(), fresh.size()) << at;
+        EXPECT_TRUE(paintedMarked(*reused, QSize(300, 300), 2, 9, 4) == paintedMarked(fresh, QSize(300, 300), 2, 9, 4))
+            << at << ": draws otherwise";
+        for (std::size_t offset = 0; offset <= reused->length(); ++offset) {
+            EXPECT_EQ(reused->caretRect(offset), fresh.caretRect(offset)) << at << ", offset " << offset;
+        }
+        if (HasFailure()) return;
+        previous = std::move(reused);
     }
 }
 

@@ -119,6 +119,8 @@ public:
     bool holdsDocument() const { return _document != nullptr; }
     /// Lets go of the text document; the next use makes it again.
     void release() const;
+    /// A document let go of keeps the formats it held for the next field, unless it holds more than this many.
+    static constexpr std::size_t kSpareFormats = 64;
     /// How many fields' documents are held at most before the least recently used goes.
     static constexpr std::size_t kHeldDocuments = 256;
     /// A document painted within the last this many field paints is passed over while older ones
