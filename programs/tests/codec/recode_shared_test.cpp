@@ -11,6 +11,7 @@
 #include "programs/codec/recode.hpp"
 #include "recode_cases.hpp"
 #include "support/cases.hpp"
+#include "support/nodes.hpp"
 
 namespace programs {
 namespace {
@@ -216,52 +217,44 @@ TEST(RecodeShared, OneWalkAnswersAsTheRecordingWalk) {
 // seq and deep: the answers as the codec's and as the walk that records each container.
 TEST(RecodeShared, ParagraphsAndTreesAwayFromThemAnswerAsTheCodec) {
     const std::string lone = "a\xED\xA0\x80" "b";  // a lone surrogate, as a text may hold one
-    const auto sym = [](std::string name) { return node::tagged("70100", node::text(std::move(name))); };
-    const auto para = [&](List runs) {
-        return node::map({node::pair(node::text("block"), sym("paragraph")),
-                          node::pair(node::text("content"), node::seq(std::move(runs)))});
-    };
-    const auto under = [](Value name, Value block) {
-        return node::tagged("70101", node::seq({node::seq({node::tagged("70102", std::move(name))}), std::move(block)}));
-    };
     const struct {
         const char* name;
         Value tree;
     } cases[] = {
-        {"plain", para({node::text("one"), node::text("two")})},
-        {"no runs", para({})},
-        {"a run with a lone surrogate", para({node::text("one"), node::text(lone)})},
-        {"a run of another kind", para({node::text("one"), node::integer("3")})},
-        {"a run that is a bad integer", para({node::integer("03")})},
+        {"plain", ParagraphOf({node::text("one"), node::text("two")})},
+        {"no runs", ParagraphOf({})},
+        {"a run with a lone surrogate", ParagraphOf({node::text("one"), node::text(lone)})},
+        {"a run of another kind", ParagraphOf({node::text("one"), node::integer("3")})},
+        {"a run that is a bad integer", ParagraphOf({node::integer("03")})},
         {"content first", node::map({node::pair(node::text("content"), node::seq({node::text("x")})),
-                                     node::pair(node::text("block"), sym("paragraph"))})},
-        {"two blocks", node::map({node::pair(node::text("block"), sym("paragraph")),
-                                  node::pair(node::text("block"), sym("paragraph"))})},
-        {"a heading", node::map({node::pair(node::text("block"), sym("heading")),
+                                     node::pair(node::text("block"), Sym("paragraph"))})},
+        {"two blocks", node::map({node::pair(node::text("block"), Sym("paragraph")),
+                                  node::pair(node::text("block"), Sym("paragraph"))})},
+        {"a heading", node::map({node::pair(node::text("block"), Sym("heading")),
                                  node::pair(node::text("content"), node::seq({node::text("x")}))})},
-        {"a symbol of a lone surrogate", node::map({node::pair(node::text("block"), sym(lone)),
+        {"a symbol of a lone surrogate", node::map({node::pair(node::text("block"), Sym(lone)),
                                                     node::pair(node::text("content"), node::seq({}))})},
         {"a block under another tag", node::map({node::pair(node::text("block"), node::tagged("70102", node::text("paragraph"))),
                                                  node::pair(node::text("content"), node::seq({}))})},
-        {"content a map", node::map({node::pair(node::text("block"), sym("paragraph")), node::pair(node::text("content"), node::map({}))})},
-        {"identified", under(node::text("p1"), para({node::text("one")}))},
-        {"identified by an empty text", under(node::text(""), para({node::text("one")}))},
-        {"identified by a lone surrogate", under(node::text(lone), para({node::text("one")}))},
-        {"identified, a run with a lone surrogate", under(node::text("p1"), para({node::text(lone)}))},
-        {"identified, content first", under(node::text("p1"), node::map({node::pair(node::text("content"), node::seq({})),
-                                                                        node::pair(node::text("block"), sym("paragraph"))}))},
-        {"identified by an integer", under(node::integer("1"), para({}))},
+        {"content a map", node::map({node::pair(node::text("block"), Sym("paragraph")), node::pair(node::text("content"), node::map({}))})},
+        {"identified", UnderIdentifier(node::text("p1"), ParagraphOf({node::text("one")}))},
+        {"identified by an empty text", UnderIdentifier(node::text(""), ParagraphOf({node::text("one")}))},
+        {"identified by a lone surrogate", UnderIdentifier(node::text(lone), ParagraphOf({node::text("one")}))},
+        {"identified, a run with a lone surrogate", UnderIdentifier(node::text("p1"), ParagraphOf({node::text(lone)}))},
+        {"identified, content first", UnderIdentifier(node::text("p1"), node::map({node::pair(node::text("content"), node::seq({})),
+                                                                        node::pair(node::text("block"), Sym("paragraph"))}))},
+        {"identified by an integer", UnderIdentifier(node::integer("1"), ParagraphOf({}))},
         {"two identifiers", node::tagged("70101", node::seq({node::seq({node::tagged("70102", node::text("a")),
                                                                         node::tagged("70102", node::text("b"))}),
-                                                             para({})}))},
-        {"a symbol for an identifier", node::tagged("70101", node::seq({node::seq({sym("p1")}), para({})}))},
-        {"under another tag", node::tagged("70109", node::seq({node::seq({node::tagged("70102", node::text("p1"))}), para({})}))},
-        {"a layer of three", node::tagged("70101", node::seq({node::seq({node::tagged("70102", node::text("p1"))}), para({}), para({})}))},
+                                                             ParagraphOf({})}))},
+        {"a symbol for an identifier", node::tagged("70101", node::seq({node::seq({Sym("p1")}), ParagraphOf({})}))},
+        {"under another tag", node::tagged("70109", node::seq({node::seq({node::tagged("70102", node::text("p1"))}), ParagraphOf({})}))},
+        {"a layer of three", node::tagged("70101", node::seq({node::seq({node::tagged("70102", node::text("p1"))}), ParagraphOf({}), ParagraphOf({})}))},
     };
     for (const auto& c : cases) {
         for (std::size_t levels : {std::size_t{0}, std::size_t{1}, kCodecDepthLimit - 12, kCodecDepthLimit - 8,
                                    kCodecDepthLimit - 5, kCodecDepthLimit - 3, kCodecDepthLimit - 1}) {
-            Value tree = node::seq({c.tree, para({node::text("after")})});
+            Value tree = node::seq({c.tree, ParagraphOf({node::text("after")})});
             for (std::size_t i = 0; i < levels; ++i) tree = node::seq({tree});
             const std::string label = std::string(c.name) + ", " + std::to_string(levels) + " down";
             checkAgainstRecode(tree, label);

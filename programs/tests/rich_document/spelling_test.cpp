@@ -13,12 +13,16 @@
 #include "programs/rich_document/checks.hpp"
 #include "programs/rich_document/spelling.hpp"
 #include "programs/runtime/node.hpp"
+#include "support/nodes.hpp"
 #include "support/show.hpp"
 
 namespace programs::rich_document {
 namespace {
 
 using testing::doc;
+using testing::ParagraphOf;
+using testing::Sym;
+using testing::UnderIdentifier;
 
 Value spell(std::string_view command, const Value& document) {
     return f_rich_document_spelling(Value::list({Value::text(command), document}));
@@ -373,50 +377,42 @@ void expectRecodeAsWalked(const Value& tree, const std::string& label) {
 
 TEST(SpellingProgram, RecodeTakesTheParagraphsTheCanonicalSpellingReadAsWalked) {
     const std::string lone = "a\xED\xA0\x80" "b";  // a lone surrogate, as a text may hold one
-    const auto sym = [](std::string name) { return node::tagged("70100", node::text(std::move(name))); };
-    const auto para = [&](List runs) {
-        return node::map({node::pair(node::text("block"), sym("paragraph")),
-                          node::pair(node::text("content"), node::seq(std::move(runs)))});
-    };
-    const auto under = [](Value name, Value block) {
-        return node::tagged("70101", node::seq({node::seq({node::tagged("70102", std::move(name))}), std::move(block)}));
-    };
     const Value contentFirst = node::map({node::pair(node::text("content"), node::seq({node::text("x")})),
-                                          node::pair(node::text("block"), sym("paragraph"))});
+                                          node::pair(node::text("block"), Sym("paragraph"))});
     const Value unordered = node::map({node::pair(node::text("content"), node::seq({})),
-                                       node::pair(node::text("block"), sym("heading")),
+                                       node::pair(node::text("block"), Sym("heading")),
                                        node::pair(node::text("aa"), node::null())});
     const struct {
         const char* name;
         Value item;
     } cases[] = {
-        {"plain", para({node::text("one"), node::text("two")})},
-        {"no runs", para({})},
-        {"a long run", para({node::text(std::string(300, 'w'))})},
-        {"a run with a lone surrogate", para({node::text("one"), node::text(lone)})},
-        {"a run of another kind", para({node::text("one"), node::integer("3")})},
+        {"plain", ParagraphOf({node::text("one"), node::text("two")})},
+        {"no runs", ParagraphOf({})},
+        {"a long run", ParagraphOf({node::text(std::string(300, 'w'))})},
+        {"a run with a lone surrogate", ParagraphOf({node::text("one"), node::text(lone)})},
+        {"a run of another kind", ParagraphOf({node::text("one"), node::integer("3")})},
         {"content first", contentFirst},
         {"a map out of order", unordered},
-        {"identified", under(node::text("p1"), para({node::text("one")}))},
-        {"identified by a long text", under(node::text(std::string(40, 'i') + "\xC3\xA9"), para({node::text("one")}))},
-        {"identified by an empty text", under(node::text(""), para({node::text("one")}))},
-        {"identified by a lone surrogate", under(node::text(lone), para({node::text("one")}))},
-        {"identified, a run with a lone surrogate", under(node::text("p1"), para({node::text(lone)}))},
-        {"identified, content first", under(node::text("p1"), contentFirst)},
-        {"identified, out of order", under(node::text("p1"), unordered)},
-        {"identified by an integer", under(node::integer("1"), para({}))},
+        {"identified", UnderIdentifier(node::text("p1"), ParagraphOf({node::text("one")}))},
+        {"identified by a long text", UnderIdentifier(node::text(std::string(40, 'i') + "\xC3\xA9"), ParagraphOf({node::text("one")}))},
+        {"identified by an empty text", UnderIdentifier(node::text(""), ParagraphOf({node::text("one")}))},
+        {"identified by a lone surrogate", UnderIdentifier(node::text(lone), ParagraphOf({node::text("one")}))},
+        {"identified, a run with a lone surrogate", UnderIdentifier(node::text("p1"), ParagraphOf({node::text(lone)}))},
+        {"identified, content first", UnderIdentifier(node::text("p1"), contentFirst)},
+        {"identified, out of order", UnderIdentifier(node::text("p1"), unordered)},
+        {"identified by an integer", UnderIdentifier(node::integer("1"), ParagraphOf({}))},
         {"two identifiers", node::tagged("70101", node::seq({node::seq({node::tagged("70102", node::text("a")),
                                                                         node::tagged("70102", node::text("b"))}),
-                                                             para({})}))},
-        {"under another tag", node::tagged("70109", node::seq({node::seq({node::tagged("70102", node::text("p1"))}), para({})}))},
+                                                             ParagraphOf({})}))},
+        {"under another tag", node::tagged("70109", node::seq({node::seq({node::tagged("70102", node::text("p1"))}), ParagraphOf({})}))},
     };
-    const Value filler = under(node::text("q"), para({node::text("filler")}));
+    const Value filler = UnderIdentifier(node::text("q"), ParagraphOf({node::text("filler")}));
     for (const auto& c : cases) {
         // Long enough that the canonical spelling keeps what it read; the case first, in the
         // middle and last, and a list of them at a depth near the limit.
         for (const std::size_t at : {std::size_t{0}, std::size_t{40}, std::size_t{79}}) {
             List items;
-            for (std::size_t i = 0; i < 80; ++i) items.push_back(i == at ? c.item : i % 3 ? filler : para({node::text("p")}));
+            for (std::size_t i = 0; i < 80; ++i) items.push_back(i == at ? c.item : i % 3 ? filler : ParagraphOf({node::text("p")}));
             for (const std::size_t levels : {std::size_t{0}, std::size_t{1}, kRichDocumentDepthLimit - 8}) {
                 Value tree = node::map({node::pair(node::text("content"), node::seq(items))});
                 for (std::size_t l = 0; l < levels; ++l) tree = node::seq({tree});

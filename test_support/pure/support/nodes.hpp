@@ -37,6 +37,14 @@ inline Value Tag(std::string_view tag, Value content) { return node::tagged(tag,
 inline Value Sym(std::string_view name) { return Tag("70100", T(name)); }
 inline Value Ident(std::string_view name) { return Tag("70102", T(name)); }
 inline Value Ref(std::string_view name) { return Tag("70103", T(name)); }
+// A paragraph block of these runs, its :block key first.
+inline Value ParagraphOf(List runs) {
+    return node::map({node::pair(T("block"), Sym("paragraph")), node::pair(T("content"), node::seq(std::move(runs)))});
+}
+// A block under one annotation layer holding the identifier `name`.
+inline Value UnderIdentifier(Value name, Value block) {
+    return Tag("70101", node::seq({node::seq({Tag("70102", std::move(name))}), std::move(block)}));
+}
 // One annotation layer over a value.
 inline Value Ann(Value value, std::vector<Value> annotations = {}) {
     return Tag("70101", S({S(std::move(annotations)), std::move(value)}));
