@@ -384,6 +384,18 @@ TEST(FieldText, EveryEditInPlaceDrawsAndAnswersAsAFreshDocument) {
     }
 }
 
+// Fields that take every spare document, then `previous` let go of: its document is the one spare.
+std::vector<std::unique_ptr<FieldText>> letGoOfAlone(FieldText& previous) {
+    std::vector<std::unique_ptr<FieldText>> holders;
+    while (FieldText::spareDocuments() > 0) {
+        holders.push_back(std::make_unique<FieldText>());
+        holders.back()->setPlain(u"a holder", base(), std::nullopt);
+        holders.back()->layout(100);
+    }
+    previous.release();
+    return holders;
+}
+
 // A document another field let go of, emptied, lays out, paints and answers for the next
 // field's content as a document made for it does: after every step of a run of random contents.
 TEST(FieldText, ADocumentLetGoOfServesTheNextFieldAsANewOne) {
@@ -424,13 +436,7 @@ TEST(FieldText, ADocumentLetGoOfServesTheNextFieldAsANewOne) {
             text.layout(width);
         };
         // Only the last step's document waits: the next field takes it.
-        std::vector<std::unique_ptr<FieldText>> holders;
-        while (FieldText::spareDocuments() > 0) {
-            holders.push_back(std::make_unique<FieldText>());
-            holders.back()->setPlain(u"a holder", base(), std::nullopt);
-            holders.back()->layout(100);
-        }
-        previous->release();
+        const auto holders = letGoOfAlone(*previous);
         ASSERT_EQ(FieldText::spareDocuments(), 1u) << at;
         FieldText reused;
         fill(reused);
@@ -482,13 +488,7 @@ TEST(FieldText, ADocumentPassedOnThroughManyFormatsStaysLikeANewOne) {
             text.setSpans(content, base(), lineHeight);
             text.layout(width);
         };
-        std::vector<std::unique_ptr<FieldText>> holders;
-        while (FieldText::spareDocuments() > 0) {
-            holders.push_back(std::make_unique<FieldText>());
-            holders.back()->setPlain(u"a holder", base(), std::nullopt);
-            holders.back()->layout(100);
-        }
-        previous->release();
+        const auto holders = letGoOfAlone(*previous);
         ASSERT_EQ(FieldText::spareDocuments(), 1u) << at;
         auto reused = std::make_unique<FieldText>();
         fill(*reused);
