@@ -276,6 +276,40 @@ TEST(ChromeShadow, APaintBeforeThePoolBeginsItsBlurMakesTheImageOnce) {
     EXPECT_EQ(drawn, chromeShadowImage(panel->size()));
 }
 
+// A hidden panel that passes through sizes before the pool begins their blurs: only the size it
+// holds when shown is blurred, and that image is the one shown.
+TEST(ChromeShadow, BlursMadeAheadForSizesThePanelLeftAreDropped) {
+    const std::vector<std::vector<QSize>> cases = {
+        {QSize(50, 50), QSize(136, 50)},
+        {QSize(0, 50), QSize(42, 50), QSize(97, 50)},
+        {QSize(70, 50), QSize(147, 50), QSize(70, 50)},
+    };
+    for (const std::vector<QSize>& sizes : cases) {
+        HiddenPanel hidden;
+        QWidget* const panel = hidden.panel;
+        ChromeShadow* const shadow = hidden.shadow;
+        QThreadPool* pool = chromeShadowPool();
+        ASSERT_TRUE(pool->waitForDone(60'000));
+        QSemaphore release;
+        const int threads = pool->maxThreadCount();
+        for (int i = 0; i < threads; ++i) pool->start([&release] { release.acquire(); }, 2);
+        const int before = chromeShadowsMade();
+        for (const QSize& size : sizes) {
+            panel->setGeometry(QRect(QPoint(100, 50), size));
+            shadow->prepareAhead();
+        }
+        release.release(threads);
+        ASSERT_TRUE(pool->waitForDone(60'000));
+        EXPECT_EQ(chromeShadowsMade() - before, 1) << sizes.back().width();
+        panel->show();
+        QImage drawn(shadow->size(), QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        shadow->render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+        EXPECT_EQ(chromeShadowsMade() - before, 1) << sizes.back().width();
+        EXPECT_EQ(drawn, chromeShadowImage(sizes.back()));
+    }
+}
+
 TEST(ChromeShadow, SoftBlackAtItsOpacityUnderTheBoxFadingToNothing) {
     const QImage image = chromeShadowImage(QSize(200, 50));
     const int m = chromeShadowMargin();

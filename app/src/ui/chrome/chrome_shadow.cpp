@@ -164,6 +164,8 @@ void ChromeShadow::prepare(bool hidden) {
     if ((!hidden && !_panel->isVisible()) || box.isEmpty() || holdsImageFor(box)) return;
     // Blurred on the pool ahead of the first paint at this size (before the store's queued work), so
     // that the window's first picture does not wait on it.
+    // A blur for a size the panel has since left is dropped unless the pool has begun it.
+    if (_claimed) _claimed->store(true);
     auto promise = std::make_shared<QPromise<QImage>>();
     auto claimed = std::make_shared<std::atomic<bool>>(false);
     _prepared = promise->future();
