@@ -39,12 +39,24 @@ void columnPass(std::vector<float>& a, std::vector<float>& out, std::vector<floa
     a.swap(out);
 }
 
+// Calls `move(x, y)` for every point of a w x h image, a square of points at a time: a transpose's
+// reads and writes then stay within a few cache lines each.
+template <class Move>
+void inTiles(int w, int h, Move move) {
+    constexpr int kTile = 16;
+    for (int y0 = 0; y0 < h; y0 += kTile)
+        for (int x0 = 0; x0 < w; x0 += kTile)
+            for (int y = y0, y1 = std::min(h, y0 + kTile), x1 = std::min(w, x0 + kTile); y < y1; ++y)
+                for (int x = x0; x < x1; ++x) move(x, y);
+}
+
 // `to` (h x w) becomes the transpose of `from` (w x h).
 void transpose(const std::vector<float>& from, std::vector<float>& to, int w, int h) {
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            to[static_cast<std::size_t>(x) * static_cast<std::size_t>(h) + static_cast<std::size_t>(y)] =
-                from[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)];
+    const std::size_t across = static_cast<std::size_t>(w), down = static_cast<std::size_t>(h);
+    inTiles(w, h, [&](int x, int y) {
+        to[static_cast<std::size_t>(x) * down + static_cast<std::size_t>(y)] =
+            from[static_cast<std::size_t>(y) * across + static_cast<std::size_t>(x)];
+    });
 }
 
 }  // namespace
@@ -101,10 +113,12 @@ QImage blurredBoxImage(QSize box, double radius, double blur, double opacity) {
     // Held transposed (a column per row) for the passes along the rows, which then run down columns.
     const std::size_t size = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
     std::vector<float> a(size), other(size), spare(size), sums(static_cast<std::size_t>(std::max(w, h)));
-    for (int y = 0; y < h; ++y) {
-        const uchar* row = shape.constScanLine(y);
-        for (int x = 0; x < w; ++x) a[static_cast<std::size_t>(x) * static_cast<std::size_t>(h) + static_cast<std::size_t>(y)] = row[x];
-    }
+    const uchar* const bits = shape.constBits();
+    const std::size_t stride = static_cast<std::size_t>(shape.bytesPerLine());
+    inTiles(w, h, [&](int x, int y) {
+        a[static_cast<std::size_t>(x) * static_cast<std::size_t>(h) + static_cast<std::size_t>(y)] =
+            bits[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x)];
+    });
     // Three box passes each way approach the Gaussian.
     const int r = static_cast<int>(std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2));
     for (int pass = 0; pass < 3; ++pass) {
