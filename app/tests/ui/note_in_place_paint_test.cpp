@@ -357,5 +357,85 @@ void expectKeysPaintOnlyTheirParagraphs(int count) {
     }
 }
 
+/// Where the note's editor stands on the canvas and how it is drawn there.
+struct EditorPlace {
+    QRect geometry;
+    QRegion mask;
+    QTransform transform;
+    QRectF scene;
+    QSize units;
+    bool operator==(const EditorPlace&) const = default;
+};
+
+EditorPlace editorPlace(ScreenFixture& s) {
+    QGraphicsView* view = s.canvas()->noteView();
+    return {view->geometry(), view->mask(), view->transform(), view->sceneRect(), s.canvas()->noteEditor()->size()};
+}
+
+std::string describe(const EditorPlace& p) {
+    const QRect g = p.geometry;
+    return std::to_string(g.x()) + "," + std::to_string(g.y()) + " " + std::to_string(g.width()) + "x" +
+           std::to_string(g.height()) + " scale " + std::to_string(p.transform.m11()) + " units " +
+           std::to_string(p.units.width()) + "x" + std::to_string(p.units.height());
+}
+
+// The canvas places the note's editor when it paints, but for paints the editor asks for under itself.
+// After every random step (keys, the card resized or retitled from elsewhere, a zoom, the window
+// resized, parts of the canvas drawn again) the editor stands where a placement made afresh puts it.
+TEST(NoteInPlace, AfterEveryRandomStepTheEditorStandsWhereAFreshPlacementPutsIt) {
+    std::string text;
+    for (int i = 0; i < 6; ++i) text += (i ? "\n\n" : "") + std::string("paragraph ") + std::to_string(i) + " of the note";
+    std::vector<OskelCard> cards = {*noteBoard(text)->nodes.find("n")};
+    cards.push_back(OskelCard(*testing::placed("m", kNoteX + kNoteW + 20, kNoteY, 120, 90, CardKind::note)));
+    ScreenFixture s(testing::boardOf("home", "Home", cards));
+    editNote(s);
+    ASSERT_NE(s.canvas()->noteEditor(), nullptr);
+    s.settle();
+    const auto outside = [&s](const char* id, CardChanges changes) {
+        s.controller->updateCard(s.controller->currentCard(id).copyWith(changes), false);
+    };
+    using Act = std::function<void(std::mt19937&)>;
+    const std::vector<std::pair<const char*, Act>> acts = {
+        {"a key", [&](std::mt19937& r) { type(s, QString(QChar(u'a' + static_cast<char16_t>(r() % 26)))); }},
+        {"Enter", [&](std::mt19937&) { press(s, Qt::Key_Return); }},
+        {"Backspace", [&](std::mt19937&) { press(s, Qt::Key_Backspace); }},
+        {"the card resized from elsewhere", [&](std::mt19937& r) {
+             outside("n", {.w = kNoteW + static_cast<double>(r() % 5) * 30, .h = kNoteH + static_cast<double>(r() % 5) * 40});
+         }},
+        {"the card moved from elsewhere", [&](std::mt19937& r) {
+             outside("n", {.x = kNoteX + static_cast<double>(r() % 4) * 25, .y = kNoteY + static_cast<double>(r() % 4) * 45});
+         }},
+        {"another title from elsewhere", [&](std::mt19937& r) {
+             outside("n", {.title = r() % 2 ? std::string() : "A title long enough to take two lines " + std::to_string(r() % 9)});
+         }},
+        {"a zoom", [&](std::mt19937& r) { s.canvas()->zoomBy(r() % 2 ? 1.1 : 1 / 1.1); }},
+        {"the window resized", [&](std::mt19937& r) { s.screen->resize(700 + static_cast<int>(r() % 4) * 100, 500 + static_cast<int>(r() % 4) * 100); }},
+        {"a part of the canvas drawn again", [&](std::mt19937& r) {
+             const QRect editor = s.canvas()->noteView()->geometry();
+             const QRect around = r() % 2 ? editor : s.canvas()->rect();
+             const int x = around.x() + static_cast<int>(r() % static_cast<unsigned>(std::max(1, around.width())));
+             const int y = around.y() + static_cast<int>(r() % static_cast<unsigned>(std::max(1, around.height())));
+             s.canvas()->update(QRect(x, y, 1 + static_cast<int>(r() % 200), 1 + static_cast<int>(r() % 120)));
+         }},
+    };
+    for (const unsigned seed : {4u, 5u, 6u}) {
+        std::mt19937 random(seed);
+        std::string steps;
+        for (int i = 0; i < 50; ++i) {
+            const auto& [name, act] = acts[random() % acts.size()];
+            steps += std::string(steps.empty() ? "" : ", ") + name;
+            act(random);
+            s.settle();
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", step " + std::to_string(i) + " after " + steps);
+            ASSERT_NE(s.canvas()->noteView(), nullptr);
+            const EditorPlace kept = editorPlace(s);
+            s.canvas()->placeEditFields();
+            const EditorPlace fresh = editorPlace(s);
+            ASSERT_TRUE(kept == fresh) << describe(kept) << " where a fresh placement gives " << describe(fresh);
+            steps.clear();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace oskel

@@ -348,10 +348,12 @@ void BoardCanvas::paintCanvas(QPainter& painter, QSizeF size, std::optional<QRec
 }
 
 void BoardCanvas::paintEvent(QPaintEvent* event) {
-    placeEditFields();
-    QPainter painter(this);
     const QRect part = event->region().boundingRect();
+    // A paint the open editor asked for lies under it, and the editor stands where the last placement put
+    // it: whatever moves or resizes it (the board, the view, the chrome, the toolbar's rows) places it again.
     const bool underEditor = _noteView && _noteView->isVisible() && _noteView->geometry().contains(part);
+    if (!underEditor) placeEditFields();
+    QPainter painter(this);
     if (!underEditor) {
         // What lies under the editor is drawn anew when it is painted so.
         if (_underEditor && event->region().intersects(_underEditor->at)) _underEditor.reset();
