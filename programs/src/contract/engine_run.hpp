@@ -213,6 +213,7 @@ private:
         // every paragraph of its shape holds alike; `shape` then names that shape.
         enum class Proven : std::uint8_t { unread, none, fixed } proven = Proven::unread;
         decoder::ProvenParagraph shape{};
+        const decoder::ProvenParagraph* provenMap = nullptr;  // the proven paragraph `map` is, or null
         bool identifierPoints = false;  // the walk read the identifier's length
     };
     struct MapWalks {
@@ -231,6 +232,7 @@ private:
         SinkId sink;
         const PathLink* path;  // the first frame's
         bool pending;          // its step below `path` not linked yet
+        const decoder::ProvenParagraph* proven;  // the proven paragraph `map` is, or null
     };
     struct MapCode {
         SinkId sink;
@@ -245,11 +247,11 @@ private:
     std::vector<const void*> _mapReads;       // nodes whose content the map walk kept reads
     std::vector<const void*> _mapPointReads;  // texts it reads the length of, and nothing else
     std::vector<MapCode> _mapCodes;           // recorded while one is kept
-    const decoder::ProvenParagraph* provenAt(const void* node, bool moving);
+    const decoder::ProvenParagraph* provenAt(const void* node);
     int provenAlike(MapWalk& walk, const decoder::ProvenParagraph& value);
     const std::vector<decoder::ProvenParagraph>* _proven = nullptr;  // see provenParagraphs
     std::size_t _provenAt = 0;                                       // the last one met
-    std::unordered_map<const void*, std::size_t> _provenBy;          // by node, made at need
+    std::vector<std::pair<const void*, std::size_t>> _provenBy;      // by node, made at need
     detail::SizeCount _size;  // until it is whole
     std::vector<std::uint32_t> _unsigned;  // the alternatives walked for a value without a signature
     std::string _signature;                // the signature being read

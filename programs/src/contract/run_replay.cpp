@@ -137,23 +137,25 @@ bool alike(const std::vector<MapNode>& nodes, std::size_t& at, const Value& valu
 
 }  // namespace
 
-// The proven paragraph noted for this node, or null; `moving` tells that the run meets nodes in
-// the order the proof did, so the one after the last met is looked at first.
-const decoder::ProvenParagraph* Run::provenAt(const void* node, bool moving) {
+// The proven paragraph noted for this node, or null. The run meets nodes in the order the proof
+// did, so the one after the last met is looked at first.
+const decoder::ProvenParagraph* Run::provenAt(const void* node) {
     const std::vector<decoder::ProvenParagraph>& proven = *_proven;
-    for (std::size_t i = _provenAt; moving && i < proven.size() && i < _provenAt + 2; ++i) {
+    for (std::size_t i = _provenAt; i < proven.size() && i < _provenAt + 2; ++i) {
         if (proven[i].node == node) {
             _provenAt = i;
             return &proven[i];
         }
     }
+    // Elsewhere by halving, in one list by node made at need; of a node noted twice, the first.
     if (_provenBy.empty()) {
         _provenBy.reserve(proven.size());
-        for (std::size_t i = 0; i < proven.size(); ++i) _provenBy.emplace(proven[i].node, i);
+        for (std::size_t i = 0; i < proven.size(); ++i) _provenBy.emplace_back(proven[i].node, i);
+        std::sort(_provenBy.begin(), _provenBy.end());
     }
-    const auto found = _provenBy.find(node);
-    if (found == _provenBy.end()) return nullptr;
-    if (moving) _provenAt = found->second;
+    const auto found = std::lower_bound(_provenBy.begin(), _provenBy.end(), std::pair<const void*, std::size_t>(node, 0));
+    if (found == _provenBy.end() || found->first != node) return nullptr;
+    _provenAt = found->second;
     return &proven[found->second];
 }
 
@@ -167,7 +169,7 @@ const decoder::ProvenParagraph* Run::provenAt(const void* node, bool moving) {
 int Run::provenAlike(MapWalk& walk, const decoder::ProvenParagraph& value) {
     if (walk.proven == MapWalk::Proven::unread) {
         walk.proven = MapWalk::Proven::none;
-        if (const decoder::ProvenParagraph* shape = provenAt(walk.map.identity(), false)) {
+        if (const decoder::ProvenParagraph* shape = walk.provenMap) {
             const std::size_t base = shape->identified ? 5 : 0;
             bool fixed = walk.nodes.size() == base + 6 + shape->runs;
             for (std::size_t i = 0; fixed && i < walk.nodes.size(); ++i) {
@@ -251,7 +253,7 @@ bool Run::replayMap(const Rule& rule, const Value& value, std::uint64_t head, co
     MapWalks& walks = _mapWalks[rule.mapIndex];
     const std::int64_t depth = Frame::depthOf(head);
     const SinkId sink = Frame::sinkOf(head);
-    const decoder::ProvenParagraph* proven = _proven && !_proven->empty() ? provenAt(value.identity(), true) : nullptr;
+    const decoder::ProvenParagraph* proven = _proven && !_proven->empty() ? provenAt(value.identity()) : nullptr;
     for (std::size_t k = 0; k < walks.kept.size(); ++k) {
         MapWalk& tried = walks.kept[k];
         // A walk never taken again in many tries is most likely of a value no other map repeats
@@ -315,6 +317,7 @@ bool Run::replayMap(const Rule& rule, const Value& value, std::uint64_t head, co
     _mapRun.sink = sink;
     _mapRun.path = path;
     _mapRun.pending = Frame::byteOf(head) != 0;
+    _mapRun.proven = proven;
     _mapRunning = true;
     _mapReads.clear();
     _mapPointReads.clear();
@@ -383,6 +386,7 @@ void Run::keepMap() {
     _mapCodes.clear();
     walk.nodes = std::move(run.nodes);
     walk.map = std::move(run.map);
+    walk.provenMap = run.proven;
     _mapWalks[run.rule->mapIndex].kept.push_back(std::move(walk));
 }
 
