@@ -389,20 +389,40 @@ const List* writtenRuns(const Value& block) {
     return space ? nullptr : runs;
 }
 
+// An entry's `id` member, after its first three, split off: the entry without it and the
+// member. None when the entry holds no such member there.
+std::optional<std::pair<Value, Value>> idSplit(const Value& entry) {
+    const List* pairs = pn::bareItems(entry, "map");
+    if (!pairs || pairs->size() < 4 || !isPair((*pairs)[3]) || !keyIs((*pairs)[3], "id")) return std::nullopt;
+    List rest = *pairs;
+    rest.erase(rest.begin() + 3);
+    return std::pair{pn::map(std::move(rest)), (*pairs)[3]};
+}
+
 // What `block`, a paragraph of bare texts at `at`, resolves to alone, read from the rows of
 // `before`, the paragraph that stood there, which resolved alone to its plain entry and to
 // `rows`: the format rows read no text, so every paragraph without members of its own reads
 // the row `before` read, for itself and for each of its texts; its entry is its plain entry
-// where its texts are taken as written. None where either is not such a paragraph.
-std::optional<Alone> plainAlone(const Value& before, const Value& entryBefore, const List& rows, const Value& block,
+// where its texts are taken as written. Under identifiers (the same on both, as the caller
+// found), the paragraph inside is read so, and its entry takes the `id` member the old entry
+// holds beside its plain entry. None where either is not such a paragraph.
+std::optional<Alone> plainAlone(const Value& blockBefore, const Value& entryBefore, const List& rows, const Value& annotated,
                                 std::size_t at) {
+    Value before;
+    Value block;
+    const auto layersBefore = identifierLayers(blockBefore, before);
+    const auto layers = layersBefore ? identifierLayers(annotated, block) : std::nullopt;
+    if (!layers || layers->size() != layersBefore->size()) return std::nullopt;
+    const bool identified = !layers->empty();
     const List* runsBefore = writtenRuns(before);
     const List* runs = runsBefore ? writtenRuns(block) : nullptr;
     if (!runs || rows.size() != runsBefore->size() + 1) return std::nullopt;
     const std::string address = addressOf(at);
-    if (!(isStandIn(entryBefore) ? standInBlock(entryBefore).identity() == before.identity() &&
-                                       standInAddress(entryBefore) == address
-                                 : isPlainEntry(entryBefore, before, address))) {
+    const auto split = identified && !isStandIn(entryBefore) ? idSplit(entryBefore) : std::nullopt;
+    if (identified ? !split || !isPlainEntry(split->first, before, address)
+                   : !(isStandIn(entryBefore) ? standInBlock(entryBefore).identity() == before.identity() &&
+                                                    standInAddress(entryBefore) == address
+                                              : isPlainEntry(entryBefore, before, address))) {
         return std::nullopt;
     }
     // The rows before: the paragraph's, then its texts' in their order, all the same row.
@@ -414,6 +434,12 @@ std::optional<Alone> plainAlone(const Value& before, const Value& entryBefore, c
     }
     std::optional<Value> entry = plainEntry(block, address);
     if (!entry) return std::nullopt;
+    if (split) {
+        List members = pn::bareItems(*entry, "map") ? *pn::bareItems(*entry, "map") : List{};
+        if (members.size() < 3) return std::nullopt;
+        members.insert(members.begin() + 3, split->second);
+        entry = pn::map(std::move(members));
+    }
     Alone out;
     out.entries.push_back(std::move(*entry));
     if (runs->size() == runsBefore->size()) {

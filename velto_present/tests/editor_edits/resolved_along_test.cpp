@@ -648,11 +648,13 @@ TEST(ResolvedAlong, ParagraphsOfLinesKeptLineByLineAreTheWholeResolutionAlongRan
     EXPECT_GT(linedMoved, 40);
 }
 
-// A note of plain paragraphs between "first" and "last", the middle one of these texts.
-Value plainNote(const std::vector<std::vector<std::string>>& paragraphs) {
+// A note of plain paragraphs between "first" and "last", the middle ones of these texts; with
+// `identified`, each middle one under an identifier of its own.
+Value plainNote(const std::vector<std::vector<std::string>>& paragraphs, bool identified = false) {
     std::string blocks = R"({ block :paragraph, content [ "first" ] })";
-    for (const auto& runs : paragraphs) {
-        blocks += R"(, { block :paragraph, content [ )";
+    for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+        const auto& runs = paragraphs[i];
+        blocks += identified ? ", @p" + std::to_string(i) + " { block :paragraph, content [ " : R"(, { block :paragraph, content [ )";
         for (std::size_t k = 0; k < runs.size(); ++k) blocks += (k ? ", \"" : "\"") + runs[k] + "\"";
         blocks += " ] }";
     }
@@ -694,23 +696,26 @@ TEST(ResolvedAlong, KeysIntoWrittenTextsResolveNoParagraphAloneAfterTheFirst) {
         {"emptied, then typed into", {{"a"}, {}, {"b"}, {"bc"}}, 3},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Value before = plainNote({c.steps[0]});
-        Observables was = resolve(before);
-        was.contentTree = detail::heldTree(was.contentTree, before);
-        std::optional<detail::ResolvedAlone> memo;
-        const std::size_t start = detail::alonesResolved();
-        for (std::size_t k = 1; k < c.steps.size(); ++k) {
-            const Value now = plainNote({c.steps[k]});
-            was = keptAlong(before, was, now, memo);
-            before = now;
+        for (const bool identified : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (identified ? ", under an identifier" : ""));
+            Value before = plainNote({c.steps[0]}, identified);
+            Observables was = resolve(before);
+            was.contentTree = detail::heldTree(was.contentTree, before);
+            std::optional<detail::ResolvedAlone> memo;
+            const std::size_t start = detail::alonesResolved();
+            for (std::size_t k = 1; k < c.steps.size(); ++k) {
+                const Value now = plainNote({c.steps[k]}, identified);
+                was = keptAlong(before, was, now, memo);
+                before = now;
+            }
+            EXPECT_EQ(detail::alonesResolved() - start, c.alone);
         }
-        EXPECT_EQ(detail::alonesResolved() - start, c.alone);
     }
 }
 
 // Random keys into plain notes of paragraphs of one to three texts, with letters, spaces, tabs
-// and texts put in and taken out: after every key the kept resolution is the whole one.
+// and texts put in and taken out, every other note's paragraphs under identifiers: after every
+// key the kept resolution is the whole one.
 TEST(ResolvedAlong, KeysIntoPlainTextsKeptAreTheWholeResolution) {
     const char* const tokens[] = {"x", "word", " ", "  ", "\t", "\u00e9", "\U0001F600"};
     std::size_t unresolved = 0;
@@ -719,6 +724,7 @@ TEST(ResolvedAlong, KeysIntoPlainTextsKeptAreTheWholeResolution) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 random(seed);
         const auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+        const bool identified = seed % 2 == 0;
         // Each text a list of tokens.
         std::vector<std::vector<std::vector<std::string>>> note(1 + below(5));
         for (auto& paragraph : note) {
@@ -735,7 +741,7 @@ TEST(ResolvedAlong, KeysIntoPlainTextsKeptAreTheWholeResolution) {
                     runs.push_back(text);
                 }
             }
-            return plainNote(paragraphs);
+            return plainNote(paragraphs, identified);
         };
         Value before = document();
         Observables was = resolve(before);
