@@ -80,8 +80,13 @@ struct ViewField {
     }
     std::u16string spansText() const {
         std::u16string text;
-        if (spans)
+        if (spans) {
+            // Sized once: a long paragraph's text grows by many copies otherwise.
+            std::size_t n = 0;
+            for (const FieldSpan& span : *spans) n += span.text.size();
+            text.reserve(n);
             for (const FieldSpan& span : *spans) text += span.text;
+        }
         return text;
     }
     /// Whether the text is what the field shows now.
