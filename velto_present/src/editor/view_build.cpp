@@ -19,6 +19,43 @@
 #include "view_common.hpp"
 
 namespace present {
+namespace detail {
+namespace {
+
+constexpr std::size_t kKeyEnds = 16;
+
+std::size_t keyOf(std::size_t length, std::u16string_view head, std::u16string_view tail) {
+    const auto mixed = [](std::size_t key, std::size_t more) { return key ^ (more + 0x9e3779b97f4a7c15ULL + (key << 6) + (key >> 2)); };
+    return mixed(mixed(std::hash<std::u16string_view>{}(head), std::hash<std::u16string_view>{}(tail)), length);
+}
+
+}  // namespace
+
+std::size_t spareKeyOf(std::u16string_view text) {
+    const std::size_t n = std::min(kKeyEnds, text.size());
+    return keyOf(text.size(), text.substr(0, n), text.substr(text.size() - n));
+}
+
+std::size_t ViewField::spansKey() const {
+    std::size_t length = 0;
+    std::u16string head;
+    std::u16string tail;
+    if (spans) {
+        for (const FieldSpan& span : *spans) {
+            const std::u16string_view text = span.text;
+            length += text.size();
+            if (head.size() < kKeyEnds) head.append(text.substr(0, kKeyEnds - head.size()));
+        }
+        for (auto at = spans->rbegin(); at != spans->rend() && tail.size() < kKeyEnds; ++at) {
+            const std::u16string_view text = at->text;
+            const std::size_t take = std::min(kKeyEnds - tail.size(), text.size());
+            tail.insert(0, text.substr(text.size() - take));
+        }
+    }
+    return keyOf(length, head, tail);
+}
+
+}  // namespace detail
 
 decltype(DocumentEditorView::_spareViews)::iterator DocumentEditorView::ownSpare(const std::string& id) {
     // Few views are spare after a key; after a split or a join many are, and each is looked for by its text.
@@ -46,7 +83,7 @@ void DocumentEditorView::spareMovedViews() {
         }
         // Its runs are compared again by whichever field takes it.
         at->second->runsGeneration.reset();
-        _spareViews.emplace(view.spansText(), std::pair{at->first, std::move(at->second)});
+        _spareViews.emplace(view.spansKey(), std::pair{at->first, std::move(at->second)});
         at = _views.erase(at);
     }
 }

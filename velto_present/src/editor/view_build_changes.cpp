@@ -166,7 +166,7 @@ bool DocumentEditorView::buildChanged() {
             const EditorField& field = *f.field;
             if (field.generation != generation || !view.drawn || !view.shownSpans || view.spansShow(field.model.text)) continue;
             at->second->runsGeneration.reset();
-            _spareViews.emplace(view.spansText(), std::pair{at->first, std::move(at->second)});
+            _spareViews.emplace(view.spansKey(), std::pair{at->first, std::move(at->second)});
             _views.erase(at);
         }
     }

@@ -48,7 +48,14 @@ EditorField& DocumentEditorView::fieldAt(const Path& path, const std::string& ke
     EditorField& field = indexField(path, key);
     auto& view = _views[field.id];
     if (!view) {
-        if (const auto spare = _spareViews.find(field.model.text); spare != _spareViews.end()) {
+        auto spare = _spareViews.end();
+        for (auto [at, end] = _spareViews.equal_range(detail::spareKeyOf(field.model.text)); at != end; ++at) {
+            if (at->second.second->spansShow(field.model.text)) {
+                spare = at;
+                break;
+            }
+        }
+        if (spare != _spareViews.end()) {
             view = std::move(spare->second.second);
             _spareViews.erase(spare);
         } else if (const auto own = ownSpare(field.id); own != _spareViews.end()) {

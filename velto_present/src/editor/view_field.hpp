@@ -78,15 +78,15 @@ struct ViewField {
         }
         return at == text.size();
     }
-    std::u16string spansText() const {
-        std::u16string text;
-        if (spans)
-            for (const FieldSpan& span : *spans) text += span.text;
-        return text;
-    }
+    /// `spareKeyOf` the spans' texts joined, read from the spans.
+    std::size_t spansKey() const;
     /// Whether the text is what the field shows now.
     bool shows(std::u16string_view text) const { return shownSpans ? spansShow(text) : shownText == text; }
 };
+
+/// A text's key among the spare views: its length and a few units at each end, read without
+/// joining a long field's spans. Texts of one key are told apart by `ViewField::spansShow`.
+std::size_t spareKeyOf(std::u16string_view text);
 
 /// The fields' laid-out text as the state's key moves read it, in the body's coordinates.
 class ViewGeometry : public EditorGeometry {

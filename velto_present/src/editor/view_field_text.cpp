@@ -497,6 +497,9 @@ const std::u16string& FieldText::text() const {
         if (c.isPlain) {
             flat = c.plain;
         } else if (c.spans) {
+            std::size_t n = 0;
+            for (const FieldSpan& span : *c.spans) n += span.object ? 1 : span.text.size();
+            flat.reserve(n);
             for (const FieldSpan& span : *c.spans) {
                 if (span.object) flat += u'\uFFFC';
                 else flat += span.text;

@@ -326,6 +326,11 @@ TEST(EditorViewKeptBlocks, EveryStepOfARunThatMovesBlocksDrawsAsAFreshView) {
     const std::string notes[] = {
         paragraphs([](int i) { return "paragraph " + std::to_string(i) + " of the note"; }),
         paragraphs([](int i) { return i % 3 == 1 ? std::string("the same words") : "paragraph " + std::to_string(i); }),
+        // Of one length and alike far from either end: a view is taken for its whole text.
+        paragraphs([](int i) {
+            return "the same words begin it " + std::string{static_cast<char>('a' + i / 26), static_cast<char>('a' + i % 26)} +
+                   " and the same words end it";
+        }),
     };
     for (const std::string& blocks : notes) {
         std::vector<Step> steps = {{"the caret in the second paragraph", [](Harness& h) { caret(h, para(1), 4); }},

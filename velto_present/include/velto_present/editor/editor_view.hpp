@@ -407,9 +407,9 @@ private:
     std::unique_ptr<DocumentEditorState> _state;
     std::unique_ptr<detail::ViewGeometry> _geometry;
     std::map<std::string, std::unique_ptr<detail::ViewField>> _views;
-    /// While a frame builds: the laid-out views whose field now holds another text, by the text
-    /// they show, for a field that now holds that text (blocks moved up or down keep their layout).
-    std::unordered_multimap<std::u16string, std::pair<std::string, std::unique_ptr<detail::ViewField>>> _spareViews;
+    /// While a frame builds: the laid-out views whose field now holds another text, by the key of
+    /// the text they show, for a field that now holds that text (blocks moved up or down keep their layout).
+    std::unordered_multimap<std::size_t, std::pair<std::string, std::unique_ptr<detail::ViewField>>> _spareViews;
     /// The spare view that was the field's of that id, when few are spare; else the end.
     decltype(_spareViews)::iterator ownSpare(const std::string& id);
     void spareMovedViews();
