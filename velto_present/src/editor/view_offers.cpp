@@ -10,6 +10,9 @@
 #include <QThreadPool>
 #include <QtConcurrent>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "velto_present/editor/block_tools.hpp"
 #include "velto_present/editor/editor_view.hpp"
 #include "view_field.hpp"
@@ -39,9 +42,21 @@ QThreadPool& offersWorker() {
     return *pool;
 }
 
+// The worker yields its core to the interface thread: what a key shows comes before the
+// toolbar's state, which follows when the core is free.
+void yieldToInterface() {
+    static thread_local const bool lowered = [] {
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
+        return true;
+    }();
+    (void)lowered;
+}
+
 QFuture<Value> runOnWorker(const Value& message) {
-    return QtConcurrent::run(&offersWorker(),
-                             [copy = detail::workerCopy(message)] { return detail::deepCopy(offersJob(copy)); });
+    return QtConcurrent::run(&offersWorker(), [copy = detail::workerCopy(message)] {
+        yieldToInterface();
+        return detail::deepCopy(offersJob(copy));
+    });
 }
 
 // Awaits the reply and applies it while the view lives and the question is still the latest.
