@@ -295,6 +295,72 @@ void BM_PlainWindowDeleteSelection(benchmark::State& state) {
     times.report(state);
 }
 
+// Control+Z after the whole note selected and deleted (both outside the clock), to the flushed
+// frame that shows the note back: the undo, the host's `onChanged`, `updateCard` and the frame.
+void BM_BoardUndoDelete(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    auto board = std::make_unique<BoardWithNote>(Shape::plain, count);
+    if (!board->ok) {
+        state.SkipWithError("the note did not open in place");
+        return;
+    }
+    bench_frames::KeyTimes times;
+    for (auto _ : state) {
+        const long selecting = static_cast<long>(board->view().frames());
+        board->view().selectAll();
+        board->counter->waitPast(0, [&] { return board->counter->paintedAt() > selecting; });
+        bench_frames::idleTurns();
+        const long deleting = static_cast<long>(board->view().frames());
+        QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Delete);
+        board->counter->waitPast(0, [&] { return board->counter->paintedAt() > deleting; });
+        spinUntil([&] { return board->app->controller()->saved(); });
+        bench_frames::idleTurns();
+        const bool emptied = topBlockCount(board->view()) == 1;
+        const long frames = static_cast<long>(board->view().frames());
+        const auto start = Clock::now();
+        QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Z, Qt::ControlModifier);
+        const bool painted = board->counter->waitPast(
+            0, [&] { return board->counter->paintedAt() > frames && topBlockCount(board->view()) == count; });
+        times.add(state, Clock::now() - start);
+        spinUntil([&] { return board->app->controller()->saved(); });
+        times.idle(bench_frames::idleTurns());
+        if (!painted || !emptied || topBlockCount(board->view()) != count) {
+            state.SkipWithError("the deletion did not take or undo");
+            break;
+        }
+    }
+    times.report(state);
+}
+
+// The anchor: the same paragraphs in a plain rich-text window, all selected and deleted outside
+// the clock, then `undo()` to its flushed frame.
+void BM_PlainWindowUndoDelete(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    bench_frames::PlainWindow window(Shape::plain, count);
+    FrameCounter counter(&window.edit);
+    bench_frames::KeyTimes times;
+    for (auto _ : state) {
+        window.edit.selectAll();
+        bench_frames::idleTurns();
+        const long deleting = counter.frames();
+        QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Delete);
+        counter.waitPast(deleting);
+        bench_frames::idleTurns();
+        const bool emptied = window.edit.document()->blockCount() == 1;
+        const long before = counter.frames();
+        const auto start = Clock::now();
+        window.edit.undo();
+        const bool painted = counter.waitPast(before);
+        times.add(state, Clock::now() - start);
+        times.idle(bench_frames::idleTurns());
+        if (!painted || !emptied || window.edit.document()->blockCount() != count) {
+            state.SkipWithError("the deletion did not take or undo");
+            break;
+        }
+    }
+    times.report(state);
+}
+
 // The note opened in place by a double-click, to the flushed frame that shows it with the caret
 // at its end; closed by Escape between iterations, outside the clock.
 void BM_BoardOpenNote(benchmark::State& state) {
@@ -378,6 +444,8 @@ KEY_ROW(BM_PlainWindowKeyPlainLines)->Arg(1400);
 #define DELETE_ROW(name) BENCHMARK(name)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10)
 DELETE_ROW(BM_BoardDeleteSelection)->Arg(100)->Arg(1000)->Arg(10000);
 DELETE_ROW(BM_PlainWindowDeleteSelection)->Arg(100)->Arg(1000)->Arg(10000);
+DELETE_ROW(BM_BoardUndoDelete)->Arg(1000)->Arg(10000);
+DELETE_ROW(BM_PlainWindowUndoDelete)->Arg(1000)->Arg(10000);
 
 }  // namespace
 

@@ -267,7 +267,19 @@ public:
     Record put(BlockAt at, Record record);
     Record put(std::string_view at, Record record) { return put(BlockAt::of(at), std::move(record)); }
     void clear();
+    bool empty() const { return _byPlace.empty() && _byText.empty(); }
     void swap(KeptBlocks& other) noexcept;
+    /// Moves the records under a place that `pick` takes into `to`, under the same place; `gone`
+    /// takes each record of `to` one of them replaces.
+    template <typename P, typename G>
+    void moveTo(KeptBlocks& to, P&& pick, G&& gone) {
+        for (std::size_t i = 0; i < _byPlace.size(); ++i) {
+            if (!_byPlace[i] || !pick(*_byPlace[i])) continue;
+            if (to._byPlace.size() <= i) to._byPlace.resize(i + 1);
+            if (to._byPlace[i]) gone(*to._byPlace[i]);
+            to._byPlace[i] = std::move(_byPlace[i]);
+        }
+    }
     /// Room for the places below `places`.
     void reserve(std::size_t places) { _byPlace.reserve(std::min(places, kPlacedLimit)); }
     template <typename F>

@@ -226,11 +226,13 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
         const std::size_t old = moved && i >= after ? i - moved->blocks.size() + moved->replaced : nowhere;
         const std::string lookAt = old != nowhere ? "content[" + std::to_string(old) + "]" : at;
         if (keepable && !comes) record = kept.take(lookAt);
+        // A block brought back where an earlier frame let it go of, far, stands as it stood there.
+        const bool cameBack = keepable && !record && farKept && !_goneFar->empty() && (record = _goneFar->take(at)) != nullptr;
         // The block is kept while its resolved value hashes the same and what it reads of the format is the same.
         _buildingFormat = keepable ? _formatKeys->of(at) : _formatKeys->whole;
         const bool sameFormat = record && record->formatKey == _buildingFormat;
         // A block moved from where the last tree had it is the same but for its addresses.
-        const bool movedHere = sameFormat && old != nowhere && old < movedFrom->size() && record->node.identity() &&
+        const bool movedHere = sameFormat && !cameBack && old != nowhere && old < movedFrom->size() && record->node.identity() &&
                                record->node.identity() == (*movedFrom)[old].identity() && moveBlock(*record, lookAt, at);
         // The value made anew by the resolution is hashed (the last frame's is not read again).
         const bool sameNode = record && node.identity() && record->node.identity() == node.identity();
@@ -252,6 +254,7 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
             y += std::max({0.0, base * look.em(), *previousAfter, spaceBefore});
         }
         previousAfter = path ? std::optional(spaceAfter) : std::nullopt;
+        if (cameBack) record->span.top = y;
         // A far block stands as its height while it is as it was laid out and stays far; a guessed
         // one while it still lies where a guess may stand.
         const bool stays = record && record->far &&
@@ -351,7 +354,10 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
         _noFarGeneration = _state->generation();
         scheduleFrame();
     }
-    // What the last frame built and this one did not goes with `kept`.
+    // What the last frame built and this one did not goes with `kept`; of it, the blocks laid out
+    // and standing far are held under their addresses for a later frame that brings them back.
+    const auto release = [this](detail::KeptBlock& gone) { _released->values.push_back(std::move(gone.node)); };
+    if (farKept) kept.moveTo(*_goneFar, [](const detail::KeptBlock& gone) { return gone.far && !gone.estimated; }, release);
     kept.forEach([this](detail::KeptBlock& gone) { _released->values.push_back(std::move(gone.node)); });
     _blockOfField.clear();
     if (allKept) {

@@ -306,6 +306,7 @@ DocumentEditorView::DocumentEditorView(DocumentEditorOptions options, QWidget* p
     _geometry = std::make_unique<detail::ViewGeometry>(*this);
     _same = std::make_unique<detail::Sameness>();
     _kept = std::make_unique<detail::KeptBlocks>();
+    _goneFar = std::make_unique<detail::KeptBlocks>();
     _released = std::make_unique<detail::Released>();
     _state->geometry = _geometry.get();
     _state->focusLinkRow = [this] {

@@ -3,6 +3,7 @@
 // operation does, while they are guesses, is what a view that draws every block shows and does;
 // laying them out moves nothing in view.
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <random>
@@ -458,6 +459,79 @@ TEST(EditorViewGuessedBlocks, OpenedAtItsEndIdleTurnsLayTheBlocksAboveOutWithout
     EXPECT_EQ(lazy.view->estimatedBlocks(), 0u);
     EXPECT_GT(moved, 1u) << "the scroll position followed the blocks laid out above, slice by slice";
     expectSame(v, "every block laid out");
+}
+
+// Deletions of many blocks, their undos and redos, among edits, selections, scrolls and idle
+// layouts: after every step the lazy view shows and holds what the view drawing every block does,
+// and an undo that brings back blocks laid out far from the view lays out only what it shows.
+TEST(EditorViewGuessedBlocks, BlocksBroughtBackByAnUndoStandAsTheyStoodAfterEveryStep) {
+    std::mt19937 random(9);
+    const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    Views v(variedNote(kParagraphs));
+    Harness& lazy = v.lazy;
+    std::size_t broughtBack = 0;
+    // The blocks that stood drawn when the whole note was last deleted: those come back drawn anew.
+    std::size_t drawnAtDeletion = 0;
+    for (int k = 0; k < 80; ++k) {
+        const std::size_t blocks = v.whole.state()._fieldOrder().size();
+        // A whole note deleted every ten steps and undone at once; the other steps at random.
+        const std::size_t kind = k % 10 == 0 ? 0 : k % 10 == 1 ? 2 : pick(9);
+        const std::size_t a = pick(blocks);
+        const std::size_t b = pick(blocks);
+        const std::size_t offset = pick(6);
+        QScrollBar* bar = bodyBar(*lazy.view);
+        const int scroll = static_cast<int>(pick(static_cast<std::size_t>(bar->maximum()) + 1));
+        const std::string name = "step " + std::to_string(k) + " kind " + std::to_string(kind);
+        // Every block laid out before a deletion, as idle turns leave a note.
+        if (kind == 0 || kind == 1) lazy.view->measureFarBlocks();
+        const std::uint64_t draws = lazy.view->blockDraws();
+        const std::size_t before = blocks;
+        const auto act = [&](Harness& h) {
+            switch (kind) {
+                case 0:
+                    h.view->selectAll();
+                    h.settle();
+                    // A note of one block deleted again leaves the history's last deletion as it was.
+                    if (&h == &lazy && blocks > 1) drawnAtDeletion = blocks - h.view->farBlocks();
+                    h.key(Qt::Key_Delete);
+                    break;
+                case 1:
+                    h.view->select(paragraphEnd(h, std::min(a, b)), 0, paragraphEnd(h, std::max(a, b)), 1);
+                    h.settle();
+                    h.key(Qt::Key_Delete);
+                    break;
+                case 2:
+                case 3: h.key(Qt::Key_Z, "z", Qt::ControlModifier); break;
+                case 4: h.key(Qt::Key_Z, "Z", Qt::ControlModifier | Qt::ShiftModifier); break;
+                case 5: h.type("ab"); break;
+                case 6: caret(h, paragraphField(a), offset); break;
+                case 7:
+                    // Only the lazy view scrolls: the whole one shows everything.
+                    if (&h == &v.lazy) scrollTo(h, scroll);
+                    break;
+                default: lazy.view->measureFarBlocks(); break;
+            }
+        };
+        // The undo's own frames, before the view's scroll to its caret ends.
+        act(lazy);
+        const std::uint64_t undrawn = lazy.view->blockDraws() - draws;
+        const std::size_t standing = lazy.state()._fieldOrder().size() - lazy.view->farBlocks();
+        endScroll(lazy);
+        act(v.whole);
+        endScroll(v.whole);
+        expectSame(v, name);
+        if (::testing::Test::HasFailure()) return;
+        const std::size_t after = v.whole.state()._fieldOrder().size();
+        // The undo right after the whole note's deletion.
+        if (k % 10 == 1 && after > before + 20) {
+            ++broughtBack;
+            // Drawn are the blocks that now stand drawn, at most those drawn when deleted and the
+            // few it held (the first, the selection's ends); the rest come back as they stood far.
+            EXPECT_LE(undrawn, standing + drawnAtDeletion + 4)
+                << name << ": " << before << " to " << after << " blocks";
+        }
+    }
+    EXPECT_GE(broughtBack, 4u) << "the steps undid whole deletions";
 }
 
 // Blocks of other kinds than paragraphs are guessed with the fields their drawing names: the

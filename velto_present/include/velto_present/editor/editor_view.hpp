@@ -501,6 +501,9 @@ private:
     bool _giveBack = true;
     /// The top-level blocks of the last frame by address; the one being built and its format key.
     std::unique_ptr<detail::KeptBlocks> _kept;
+    /// The far blocks frames let go of, by their address then (the last one let go of there): a
+    /// block brought back there as it was stands as it stood (an undo of a deletion).
+    std::unique_ptr<detail::KeptBlocks> _goneFar;
     /// The kept blocks in their order, when the last frame kept every top-level block (and drew
     /// nothing else in the body); empty otherwise.
     std::vector<detail::KeptBlock*> _order;
