@@ -239,30 +239,44 @@ std::int64_t topBlockCount(present::DocumentEditorView& view) {
     return content ? static_cast<std::int64_t>(present::Node::items(*content).size()) : 0;
 }
 
-void BM_BoardDeleteSelection(benchmark::State& state) {
+// Which of the two steps the clock takes: the Delete, or the Control+Z after it.
+enum class Timed { deletion, undo };
+
+void deleteThenUndoOnBoard(benchmark::State& state, Timed timed) {
     const int count = static_cast<int>(state.range(0));
     auto board = std::make_unique<BoardWithNote>(Shape::plain, count);
     if (!board->ok) {
         state.SkipWithError("the note did not open in place");
         return;
     }
+    const auto paintedPast = [&](long frames, auto&& also) {
+        return board->counter->waitPast(0, [&] { return board->counter->paintedAt() > frames && also(); });
+    };
     bench_frames::KeyTimes times;
     for (auto _ : state) {
         // As the note's menu selects all of it (a Control+A in a paragraph selects that paragraph).
         const long selecting = static_cast<long>(board->view().frames());
         board->view().selectAll();
-        board->counter->waitPast(0, [&] { return board->counter->paintedAt() > selecting; });
+        paintedPast(selecting, [] { return true; });
         bench_frames::idleTurns();
-        const long frames = static_cast<long>(board->view().frames());
-        const auto start = Clock::now();
+        const long deleting = static_cast<long>(board->view().frames());
+        auto start = Clock::now();
         QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Delete);
-        const bool painted = board->counter->waitPast(0, [&] { return board->counter->paintedAt() > frames; });
-        times.add(state, Clock::now() - start);
+        const bool deleted = paintedPast(deleting, [] { return true; });
+        if (timed == Timed::deletion) times.add(state, Clock::now() - start);
         const bool emptied = topBlockCount(board->view()) == 1;
+        if (timed == Timed::undo) {
+            spinUntil([&] { return board->app->controller()->saved(); });
+            bench_frames::idleTurns();
+        }
+        const long undoing = static_cast<long>(board->view().frames());
+        start = Clock::now();
         QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Z, Qt::ControlModifier);
+        const bool undone = paintedPast(undoing, [&] { return topBlockCount(board->view()) == count; });
+        if (timed == Timed::undo) times.add(state, Clock::now() - start);
         spinUntil([&] { return topBlockCount(board->view()) == count && board->app->controller()->saved(); });
         times.idle(bench_frames::idleTurns());
-        if (!painted || !emptied || topBlockCount(board->view()) != count) {
+        if (!deleted || !undone || !emptied || topBlockCount(board->view()) != count) {
             state.SkipWithError("the deletion did not take or undo");
             break;
         }
@@ -271,70 +285,7 @@ void BM_BoardDeleteSelection(benchmark::State& state) {
 }
 
 // The anchor: the same paragraphs in a plain rich-text window, all selected, deleted, undone.
-void BM_PlainWindowDeleteSelection(benchmark::State& state) {
-    const int count = static_cast<int>(state.range(0));
-    bench_frames::PlainWindow window(Shape::plain, count);
-    FrameCounter counter(&window.edit);
-    bench_frames::KeyTimes times;
-    for (auto _ : state) {
-        window.edit.selectAll();
-        bench_frames::idleTurns();
-        const long before = counter.frames();
-        const auto start = Clock::now();
-        QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Delete);
-        const bool painted = counter.waitPast(before);
-        times.add(state, Clock::now() - start);
-        const bool emptied = window.edit.document()->blockCount() == 1;
-        window.edit.undo();
-        times.idle(bench_frames::idleTurns());
-        if (!painted || !emptied || window.edit.document()->blockCount() != count) {
-            state.SkipWithError("the deletion did not take or undo");
-            break;
-        }
-    }
-    times.report(state);
-}
-
-// Control+Z after the whole note selected and deleted (both outside the clock), to the flushed
-// frame that shows the note back: the undo, the host's `onChanged`, `updateCard` and the frame.
-void BM_BoardUndoDelete(benchmark::State& state) {
-    const int count = static_cast<int>(state.range(0));
-    auto board = std::make_unique<BoardWithNote>(Shape::plain, count);
-    if (!board->ok) {
-        state.SkipWithError("the note did not open in place");
-        return;
-    }
-    bench_frames::KeyTimes times;
-    for (auto _ : state) {
-        const long selecting = static_cast<long>(board->view().frames());
-        board->view().selectAll();
-        board->counter->waitPast(0, [&] { return board->counter->paintedAt() > selecting; });
-        bench_frames::idleTurns();
-        const long deleting = static_cast<long>(board->view().frames());
-        QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Delete);
-        board->counter->waitPast(0, [&] { return board->counter->paintedAt() > deleting; });
-        spinUntil([&] { return board->app->controller()->saved(); });
-        bench_frames::idleTurns();
-        const bool emptied = topBlockCount(board->view()) == 1;
-        const long frames = static_cast<long>(board->view().frames());
-        const auto start = Clock::now();
-        QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Z, Qt::ControlModifier);
-        const bool painted = board->counter->waitPast(
-            0, [&] { return board->counter->paintedAt() > frames && topBlockCount(board->view()) == count; });
-        times.add(state, Clock::now() - start);
-        spinUntil([&] { return board->app->controller()->saved(); });
-        times.idle(bench_frames::idleTurns());
-        if (!painted || !emptied || topBlockCount(board->view()) != count) {
-            state.SkipWithError("the deletion did not take or undo");
-            break;
-        }
-    }
-    times.report(state);
-}
-
-// The anchor: the same paragraphs in a plain rich-text window, all selected and deleted outside
-// the clock, then `undo()` to its flushed frame.
-void BM_PlainWindowUndoDelete(benchmark::State& state) {
+void deleteThenUndoInPlainWindow(benchmark::State& state, Timed timed) {
     const int count = static_cast<int>(state.range(0));
     bench_frames::PlainWindow window(Shape::plain, count);
     FrameCounter counter(&window.edit);
@@ -343,23 +294,32 @@ void BM_PlainWindowUndoDelete(benchmark::State& state) {
         window.edit.selectAll();
         bench_frames::idleTurns();
         const long deleting = counter.frames();
+        auto start = Clock::now();
         QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Delete);
-        counter.waitPast(deleting);
-        bench_frames::idleTurns();
+        const bool deleted = counter.waitPast(deleting);
+        if (timed == Timed::deletion) times.add(state, Clock::now() - start);
         const bool emptied = window.edit.document()->blockCount() == 1;
-        const long before = counter.frames();
-        const auto start = Clock::now();
+        if (timed == Timed::undo) bench_frames::idleTurns();
+        const long undoing = counter.frames();
+        start = Clock::now();
         window.edit.undo();
-        const bool painted = counter.waitPast(before);
-        times.add(state, Clock::now() - start);
+        const bool undone = counter.waitPast(undoing);
+        if (timed == Timed::undo) times.add(state, Clock::now() - start);
         times.idle(bench_frames::idleTurns());
-        if (!painted || !emptied || window.edit.document()->blockCount() != count) {
+        if (!deleted || !undone || !emptied || window.edit.document()->blockCount() != count) {
             state.SkipWithError("the deletion did not take or undo");
             break;
         }
     }
     times.report(state);
 }
+
+void BM_BoardDeleteSelection(benchmark::State& state) { deleteThenUndoOnBoard(state, Timed::deletion); }
+void BM_PlainWindowDeleteSelection(benchmark::State& state) { deleteThenUndoInPlainWindow(state, Timed::deletion); }
+// Control+Z after the whole note selected and deleted (both outside the clock), to the flushed
+// frame that shows the note back: the undo, the host's `onChanged`, `updateCard` and the frame.
+void BM_BoardUndoDelete(benchmark::State& state) { deleteThenUndoOnBoard(state, Timed::undo); }
+void BM_PlainWindowUndoDelete(benchmark::State& state) { deleteThenUndoInPlainWindow(state, Timed::undo); }
 
 // The note opened in place by a double-click, to the flushed frame that shows it with the caret
 // at its end; closed by Escape between iterations, outside the clock.

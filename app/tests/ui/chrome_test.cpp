@@ -230,6 +230,25 @@ struct HiddenPanel {
     }
 };
 
+/// Every thread of the shadows' pool held, once it has done what it had, until `release`.
+class HeldShadowPool {
+public:
+    HeldShadowPool() {
+        idle = _pool->waitForDone(60'000);
+        for (int i = 0; i < _threads; ++i) _pool->start([this] { _held.acquire(); }, 2);
+    }
+    bool release() {
+        _held.release(_threads);
+        return _pool->waitForDone(60'000);
+    }
+    bool idle = false;
+
+private:
+    QThreadPool* const _pool = chromeShadowPool();
+    const int _threads = _pool->maxThreadCount();
+    QSemaphore _held;
+};
+
 TEST(ChromeShadow, AHiddenPanelsShadowMadeAheadIsTheOneShownWithIt) {
     HiddenPanel hidden;
     QWidget* const panel = hidden.panel;
@@ -258,20 +277,16 @@ TEST(ChromeShadow, APaintBeforeThePoolBeginsItsBlurMakesTheImageOnce) {
     QWidget* const panel = hidden.panel;
     ChromeShadow* const shadow = hidden.shadow;
     panel->setGeometry(100, 50, 210, 60);
-    QThreadPool* pool = chromeShadowPool();
-    ASSERT_TRUE(pool->waitForDone(60'000));
     // Every thread of the shadows' pool held until the paint is over.
-    QSemaphore release;
-    const int threads = pool->maxThreadCount();
-    for (int i = 0; i < threads; ++i) pool->start([&release] { release.acquire(); }, 2);
+    HeldShadowPool held;
+    ASSERT_TRUE(held.idle);
     const int before = chromeShadowsMade();
     shadow->prepareAhead();
     panel->show();
     QImage drawn(shadow->size(), QImage::Format_ARGB32_Premultiplied);
     drawn.fill(Qt::transparent);
     shadow->render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
-    release.release(threads);
-    ASSERT_TRUE(pool->waitForDone(60'000));
+    ASSERT_TRUE(held.release());
     EXPECT_EQ(chromeShadowsMade() - before, 1);
     EXPECT_EQ(drawn, chromeShadowImage(panel->size()));
 }
@@ -288,18 +303,14 @@ TEST(ChromeShadow, BlursMadeAheadForSizesThePanelLeftAreDropped) {
         HiddenPanel hidden;
         QWidget* const panel = hidden.panel;
         ChromeShadow* const shadow = hidden.shadow;
-        QThreadPool* pool = chromeShadowPool();
-        ASSERT_TRUE(pool->waitForDone(60'000));
-        QSemaphore release;
-        const int threads = pool->maxThreadCount();
-        for (int i = 0; i < threads; ++i) pool->start([&release] { release.acquire(); }, 2);
+        HeldShadowPool held;
+        ASSERT_TRUE(held.idle);
         const int before = chromeShadowsMade();
         for (const QSize& size : sizes) {
             panel->setGeometry(QRect(QPoint(100, 50), size));
             shadow->prepareAhead();
         }
-        release.release(threads);
-        ASSERT_TRUE(pool->waitForDone(60'000));
+        ASSERT_TRUE(held.release());
         EXPECT_EQ(chromeShadowsMade() - before, 1) << sizes.back().width();
         panel->show();
         QImage drawn(shadow->size(), QImage::Format_ARGB32_Premultiplied);

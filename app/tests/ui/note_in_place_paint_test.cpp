@@ -111,21 +111,29 @@ TEST(NoteInPlace, TheWindowAfterEachEditShowsWhatAFreshDrawingShows) {
     }
 }
 
+// The note with `text` and another card beside it, on the home board.
+OskelBoard noteBesideACard(const std::string& text) {
+    std::vector<OskelCard> cards = {*noteBoard(text)->nodes.find("n")};
+    cards.push_back(OskelCard(*testing::placed("m", kNoteX + kNoteW + 20, kNoteY, 120, 90, CardKind::note)));
+    return testing::boardOf("home", "Home", cards);
+}
+
+// A change to card `id` as one from another window or device makes it.
+void fromElsewhere(ScreenFixture& s, const char* id, CardChanges changes) {
+    s.controller->updateCard(s.controller->currentCard(id).copyWith(std::move(changes)), false);
+}
+
 // After random keys, caret moves and changes from elsewhere (of the note, of a card beside it, of the
 // zoom), the window's picture is the one drawn afresh: what the canvas keeps under the editor between
 // keys is what it draws there.
 TEST(NoteInPlace, AfterEveryRandomStepTheWindowShowsWhatAFreshDrawingShows) {
     std::string text;
     for (int i = 0; i < 8; ++i) text += (i ? "\n\n" : "") + std::string("paragraph ") + std::to_string(i) + " of the note";
-    std::vector<OskelCard> cards = {*noteBoard(text)->nodes.find("n")};
-    cards.push_back(OskelCard(*testing::placed("m", kNoteX + kNoteW + 20, kNoteY, 120, 90, CardKind::note)));
-    ScreenFixture s(testing::boardOf("home", "Home", cards));
+    ScreenFixture s(noteBesideACard(text));
     editNote(s);
     ASSERT_NE(s.canvas()->noteEditor(), nullptr);
     s.settle();
-    const auto outside = [&s](const char* id, CardChanges changes) {
-        s.controller->updateCard(s.controller->currentCard(id).copyWith(changes), false);
-    };
+    const auto outside = [&s](const char* id, CardChanges changes) { fromElsewhere(s, id, std::move(changes)); };
     const char* colours[] = {"amber", "emerald", "sky"};
     using Act = std::function<void(std::mt19937&)>;
     const std::vector<std::pair<const char*, Act>> acts = {
@@ -385,15 +393,11 @@ std::string describe(const EditorPlace& p) {
 TEST(NoteInPlace, AfterEveryRandomStepTheEditorStandsWhereAFreshPlacementPutsIt) {
     std::string text;
     for (int i = 0; i < 6; ++i) text += (i ? "\n\n" : "") + std::string("paragraph ") + std::to_string(i) + " of the note";
-    std::vector<OskelCard> cards = {*noteBoard(text)->nodes.find("n")};
-    cards.push_back(OskelCard(*testing::placed("m", kNoteX + kNoteW + 20, kNoteY, 120, 90, CardKind::note)));
-    ScreenFixture s(testing::boardOf("home", "Home", cards));
+    ScreenFixture s(noteBesideACard(text));
     editNote(s);
     ASSERT_NE(s.canvas()->noteEditor(), nullptr);
     s.settle();
-    const auto outside = [&s](const char* id, CardChanges changes) {
-        s.controller->updateCard(s.controller->currentCard(id).copyWith(changes), false);
-    };
+    const auto outside = [&s](const char* id, CardChanges changes) { fromElsewhere(s, id, std::move(changes)); };
     using Act = std::function<void(std::mt19937&)>;
     const std::vector<std::pair<const char*, Act>> acts = {
         {"a key", [&](std::mt19937& r) { type(s, QString(QChar(u'a' + static_cast<char16_t>(r() % 26)))); }},
