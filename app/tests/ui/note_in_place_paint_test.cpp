@@ -111,8 +111,10 @@ TEST(NoteInPlace, TheWindowAfterEachEditShowsWhatAFreshDrawingShows) {
     }
 }
 
-// The note with `text` and another card beside it, on the home board.
-OskelBoard noteBesideACard(const std::string& text) {
+// A note of `paragraphs` short paragraphs and another card beside it, on the home board.
+OskelBoard noteBesideACard(int paragraphs) {
+    std::string text;
+    for (int i = 0; i < paragraphs; ++i) text += (i ? "\n\n" : "") + std::string("paragraph ") + std::to_string(i) + " of the note";
     std::vector<OskelCard> cards = {*noteBoard(text)->nodes.find("n")};
     cards.push_back(OskelCard(*testing::placed("m", kNoteX + kNoteW + 20, kNoteY, 120, 90, CardKind::note)));
     return testing::boardOf("home", "Home", cards);
@@ -127,9 +129,7 @@ void fromElsewhere(ScreenFixture& s, const char* id, CardChanges changes) {
 // zoom), the window's picture is the one drawn afresh: what the canvas keeps under the editor between
 // keys is what it draws there.
 TEST(NoteInPlace, AfterEveryRandomStepTheWindowShowsWhatAFreshDrawingShows) {
-    std::string text;
-    for (int i = 0; i < 8; ++i) text += (i ? "\n\n" : "") + std::string("paragraph ") + std::to_string(i) + " of the note";
-    ScreenFixture s(noteBesideACard(text));
+    ScreenFixture s(noteBesideACard(8));
     editNote(s);
     ASSERT_NE(s.canvas()->noteEditor(), nullptr);
     s.settle();
@@ -391,9 +391,7 @@ std::string describe(const EditorPlace& p) {
 // After every random step (keys, the card resized or retitled from elsewhere, a zoom, the window
 // resized, parts of the canvas drawn again) the editor stands where a placement made afresh puts it.
 TEST(NoteInPlace, AfterEveryRandomStepTheEditorStandsWhereAFreshPlacementPutsIt) {
-    std::string text;
-    for (int i = 0; i < 6; ++i) text += (i ? "\n\n" : "") + std::string("paragraph ") + std::to_string(i) + " of the note";
-    ScreenFixture s(noteBesideACard(text));
+    ScreenFixture s(noteBesideACard(6));
     editNote(s);
     ASSERT_NE(s.canvas()->noteEditor(), nullptr);
     s.settle();

@@ -435,8 +435,9 @@ std::optional<Alone> plainAlone(const Value& blockBefore, const Value& entryBefo
     std::optional<Value> entry = plainEntry(block, address);
     if (!entry) return std::nullopt;
     if (split) {
-        List members = pn::bareItems(*entry, "map") ? *pn::bareItems(*entry, "map") : List{};
-        if (members.size() < 3) return std::nullopt;
+        const List* made = pn::bareItems(*entry, "map");
+        if (!made || made->size() < 3) return std::nullopt;
+        List members = *made;
         members.insert(members.begin() + 3, split->second);
         entry = pn::map(std::move(members));
     }

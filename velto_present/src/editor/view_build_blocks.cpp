@@ -358,7 +358,7 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
     // and standing far are held under their addresses for a later frame that brings them back.
     const auto release = [this](detail::KeptBlock& gone) { _released->values.push_back(std::move(gone.node)); };
     if (farKept) kept.moveTo(*_goneFar, [](const detail::KeptBlock& gone) { return gone.far && !gone.estimated; }, release);
-    kept.forEach([this](detail::KeptBlock& gone) { _released->values.push_back(std::move(gone.node)); });
+    kept.forEach(release);
     _blockOfField.clear();
     if (allKept) {
         _order = std::move(order);

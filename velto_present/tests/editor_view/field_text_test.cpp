@@ -25,6 +25,14 @@ QTextCharFormat base(double size = 14) {
     return format;
 }
 
+// A field holding a short text, laid out: the first to hand its document on.
+std::unique_ptr<FieldText> laidOutFirst() {
+    auto first = std::make_unique<FieldText>();
+    first->setPlain(u"the first", base(), std::nullopt);
+    first->layout(200);
+    return first;
+}
+
 std::shared_ptr<InlineObject> box(double w, double h, std::vector<QRectF>* painted = nullptr) {
     auto object = std::make_shared<InlineObject>();
     object->size = QSizeF(w, h);
@@ -409,9 +417,7 @@ TEST(FieldText, ADocumentLetGoOfServesTheNextFieldAsANewOne) {
     const auto object = box(14, 26);
     const auto tall = [](const FieldText& text) { return paintedMarked(text, QSize(300, 500), 1, 12, 5); };
     std::mt19937 random(11);
-    auto previous = std::make_unique<FieldText>();
-    previous->setPlain(u"the first", base(), std::nullopt);
-    previous->layout(200);
+    auto previous = laidOutFirst();
     for (int step = 0; step < 80; ++step) {
         const std::string at = "step " + std::to_string(step);
         std::vector<FieldSpan> content;
@@ -470,9 +476,7 @@ TEST(FieldText, ADocumentPassedOnThroughManyFormatsStaysLikeANewOne) {
     const std::vector<std::u16string> words = {u"words to wrap over a line or two", u"\n", u"\u05d0\u05d1 \u05d2", u"x",
                                                u"\uFFFC"};
     const auto object = box(12, 20);
-    auto previous = std::make_unique<FieldText>();
-    previous->setPlain(u"the first", base(), std::nullopt);
-    previous->layout(200);
+    auto previous = laidOutFirst();
     for (int step = 0; step < 120; ++step) {
         const std::string at = "step " + std::to_string(step);
         std::vector<FieldSpan> content;
