@@ -770,6 +770,65 @@ Value runMoved(const Value& item, std::string_view block, std::size_t run, std::
     return readdressed(item, runAddress(block, run), runAddress(block, to));
 }
 
+// The joined texts of runs [from, to], all bare texts, when the resolution takes them as
+// written in a line of their own: not empty, white space only as single spaces between other
+// characters, no control characters, line or paragraph separators or lone surrogates.
+std::optional<std::string> writtenLine(const List& runs, std::size_t from, std::size_t to) {
+    std::string joined;
+    for (std::size_t k = from; k <= to; ++k) {
+        const Value* text = pn::bareText(runs[k]);
+        if (!text) return std::nullopt;
+        joined += text->asText();
+    }
+    if (joined.empty() || joined.front() == ' ' || joined.back() == ' ' || joined.find("  ") != joined.npos ||
+        joined.find("\xE2\x80\xA8") != joined.npos || joined.find("\xE2\x80\xA9") != joined.npos) {
+        return std::nullopt;
+    }
+    for (const char c : joined) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F || byte == 0xED) return std::nullopt;
+    }
+    return joined;
+}
+
+// The run entries of a paragraph of lines after a key changed texts within one line, when
+// both the old and the new line are taken as written: the old entries with that line's one
+// text entry holding the new text. `[p, end)` are the changed runs (as many before as after),
+// `[from, last]` the line with the break before and after it where there are ones. None
+// otherwise.
+std::optional<List> writtenLineAlong(const List& runsBefore, const List& runs, std::size_t p, std::size_t end,
+                                     std::size_t from, std::size_t last, const ParagraphEntry& whole,
+                                     const std::string& address) {
+    if (runs.size() != runsBefore.size() || p >= end) return std::nullopt;
+    const std::size_t start = isBreak(runsBefore[from]) ? from + 1 : from;
+    const std::size_t stop = isBreak(runsBefore[last]) ? last - 1 : last;
+    if (start > p || last < start || stop + 1 < end) return std::nullopt;
+    const auto before = writtenLine(runsBefore, start, stop);
+    const auto now = before ? writtenLine(runs, start, stop) : std::nullopt;
+    if (!now) return std::nullopt;
+    // The line's one entry, `{ run "text", at …, text … }` at its first text, holding the old text.
+    const auto e = firstRunAt(*whole.runs, 0, whole.runs->size(), address, start, atOf);
+    if (!e || *e >= whole.runs->size()) return std::nullopt;
+    const Value& entry = (*whole.runs)[*e];
+    const List* pairs = pn::bareItems(entry, "map");
+    if (!pairs || pairs->size() != 3 || !isPair((*pairs)[0]) || !keyIs((*pairs)[0], "run") ||
+        !pn::bareText((*pairs)[0].items()[1]) || pn::bareText((*pairs)[0].items()[1])->asText() != "text" ||
+        !isPair((*pairs)[1]) || !keyIs((*pairs)[1], "at") || !isPair((*pairs)[2]) || !keyIs((*pairs)[2], "text")) {
+        return std::nullopt;
+    }
+    const Value* at = pn::bareText((*pairs)[1].items()[1]);
+    const Value* text = pn::bareText((*pairs)[2].items()[1]);
+    if (!at || at->asText() != runAddress(address, start) || !text || text->asText() != *before) return std::nullopt;
+    if (*e + 1 < whole.runs->size()) {
+        const Value* next = atOf((*whole.runs)[*e + 1]);
+        const auto k = next ? runIndexOf(next->asText(), address) : std::nullopt;
+        if (!k || *k <= stop) return std::nullopt;
+    }
+    List items = *whole.runs;
+    items[*e] = pn::map(List{(*pairs)[0], (*pairs)[1], pn::pair((*pairs)[2].items()[0], pn::text(*now))});
+    return items;
+}
+
 // Block `i` changed from one paragraph of bare texts and line breaks to another, under the same
 // identifier annotations.
 std::optional<Observables> linesAlong(const List& old, const List& pairs, std::size_t contentAt, const Value& blockBefore,
@@ -842,6 +901,10 @@ std::optional<Observables> linesAlong(const List& old, const List& pairs, std::s
     const std::size_t rb = *rowB - (first + 1);
     const std::size_t runRows = last - (first + 1);
 
+    // A key within one line whose texts are taken as written, before and after, changes only
+    // that line's one text entry: read from the old entry, not resolved.
+    std::optional<List> typed = by == 0 ? writtenLineAlong(*runsBefore, *runs, p, n - s, from, lastBefore, *whole, address)
+                                        : std::nullopt;
     // The old lines alone give what the whole resolution gave them: known when the last answer
     // resolved these very runs alone at this place, else resolved again.
     const bool known = told && told->index == i && told->linesFrom == from && told->lineRuns.size() == lastBefore - from + 1 &&
@@ -853,7 +916,7 @@ std::optional<Observables> linesAlong(const List& old, const List& pairs, std::s
                            }
                            return true;
                        }();
-    if (!known) {
+    if (!typed && !known) {
         const auto before = linesAlone(old, contentAt, blockBefore, *runsBefore, i, from, lastBefore);
         if (!before || before->entry.members.size() != whole->members.size() || before->entry.runs->size() != eb - ea ||
             before->rows.size() != rb - ra + 1 || !same(before->rows[0], (*table)[first])) {
@@ -870,20 +933,24 @@ std::optional<Observables> linesAlong(const List& old, const List& pairs, std::s
             if (!same(before->rows[k + 1], (*table)[first + 1 + ra + k])) return std::nullopt;
         }
     }
-    auto next = linesAlone(pairs, contentAt, block, *runs, i, from, lastRun);
-    if (!next) return std::nullopt;
+    std::optional<LinesAlone> next;
+    if (!typed) {
+        next = linesAlone(pairs, contentAt, block, *runs, i, from, lastRun);
+        if (!next) return std::nullopt;
+    }
 
     // The entry: the new lines' in the place of the old ones', the later lines' moved.
     List items;
-    items.reserve(whole->runs->size() - (eb - ea) + next->entry.runs->size());
-    items.insert(items.end(), whole->runs->begin(), whole->runs->begin() + static_cast<std::ptrdiff_t>(ea));
-    for (std::size_t k = 0; k < next->entry.runs->size(); ++k) {
+    if (typed) items = std::move(*typed);
+    else items.reserve(whole->runs->size() - (eb - ea) + next->entry.runs->size());
+    if (!typed) items.insert(items.end(), whole->runs->begin(), whole->runs->begin() + static_cast<std::ptrdiff_t>(ea));
+    for (std::size_t k = 0; next && k < next->entry.runs->size(); ++k) {
         const Value& made = (*next->entry.runs)[k];
         // What reads the same keeps the last resolution's value.
         const std::size_t o = ea + k;
         items.push_back(by == 0 && o < eb && same(made, (*whole->runs)[o]) ? (*whole->runs)[o] : made);
     }
-    for (std::size_t k = eb; k < whole->runs->size(); ++k) {
+    for (std::size_t k = eb; !typed && k < whole->runs->size(); ++k) {
         const Value& item = (*whole->runs)[k];
         if (by == 0) {
             items.push_back(item);
@@ -894,8 +961,9 @@ std::optional<Observables> linesAlong(const List& old, const List& pairs, std::s
         if (!run) return std::nullopt;
         items.push_back(runMoved(item, address, *run, by, false));
     }
-    List members = next->entry.members;
-    members[next->entry.contentAt] = pn::pair(members[next->entry.contentAt].items()[0], pn::seq(std::move(items)));
+    List members = typed ? whole->members : next->entry.members;
+    const std::size_t content = typed ? whole->contentAt : next->entry.contentAt;
+    members[content] = pn::pair(members[content].items()[0], pn::seq(std::move(items)));
     const Value entry = pn::map(std::move(members));
 
     Observables out = was;
@@ -903,12 +971,12 @@ std::optional<Observables> linesAlong(const List& old, const List& pairs, std::s
     treeItems[i] = standIns ? held(entry, block, address) : entry;
     out.contentTree = pn::seq(std::move(treeItems));
     // The rows: kept whole when the new lines' rows are the old ones'.
-    const bool sameRows = by == 0 && next->rows.size() == rb - ra + 1 && [&] {
+    const bool sameRows = typed || (by == 0 && next->rows.size() == rb - ra + 1 && [&] {
         for (std::size_t k = 0; k < next->rows.size(); ++k) {
             if (!same(next->rows[k], k == 0 ? (*table)[first] : (*table)[first + ra + k])) return false;
         }
         return true;
-    }();
+    }());
     std::size_t rowsTo = last;
     if (!sameRows) {
         List rows;

@@ -779,5 +779,115 @@ TEST(ResolvedAlong, KeysIntoPlainTextsKeptAreTheWholeResolution) {
     EXPECT_LT(unresolved, keys * 3 / 4);
 }
 
+// A note of one paragraph of lines between "first" and "last", each line its texts; with
+// `identified`, the paragraph under an identifier.
+Value linesNote(const std::vector<std::vector<std::string>>& lines, bool identified = false) {
+    std::string runs;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i) runs += ", { kind :break }";
+        for (const std::string& text : lines[i]) runs += (runs.empty() ? "\"" : ", \"") + text + "\"";
+    }
+    if (runs.substr(0, 2) == ", ") runs.erase(0, 2);
+    const std::string paragraph = (identified ? "@p1 " : "") + std::string("{ block :paragraph, content [ ") + runs + " ] }";
+    return expandSpelling(note(R"(content [ { block :paragraph, content [ "first" ] }, )" + paragraph +
+                               R"(, { block :paragraph, content [ "last" ] } ])"));
+}
+
+// Keys within a line of a paragraph of lines whose texts the resolution takes as written, before
+// and after, resolve no lines alone; a key that leaves white space the resolution collapses, or
+// no text, or that reaches over a break, resolves them.
+TEST(ResolvedAlong, KeysIntoWrittenLinesResolveNoLinesAlone) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<std::vector<std::string>>> steps;  // the paragraph's lines, key by key
+        std::size_t alone;                                         // lines resolved alone along them
+    };
+    const Case cases[] = {
+        {"letters in the first line", {{{"ab"}, {"cd"}}, {{"abc"}, {"cd"}}, {{"xabc"}, {"cd"}}}, 0},
+        {"letters in the last line", {{{"ab"}, {"cd"}}, {{"ab"}, {"cde"}}, {{"ab"}, {"c de"}}}, 0},
+        {"a line of two texts", {{{"ab"}, {"two ", "texts"}, {"cd"}}, {{"ab"}, {"two ", "textsx"}, {"cd"}}}, 0},
+        {"letters beyond the ASCII", {{{"a"}, {"plain"}}, {{"a"}, {"pl\u00e9in"}}, {{"a"}, {"pl\u00e9in \U0001F600"}}}, 0},
+        {"a space at the end, then a letter", {{{"ab"}, {"cd"}}, {{"ab "}, {"cd"}}, {{"ab c"}, {"cd"}}}, 3},
+        {"two spaces", {{{"a b"}, {"cd"}}, {{"a  b"}, {"cd"}}}, 2},
+        {"a space at the start", {{{"ab"}, {"cd"}}, {{"ab"}, {" cd"}}}, 2},
+        {"a line emptied", {{{"ab"}, {"c"}}, {{"ab"}, {""}}}, 2},
+        {"a tab", {{{"ab"}, {"cd"}}, {{"a\tb"}, {"cd"}}}, 2},
+    };
+    for (const Case& c : cases) {
+        for (const bool identified : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (identified ? ", under an identifier" : ""));
+            Value before = linesNote(c.steps[0], identified);
+            Observables was = resolve(before);
+            was.contentTree = detail::heldTree(was.contentTree, before);
+            std::optional<detail::ResolvedAlone> memo;
+            const std::size_t start = detail::alonesResolved();
+            for (std::size_t k = 1; k < c.steps.size(); ++k) {
+                const Value now = linesNote(c.steps[k], identified);
+                was = keptAlong(before, was, now, memo);
+                before = now;
+            }
+            EXPECT_EQ(detail::alonesResolved() - start, c.alone);
+        }
+    }
+}
+
+// Random keys into paragraphs of lines, mostly of words and single spaces, now and then a space
+// at an end, two spaces, a tab or a line emptied: after every key the kept resolution is the
+// whole one, and both the read and the resolved ways were taken often.
+TEST(ResolvedAlong, KeysIntoLinesKeptAreTheWholeResolution) {
+    const char* const tokens[] = {"x", "word", " ", "  ", "\t", "\u00e9", "\U0001F600"};
+    std::size_t unresolved = 0;
+    std::size_t keys = 0;
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        const auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+        const bool identified = seed % 2 == 0;
+        // Each line its texts, each text a list of tokens.
+        std::vector<std::vector<std::vector<std::string>>> lines(1 + below(6));
+        for (auto& line : lines) {
+            line.resize(below(4) == 0 ? 2 : 1);
+            for (auto& text : line) text = {"some", " ", "words"};
+        }
+        const auto document = [&] {
+            std::vector<std::vector<std::string>> texts;
+            for (const auto& line : lines) {
+                auto& made = texts.emplace_back();
+                for (const auto& tokensOf : line) {
+                    std::string text;
+                    for (const auto& token : tokensOf) text += token;
+                    made.push_back(text);
+                }
+            }
+            return linesNote(texts, identified);
+        };
+        Value before = document();
+        Observables was = resolve(before);
+        was.contentTree = detail::heldTree(was.contentTree, before);
+        std::optional<detail::ResolvedAlone> memo;
+        std::size_t at = below(lines.size());
+        for (int step = 0; step < 40; ++step) {
+            SCOPED_TRACE("step " + std::to_string(step));
+            // Mostly keys into the line of the last one.
+            if (below(5) == 0) at = below(lines.size());
+            auto& text = lines[at][below(lines[at].size())];
+            if (below(4) != 0 || text.empty()) {
+                text.insert(text.begin() + static_cast<std::ptrdiff_t>(below(text.size() + 1)),
+                            below(3) != 0 ? "x" : tokens[below(std::size(tokens))]);
+            } else {
+                text.erase(text.begin() + static_cast<std::ptrdiff_t>(below(text.size())));
+            }
+            const Value now = document();
+            const std::size_t alone = detail::alonesResolved();
+            was = keptAlong(before, was, now, memo);
+            unresolved += detail::alonesResolved() == alone;
+            ++keys;
+            before = now;
+        }
+    }
+    EXPECT_GT(unresolved, keys / 4);
+    EXPECT_LT(unresolved, keys * 3 / 4);
+}
+
 }  // namespace
 }  // namespace present::testing
