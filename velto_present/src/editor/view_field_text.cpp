@@ -226,6 +226,7 @@ void FieldText::changed() {
     _heights.clear();
     _size.reset();
     _text.reset();
+    _length.reset();
     _width = -1;
 }
 
@@ -510,7 +511,19 @@ const std::u16string& FieldText::text() const {
     return *_text;
 }
 
-std::size_t FieldText::length() const { return _text ? _text->size() : text().size(); }
+std::size_t FieldText::length() const {
+    if (_text) return _text->size();
+    // Counted from the content: the caret's place after each key needs no joined text.
+    if (!_length) {
+        const Content& c = *_content;
+        std::size_t n = c.isPlain ? c.plain.size() : 0;
+        if (!c.isPlain && c.spans) {
+            for (const FieldSpan& span : *c.spans) n += span.object ? 1 : span.text.size();
+        }
+        _length = n;
+    }
+    return *_length;
+}
 
 void FieldText::layout(double width) {
     const double w = std::isfinite(width) && width >= 0 ? width : -1;

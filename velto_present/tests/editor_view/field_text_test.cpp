@@ -374,6 +374,8 @@ TEST(FieldText, EveryEditInPlaceDrawsAndAnswersAsAFreshDocument) {
             }
             kept.layout(240);
             fresh.layout(240);
+            // The length counted from the content, before the joined text is made.
+            ASSERT_EQ(kept.length(), fresh.text().size()) << at;
             ASSERT_EQ(kept.text(), fresh.text()) << at;
             EXPECT_EQ(kept.size(), fresh.size()) << at;
             EXPECT_TRUE(tall(kept) == tall(fresh)) << at << ": draws otherwise";

@@ -165,6 +165,7 @@ private:
     mutable std::map<double, double> _heights;
     mutable std::optional<QSizeF> _size;
     mutable std::optional<std::u16string> _text;
+    mutable std::optional<std::size_t> _length;
     /// The place in the list of held documents, most recently used first.
     mutable std::list<const FieldText*>::iterator _held;
     mutable bool _holding = false;
