@@ -27,9 +27,12 @@ namespace present {
 namespace {
 
 // The work of one idle slice: at least one block, then blocks while this time has not passed,
-// at most this many.
-constexpr qint64 kSliceMilliseconds = 6;
+// at most this many. A key typed while a slice runs waits for its end.
+constexpr qint64 kSliceMilliseconds = 4;
 constexpr std::size_t kSliceBlocks = 200;
+// How long slices wait for the paint of a frame before they run without it (a body whose
+// paint never comes, hidden behind another window).
+constexpr int kPaintAwaitedMilliseconds = 50;
 
 }  // namespace
 
@@ -187,13 +190,24 @@ void DocumentEditorView::scheduleMeasure() {
     if (!_measureTimer) {
         _measureTimer = new QTimer(this);
         _measureTimer->setSingleShot(true);
-        _measureTimer->setInterval(0);
         connect(_measureTimer, &QTimer::timeout, this, [this] { measureSlice(); });
     }
-    if (!_measureTimer->isActive()) _measureTimer->start();
+    // After a frame, the slices wait for its paint: a key's frame shows before anything is measured.
+    if (_paintAwaited) {
+        _measureTimer->start(kPaintAwaitedMilliseconds);
+    } else if (!_measureTimer->isActive()) {
+        _measureTimer->start(0);
+    }
+}
+
+void DocumentEditorView::bodyPainted() {
+    if (!std::exchange(_paintAwaited, false)) return;
+    if (_measureTimer && _measureTimer->isActive()) _measureTimer->start(0);
 }
 
 void DocumentEditorView::measureSlice() {
+    // The paint it waited for came, or will not come soon.
+    _paintAwaited = false;
     // Only between frames over the document the last frame drew: a frame to come measures what it
     // needs and starts the slices again after it.
     if (_disposed || !_estimated || _framePending || !_root || _order.empty() || !_look || !_format ||
@@ -203,6 +217,13 @@ void DocumentEditorView::measureSlice() {
     }
     QElapsedTimer clock;
     clock.start();
+    // What it lays out lies outside the view, or is held in place by the scroll position: the
+    // slice asks for no paint of its own.
+    struct Quiet {
+        bool& flag;
+        bool was;
+        ~Quiet() { flag = was; }
+    } quiet{_framing, std::exchange(_framing, true)};
     const std::vector<std::size_t> held = heldBlocks();
     bool measured = false;
     std::size_t count = 0;

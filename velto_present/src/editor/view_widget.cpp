@@ -236,11 +236,15 @@ EditorBody::EditorBody(DocumentEditorView& view) : QWidget(nullptr), _view(&view
     // Moves without a button show the pointing hand over links.
     setMouseTracking(true);
     setCursor(Qt::IBeamCursor);
+    // Laid out from its top: a change of height paints only what it uncovers (every frame asks
+    // for the paint of what it changed).
+    setAttribute(Qt::WA_StaticContents);
 }
 
 void EditorBody::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     _view->paintBody(painter);
+    _view->bodyPainted();
 }
 
 void EditorBody::keyPressEvent(QKeyEvent* event) { _view->keyEvent(event); }
@@ -507,10 +511,13 @@ void DocumentEditorView::frame() {
         if (_bodyWhole || gapBefore || _state->gap() || _placeholderShown) {
             _body->update();
             _lastFrameArea.reset();
+            _paintAwaited = _body->isVisible();
         } else {
             // A body painted off its layout by part of a pixel paints a pixel more each way.
-            _body->update(_bodyArea.toAlignedRect().adjusted(0, paintShift() != 0 ? -1 : 0, 0, paintShift() != 0 ? 1 : 0));
+            const QRect area = _bodyArea.toAlignedRect().adjusted(0, paintShift() != 0 ? -1 : 0, 0, paintShift() != 0 ? 1 : 0);
+            _body->update(area);
             _lastFrameArea = _bodyArea;
+            _paintAwaited = _body->isVisible() && !area.isEmpty();
         }
         _bodyWhole = false;
         _bodyArea = QRectF();

@@ -4,6 +4,7 @@
 // laying them out moves nothing in view.
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
@@ -13,6 +14,8 @@
 #include <QAbstractAnimation>
 #include <QImage>
 #include <QPainter>
+#include <QPixmap>
+#include <QScreen>
 #include <QScrollBar>
 
 #include "view_harness.hpp"
@@ -159,6 +162,37 @@ void both(Views& v, const std::function<void(Harness&)>& act) {
     endScroll(v.lazy);
     act(v.whole);
     endScroll(v.whole);
+}
+
+
+// The paints a widget gets, and what the view held at each.
+class Paints : public QObject {
+public:
+    explicit Paints(QWidget* widget, std::function<void()> seen) : _seen(std::move(seen)) { widget->installEventFilter(this); }
+    std::size_t count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++count;
+            _seen();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> _seen;
+};
+
+// What the window shows of the body (the pixels its paints left) is what the body draws afresh.
+void expectShownAsDrawn(Harness& h, const std::string& step) {
+    QWidget* port = h.body()->parentWidget();
+    QWidget* window = h.view->window();
+    const QPoint at = port->mapTo(window, QPoint(0, 0));
+    const QImage shown =
+        window->screen()->grabWindow(window->winId(), at.x(), at.y(), port->width(), port->height()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage fresh = port->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_TRUE(shown == fresh) << step << ": the window shows what the body no longer draws";
 }
 
 }  // namespace
@@ -319,6 +353,75 @@ TEST(EditorViewGuessedBlocks, IdleTurnsLayThemOutWithoutMovingWhatShows) {
     scrollTo(lazy, 1 << 24);
     endScroll(lazy);
     expectSame(v, "scrolled to the end once laid out");
+}
+
+// Idle slices, laid out between random keys, caret moves and scrolls: a key's frame is painted
+// before any slice runs after it, a slice asks for no paint of what stays in view, and after every
+// step the window shows what the lazy view draws, which is what the whole view draws.
+TEST(EditorViewGuessedBlocks, IdleSlicesWaitForTheKeysPaintAndLeaveTheWindowShowingTheWholeView) {
+    std::mt19937 random(28);
+    const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    // One-line paragraphs, as many as the whole view's window holds: a few slices lay them out.
+    const std::size_t paragraphs = 2000;
+    std::size_t keysChecked = 0;
+    std::size_t slicesChecked = 0;
+    // Each note is opened afresh once its slices are done.
+    for (int round = 0; round < 4; ++round) {
+        Views v(variedNote(paragraphs, 2), true);
+        Harness& lazy = v.lazy;
+        std::size_t estimatedAtPaint = 0;
+        Paints paints(lazy.body(), [&] { estimatedAtPaint = lazy.view->estimatedBlocks(); });
+        both(v, [](Harness& h) { caret(h, paragraphField(0), 2); });
+        ASSERT_GT(lazy.view->estimatedBlocks(), 0u);
+        for (int k = 0; k < 30 && lazy.view->estimatedBlocks(); ++k) {
+            const std::size_t kind = pick(6);
+            const std::size_t block = pick(12);
+            const std::string name = "round " + std::to_string(round) + " step " + std::to_string(k) + " kind " + std::to_string(kind);
+            if (kind <= 2) {
+                // A key the view takes as a person's: its frame, then its paint, one turn at a time.
+                const int key = kind == 0 ? 0 : kind == 1 ? Qt::Key_Return : Qt::Key_Backspace;
+                const QString text = kind == 0 ? QString("k") : QString();
+                const std::size_t before = lazy.view->estimatedBlocks();
+                const int value = bodyBar(*lazy.view)->value();
+                const std::size_t painted = paints.count;
+                lazy.keyInTurn(key, text);
+                for (int i = 0; i < 100 && paints.count == painted; ++i) QCoreApplication::processEvents();
+                // Where the view stayed, its frame laid out no guess: any gone by its paint went in a slice.
+                if (paints.count > painted && bodyBar(*lazy.view)->value() == value) {
+                    EXPECT_EQ(estimatedAtPaint, before) << name << ": a slice ran before the key's frame was painted";
+                    ++keysChecked;
+                }
+                v.whole.key(key, text);
+            } else if (kind == 3) {
+                both(v, [&](Harness& h) { caret(h, paragraphField(block), 2); });
+            } else if (kind == 4) {
+                scrollTo(lazy, static_cast<int>(pick(600)));
+            } else {
+                for (std::size_t turn = 0; turn < 1 + pick(3); ++turn) {
+                    QCoreApplication::sendPostedEvents();
+                    const std::size_t painted = paints.count;
+                    const std::size_t before = lazy.view->estimatedBlocks();
+                    const std::size_t frames = lazy.view->frames();
+                    const int value = bodyBar(*lazy.view)->value();
+                    QCoreApplication::processEvents();
+                    QCoreApplication::sendPostedEvents();
+                    if (lazy.view->estimatedBlocks() < before && lazy.view->frames() == frames &&
+                        bodyBar(*lazy.view)->value() == value) {
+                        EXPECT_EQ(paints.count, painted) << name << ": the slice repainted what stays in view";
+                        ++slicesChecked;
+                    }
+                }
+            }
+            endScroll(lazy);
+            endScroll(v.whole);
+            QCoreApplication::sendPostedEvents();
+            expectSame(v, name);
+            expectShownAsDrawn(lazy, name);
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
+    EXPECT_GT(keysChecked, 5u);
+    EXPECT_GT(slicesChecked, 3u);
 }
 
 // A note opened as a double-click opens it, its caret going to the end: the blocks the view

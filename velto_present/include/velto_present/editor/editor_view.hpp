@@ -334,6 +334,8 @@ private:
     /// Measures estimated blocks for a slice of an idle turn; another turn follows while some are left.
     void measureSlice();
     void scheduleMeasure();
+    /// The body painted: slices held for the paint of a frame may run.
+    void bodyPainted();
     /// Lets a drawn block go, laid out at `width`: a spacer of its height takes the place of its box,
     /// which is returned (its labels go after it). Its views are released after the frame, or at once with `now`.
     std::unique_ptr<Box> standFar(detail::KeptBlock& kept, double width, bool now);
@@ -564,6 +566,8 @@ private:
     double _laidOutHeights = 0;
     std::size_t _laidOutBlocks = 0;
     QTimer* _measureTimer = nullptr;
+    /// A frame asked the shown body for a paint that has not come yet: slices wait for it.
+    bool _paintAwaited = false;
     double _farWidth = 0;
     double _bodyLaidOutAt = 0;
     /// The body's height at its last layout.
