@@ -78,10 +78,15 @@ bool f_dm_is_tag(const Value& n, std::string_view tag) {
 namespace {
 
 // Same kind and same scalar; for two lists only their lengths are compared.
+// Equal texts: lengths first, then the bytes.
+bool sameText(std::string_view a, std::string_view b) noexcept {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+}
+
 bool shallowSame(const Value& x, const Value& y) {
     // Lists and texts first: node trees are made of little else.
     if (x.isList()) return y.isList() && x.items().size() == y.items().size();
-    if (x.isText()) return y.isText() && x.asText() == y.asText();  // short texts have no identity
+    if (x.isText()) return y.isText() && sameText(x.asText(), y.asText());  // short texts have no identity
     if (x.kind() != y.kind()) return false;
     switch (x.kind()) {
     case Kind::Null: return true;
