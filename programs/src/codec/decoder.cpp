@@ -693,9 +693,10 @@ bool SpanTable::adopt(const Value& node, const Value& encoding, Value& out) {
         unsigned major;
         bool inTag;
         bool taken;  // frozen, or inside one: its node is the answer
-        List items;  // not taken: the items (a map's pairs) made so far
     };
     std::vector<Open> open;
+    // Of each open container not taken, innermost last: the items (a map's pairs) made so far.
+    std::vector<List> made;
     std::vector<Kept>& kept = _s->kept;
     kept.clear();
     std::size_t fresh = 0;
@@ -749,8 +750,8 @@ bool SpanTable::adopt(const Value& node, const Value& encoding, Value& out) {
                     return fail();
             }
             const bool inTag = !open.empty() && open.back().major == 6;
-            open.push_back({tree, expected, state, start, 0, major, inTag, taken, {}});
-            if (!taken) open.back().items.reserve(static_cast<std::size_t>(argument));
+            open.push_back({tree, expected, state, start, 0, major, inTag, taken});
+            if (!taken) made.emplace_back().reserve(static_cast<std::size_t>(argument));
             state = span_hash::opened(first, argument);
             continue;
         }
@@ -778,10 +779,10 @@ bool SpanTable::adopt(const Value& node, const Value& encoding, Value& out) {
             Open& o = open.back();
             if (!o.taken) {
                 if (o.major == 4) {
-                    o.items.push_back(std::move(value));
+                    made.back().push_back(std::move(value));
                 } else {
-                    if ((o.next - 1) % 2 == 0) o.items.push_back(Value::listWithRoom(2));
-                    o.items.back().mutableItems().push_back(std::move(value));
+                    if ((o.next - 1) % 2 == 0) made.back().push_back(Value::listWithRoom(2));
+                    made.back().back().mutableItems().push_back(std::move(value));
                 }
             }
             if (--o.remaining > 0) break;
@@ -797,7 +798,8 @@ bool SpanTable::adopt(const Value& node, const Value& encoding, Value& out) {
             } else {
                 value = Value::listWithRoom(2);
                 value.mutableItems().push_back(o.major == 4 ? w.seq : w.map);
-                value.mutableItems().push_back(Value::list(std::move(o.items)));
+                value.mutableItems().push_back(Value::list(std::move(made.back())));
+                made.pop_back();
                 freezeNode(value);
                 if (keeps) kept.push_back({o.start, size, hash, value});
             }

@@ -340,12 +340,50 @@ template <class S>
     out.append(s.data(), s.size());
 }
 
+// The tags a walk wrote last, by their texts: a document's tags are few and come again and again.
+class TagCache {
+public:
+    bool find(std::string_view text, std::uint64_t& tag) const noexcept {
+        for (const Slot& s : _slots) {
+            if (s.size != 0 && s.size == text.size() && std::memcmp(s.text, text.data(), text.size()) == 0) {
+                tag = s.tag;
+                return true;
+            }
+        }
+        return false;
+    }
+    void put(std::string_view text, std::uint64_t tag) noexcept {
+        if (text.empty() || text.size() > kLongest) return;
+        Slot& s = _slots[_next];
+        _next = (_next + 1) % kSlots;
+        s.size = static_cast<std::uint8_t>(text.size());
+        std::memcpy(s.text, text.data(), text.size());
+        s.tag = tag;
+    }
+
+private:
+    static constexpr std::size_t kSlots = 4;
+    static constexpr std::size_t kLongest = 8;
+    struct Slot {
+        std::uint8_t size = 0;  // 0: empty
+        char text[kLongest];
+        std::uint64_t tag;
+    };
+    Slot _slots[kSlots] = {};
+    std::size_t _next = 0;
+};
+
 template <class S>
-[[gnu::always_inline]] inline void writeTagHead(S& out, const Value& tagText) {
+[[gnu::always_inline]] inline void writeTagHead(S& out, const Value& tagText, TagCache& cache) {
     bool negative = false;
     std::uint64_t small = 0;
+    if (tagText.isText() && cache.find(tagText.asText(), small)) {
+        out.head(6, small);
+        return;
+    }
     if (smallDecimal(tagText, negative, small) && !negative) {
         if (small == 2 || small == 3) fail("bignum tags require int nodes");
+        cache.put(tagText.asText(), small);
         out.head(6, small);
         return;
     }
@@ -463,6 +501,7 @@ template <class S>
 void encodeWalk(const Value& root, S& out) {
     constexpr bool back = kBack<S>;
     WorkStack work;
+    TagCache tags;
     work.push(Op::Visit, 0, &root);
     std::vector<MapFrame> frames;  // open maps are frames[0, open); closed ones keep their capacity
     std::size_t open = 0;
@@ -480,7 +519,7 @@ void encodeWalk(const Value& root, S& out) {
         const Value& node = *w.node;
         if (w.op == Op::Head) {  // back to front only: the node's checks were made at its visit
             const List& items = node.items();
-            if (items.size() == 3) writeTagHead(out, items[1]);
+            if (items.size() == 3) writeTagHead(out, items[1], tags);
             else out.head(node::kindOf(node) == "seq" ? 4 : 5, items[1].items().size());
             continue;
         }
@@ -589,7 +628,7 @@ void encodeWalk(const Value& root, S& out) {
                 work.push(Op::Visit, w.depth + 1, &items[2]);
                 continue;
             }
-            writeTagHead(out, items[1]);
+            writeTagHead(out, items[1], tags);
             work.push(Op::Visit, w.depth + 1, &items[2]);
             break;
         case NodeKind::Unknown: fail("unsupported value kind");

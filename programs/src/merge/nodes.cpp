@@ -1,6 +1,7 @@
 #include "nodes.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "programs/codec/codec.hpp"
@@ -63,18 +64,29 @@ Value f_dm_absent() {
 
 bool f_dm_is_absent(const Value& n) { return kind(n) == "absent"; }
 
+// Asked of most nodes a merge meets: lengths first, then the bytes.
 bool f_dm_is_tag(const Value& n, std::string_view tag) {
-    return isKind(n, "tagged") && n.items().size() >= 3 && n.items()[1].isText() &&
-           n.items()[1].asText() == tag;
+    constexpr std::string_view kTagged = "tagged";
+    if (!n.isList()) return false;
+    const List& items = n.items();
+    if (items.size() < 3 || !items[0].isText() || !items[1].isText()) return false;
+    const std::string_view k = items[0].asText(), t = items[1].asText();
+    return k.size() == kTagged.size() && std::memcmp(k.data(), kTagged.data(), kTagged.size()) == 0 &&
+           t.size() == tag.size() && std::memcmp(t.data(), tag.data(), tag.size()) == 0;
 }
 
 namespace {
 
 // Same kind and same scalar; for two lists only their lengths are compared.
+// Equal texts: lengths first, then the bytes.
+bool sameText(std::string_view a, std::string_view b) noexcept {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+}
+
 bool shallowSame(const Value& x, const Value& y) {
     // Lists and texts first: node trees are made of little else.
     if (x.isList()) return y.isList() && x.items().size() == y.items().size();
-    if (x.isText()) return y.isText() && x.asText() == y.asText();  // short texts have no identity
+    if (x.isText()) return y.isText() && sameText(x.asText(), y.asText());  // short texts have no identity
     if (x.kind() != y.kind()) return false;
     switch (x.kind()) {
     case Kind::Null: return true;
@@ -144,6 +156,85 @@ bool f_dm_same(const Value& a, const Value& b) {
     bool aa = f_dm_is_absent(a), ba = f_dm_is_absent(b);
     if (aa || ba) return aa && ba;
     return f_dp_same(a, b);
+}
+
+namespace {
+
+// The pairs of f_dm_same_three, each a bit: ours and theirs, base and ours, base and theirs.
+constexpr unsigned kPairs = 3;
+constexpr std::size_t kPairSides[kPairs][2] = {{1, 2}, {0, 1}, {0, 2}};
+
+SameThree threeApart(const Value& b, const Value& o, const Value& t) {
+    return {f_dm_same(o, t), f_dm_same(b, o), f_dm_same(b, t)};
+}
+
+}  // namespace
+
+SameThree f_dm_same_three(const Value& b, const Value& o, const Value& t) {
+    if (!b.isList() || !o.isList() || !t.isList() || f_dm_is_absent(b) || f_dm_is_absent(o) || f_dm_is_absent(t))
+        return threeApart(b, o, t);
+    // Two of them the very same list: the other two pairs are one comparison.
+    if (sameList(o, t)) {
+        const bool same = f_dp_same(b, o);
+        return {true, same, same};
+    }
+    if (sameList(b, o)) {
+        const bool same = f_dp_same(o, t);
+        return {same, true, same};
+    }
+    if (sameList(b, t)) {
+        const bool same = f_dp_same(o, t);
+        return {same, same, true};
+    }
+    const Value* roots[3] = {&b, &o, &t};
+    unsigned alive = 0;  // the pairs not yet found to differ
+    for (unsigned p = 0; p < kPairs; ++p)
+        if (shallowSame(*roots[kPairSides[p][0]], *roots[kPairSides[p][1]])) alive |= 1u << p;
+    struct Open {
+        const List* sides[3];
+        std::size_t size;
+        std::size_t next;
+        unsigned pairs;  // the pairs this level compares: not met as one list above
+    };
+    std::vector<Open> open;
+    open.reserve(32);
+    auto push = [&](const Value* const* lists, unsigned pairs) {
+        Open o{{nullptr, nullptr, nullptr}, 0, 0, pairs};
+        for (unsigned p = 0; p < kPairs; ++p) {
+            if ((pairs & (1u << p)) == 0) continue;
+            for (std::size_t side : kPairSides[p]) o.sides[side] = &lists[side]->items();
+        }
+        for (const List* l : o.sides)
+            if (l) o.size = l->size();  // the pairs compared hold lists of one length
+        open.push_back(o);
+    };
+    if (alive != 0) push(roots, alive);
+    while (!open.empty() && alive != 0) {
+        Open& top = open.back();
+        const unsigned pairs = top.pairs & alive;
+        if (pairs == 0 || top.next == top.size) {
+            open.pop_back();
+            continue;
+        }
+        const std::size_t i = top.next++;
+        const Value* items[3] = {nullptr, nullptr, nullptr};
+        for (std::size_t side = 0; side < 3; ++side)
+            if (top.sides[side]) items[side] = &(*top.sides[side])[i];
+        unsigned deeper = 0;
+        for (unsigned p = 0; p < kPairs; ++p) {
+            if ((pairs & (1u << p)) == 0) continue;
+            const Value& x = *items[kPairSides[p][0]];
+            const Value& y = *items[kPairSides[p][1]];
+            if (sameList(x, y)) continue;
+            if (!shallowSame(x, y)) alive &= ~(1u << p);
+            else if (x.isList()) deeper |= 1u << p;
+        }
+        deeper &= alive;
+        if (deeper == 0) continue;
+        if (open.size() >= kSameWalkDepth) return threeApart(b, o, t);  // f_dp_same tells cycles apart there
+        push(items, deeper);
+    }
+    return {(alive & 1u) != 0, (alive & 2u) != 0, (alive & 4u) != 0};
 }
 
 Value f_dp_inner(const Value& n) {

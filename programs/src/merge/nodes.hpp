@@ -56,6 +56,14 @@ bool f_dm_is_tag(const Value& n, std::string_view tag);
 bool f_dm_tagged_text(const Value& n, std::string_view tag, std::string& out);
 bool f_dp_same(const Value& a, const Value& b);
 bool f_dm_same(const Value& a, const Value& b);
+// f_dm_same of the three pairs of a base and two sides, in one walk that reads each list the
+// pairs still compare once.
+struct SameThree {
+    bool oursTheirs = false;
+    bool baseOurs = false;
+    bool baseTheirs = false;
+};
+SameThree f_dm_same_three(const Value& base, const Value& ours, const Value& theirs);
 Value f_dp_inner(const Value& n);
 
 struct SortedRow {

@@ -200,16 +200,19 @@ Value f_dm_merge(MergeState& s, const Value& b, const Value& o, const Value& t, 
     if (s.limits.depth < static_cast<std::int64_t>(path.size())) fail("merge depth limit exceeded");
     const List subject = path.size() == 1 ? f_dm_subject_policies(s.policies, {o, t, b}) : List{};
     const List& policies = path.size() == 1 ? subject : given;  // no copy below the subjects
-    if (f_dm_same(o, t)) {
-        if (!s.twoWay && !f_dm_same(b, o)) f_dm_automatic(s, path, text, "both");
-        return o;
-    }
-    if (!s.twoWay) {
-        if (f_dm_same(b, o)) {
+    if (s.twoWay) {
+        if (f_dm_same(o, t)) return o;
+    } else {
+        const SameThree same = f_dm_same_three(b, o, t);
+        if (same.oursTheirs) {
+            if (!same.baseOurs) f_dm_automatic(s, path, text, "both");
+            return o;
+        }
+        if (same.baseOurs) {
             f_dm_automatic(s, path, text, "theirs");
             return t;
         }
-        if (f_dm_same(b, t)) {
+        if (same.baseTheirs) {
             f_dm_automatic(s, path, text, "ours");
             return o;
         }

@@ -96,6 +96,50 @@ TEST(MergeNodes, SamenessOfTreesSharingListsAnswersAsDeepEquality) {
     EXPECT_TRUE(f_dm_same(f_dm_absent(), f_dm_absent()));
 }
 
+// The three pairs of a base and two sides compared in one walk answer as three comparisons do:
+// sides that share lists with the base or each other, copies, copies with a text changed, one
+// side a fresh tree, absent nodes and scalars.
+TEST(MergeNodes, SamenessOfThreeAnswersAsEachPairApart) {
+    std::mt19937 random(20261226);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    std::function<Value(int)> tree = [&](int depth) -> Value {
+        if (depth == 0 || pick(4) == 0) return pick(3) == 0 ? I(pick(3)) : T(std::string(1, static_cast<char>('a' + pick(3))));
+        List items;
+        for (int i = pick(4); i > 0; --i) items.push_back(tree(depth - 1));
+        if (pick(3) == 0) return Ann({Id(std::string(1, static_cast<char>('p' + pick(3))))}, S(std::move(items)));
+        return S(std::move(items));
+    };
+    std::function<Value(const Value&, int)> alike = [&](const Value& v, int change) -> Value {
+        if (!v.isList()) return v;
+        if (pick(3) == 0) return v;  // the very list
+        const List& parts = v.items();
+        const bool text = parts.size() == 2 && parts[0].isText() && parts[0].asText() == "text";
+        if (text && change > 0 && pick(change) == 0) return T(std::string(parts[1].asText()).append("x"));
+        List items;
+        for (const Value& item : parts) items.push_back(alike(item, change));
+        return Value::list(std::move(items));
+    };
+    auto side = [&](const Value& from) -> Value {
+        switch (pick(6)) {
+        case 0: return from;
+        case 1: return tree(4);
+        case 2: return pick(8) == 0 ? f_dm_absent() : T("a");
+        default: return alike(from, pick(2) == 0 ? 0 : 1 + pick(3));
+        }
+    };
+    int outcomes[8] = {};
+    for (int i = 0; i < 6000; ++i) {
+        const Value b = tree(4), o = side(b), t = pick(2) == 0 ? side(b) : side(o);
+        const SameThree same = f_dm_same_three(b, o, t);
+        ASSERT_EQ(same.oursTheirs, f_dm_same(o, t)) << show(b) << " " << show(o) << " " << show(t);
+        ASSERT_EQ(same.baseOurs, f_dm_same(b, o)) << show(b) << " " << show(o) << " " << show(t);
+        ASSERT_EQ(same.baseTheirs, f_dm_same(b, t)) << show(b) << " " << show(o) << " " << show(t);
+        outcomes[same.oursTheirs + 2 * same.baseOurs + 4 * same.baseTheirs] += 1;
+    }
+    // Every outcome sameness allows is met often (three pairs, two same: all three are).
+    for (int k : {0, 1, 2, 4, 7}) EXPECT_GT(outcomes[k], 200) << k;
+}
+
 TEST(MergeNodes, StripsEveryAnnotationLayer) {
     Value inner = T("x");
     Value three = Ann({Id("a")}, Ann({}, Ann({Id("b")}, inner)));
