@@ -41,6 +41,9 @@ QRect firstWindowGeometry(const QRect& available) {
 }
 
 void prepareFirstPicture(QWidget& window) {
+    // On one core the pool's pages and the picture's early allocation only come before the interface
+    // thread's own work, and its first paint would touch those pages anyway.
+    if (QThreadPool::globalInstance()->maxThreadCount() < 2) return;
     QBackingStore* store = window.backingStore();
     if (!store || window.size().isEmpty()) return;
     // The size the first paint asks for: the picture is made now, not at the first expose.

@@ -51,7 +51,8 @@ inline constexpr int kFirstWindowHeight = 820;
 QRect firstWindowGeometry(const QRect& available);
 /// Makes the shown window's first picture ready to be drawn into: its memory (shared with the display,
 /// its pages handed out by the kernel at their first touch) is taken on the pool, so the first paint
-/// does not stop at each page. The picture's pixels are left as they are.
+/// does not stop at each page. The picture's pixels are left as they are. Nothing where the pool has
+/// one thread: the work would only take the interface thread's core before its own.
 void prepareFirstPicture(QWidget& window);
 
 /// Whether a theme preference shows the dark theme, given the system's setting.

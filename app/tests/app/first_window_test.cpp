@@ -54,6 +54,7 @@ protected:
 // The picture is made at the window's size with every page of it in memory before the first paint,
 // which then draws what it draws without it.
 TEST(FirstWindow, APreparedPictureIsInMemoryAndDrawnAsWithoutIt) {
+    if (QThreadPool::globalInstance()->maxThreadCount() < 2) GTEST_SKIP() << "the pool has one thread";
     Stripes window;
     window.resize(320, 200);
     window.show();
@@ -76,6 +77,26 @@ TEST(FirstWindow, APreparedPictureIsInMemoryAndDrawnAsWithoutIt) {
     ASSERT_EQ(store->paintDevice(), image);
     EXPECT_EQ(image->copy(window.rect()).convertToFormat(QImage::Format_RGB32),
               window.grab().toImage().convertToFormat(QImage::Format_RGB32));
+}
+
+// Where the pool has one thread, the picture is left for the first paint to make: nothing is started
+// ahead on the interface thread's only core.
+TEST(FirstWindow, OnePoolThreadLeavesThePictureToTheFirstPaint) {
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    Stripes window;
+    window.resize(320, 200);
+    window.show();
+    const QSize before = window.backingStore()->size();
+    prepareFirstPicture(window);
+    const int started = pool->activeThreadCount();
+    const QSize after = window.backingStore()->size();
+    pool->waitForDone();
+    pool->setMaxThreadCount(threads);
+    EXPECT_EQ(started, 0);
+    EXPECT_EQ(after, before);
+    EXPECT_NE(after, window.size());
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "support/run_task.hpp"
@@ -195,6 +197,45 @@ TEST(InterfaceFonts, TheScriptsPeopleTypeAreDrawnNotBoxed) {
         }
         EXPECT_GE(glyphs.size(), 4u);
     }
+}
+
+// A family asked for by the name it is drawn with lays out as when asked for by its own name: the same
+// face, the same glyphs from the same fallbacks, the same line. The interface's face is named so.
+TEST(InterfaceFonts, AFamilyNamedAsItIsDrawnLaysOutAsItsOwnName) {
+    const QString text = QString::fromUtf8("Your boards This device \u25be \u2212 + 100% Home \u203a Grüße Привет 你好");
+    const auto line = [&](const QFont& font) {
+        QTextLayout layout(text, font);
+        layout.beginLayout();
+        QTextLine first = layout.createLine();
+        layout.endLayout();
+        std::vector<std::pair<QString, std::vector<quint32>>> runs;
+        for (const QGlyphRun& run : layout.glyphRuns()) {
+            const QList<quint32> glyphs = run.glyphIndexes();
+            runs.emplace_back(run.rawFont().familyName() + "/" + run.rawFont().styleName(),
+                              std::vector<quint32>(glyphs.begin(), glyphs.end()));
+        }
+        std::sort(runs.begin(), runs.end());
+        return std::make_tuple(runs, first.naturalTextWidth(), first.ascent(), first.descent());
+    };
+    const QString system = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    for (const char* family : {"Arial", "Helvetica", "Times New Roman", "Courier New", "DejaVu Sans", "sans-serif",
+                               "No Such Face Anywhere"}) {
+        SCOPED_TRACE(family);
+        const QString drawn = drawnFamily(QString::fromLatin1(family));
+        EXPECT_TRUE(drawn == QLatin1String(family) || QFontDatabase::families().contains(drawn, Qt::CaseInsensitive));
+        for (const auto& [pixels, weight] : {std::pair{14, 700}, {14, 800}, {18, 400}, {18, 600}, {12, 700}, {11, 500}}) {
+            QFont asked(QString::fromLatin1(family));
+            asked.setFamilies({QString::fromLatin1(family), system});
+            asked.setPixelSize(pixels);
+            asked.setWeight(static_cast<QFont::Weight>(weight));
+            QFont named = asked;
+            named.setFamilies({drawn, system});
+            EXPECT_EQ(line(named), line(asked)) << pixels << " px, weight " << weight;
+        }
+    }
+    // Arial is asked for by a family the database holds, so no face of its own name is looked for.
+    EXPECT_TRUE(QFontDatabase::families().contains(uiFont(14, 700).families().first(), Qt::CaseInsensitive));
+    EXPECT_EQ(uiFont(14, 700).families().first(), drawnFamily(QStringLiteral("Arial")));
 }
 
 TEST(ChromeShadow, FollowsItsPanelBelowItAndTakesNoInput) {

@@ -12,6 +12,8 @@
 #include <QCoroFuture>
 #include <QCoroTimer>
 
+#include <fontconfig/fontconfig.h>
+
 #include <chrono>
 #include <cstdio>
 #include <iterator>
@@ -102,9 +104,52 @@ QFont uiFont(int pixels, int weight) {
     return font;
 }
 
-QStringList textFamilies() {
+QString drawnFamily(const QString& family) {
+    if (QFontDatabase::families().contains(family, Qt::CaseInsensitive)) return family;
+    // The pattern the toolkit sorts every face by for a family it does not hold: its best is the face
+    // it then draws with.
+    FcPattern* pattern = FcPatternCreate();
+    if (!pattern) return family;
+    const QByteArray name = family.toUtf8();
+    FcValue value;
+    value.type = FcTypeString;
+    value.u.s = reinterpret_cast<const FcChar8*>(name.constData());
+    FcPatternAdd(pattern, FC_FAMILY, value, FcTrue);
+    FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
+    if (FcPattern* defaults = FcPatternCreate()) {
+        FcDefaultSubstitute(defaults);
+        FcChar8* language = nullptr;
+        if (FcPatternGetString(defaults, FC_LANG, 0, &language) == FcResultMatch) FcPatternAddString(pattern, FC_LANG, language);
+        FcPatternDestroy(defaults);
+    }
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultMatch;
+    FcPattern* best = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    QString found;
+    FcChar8* bestFamily = nullptr;
+    if (best && FcPatternGetString(best, FC_FAMILY, 0, &bestFamily) == FcResultMatch)
+        found = QString::fromUtf8(reinterpret_cast<const char*>(bestFamily));
+    if (best) FcPatternDestroy(best);
+    return !found.isEmpty() && QFontDatabase::families().contains(found, Qt::CaseInsensitive) ? found : family;
+}
+
+namespace {
+
+/// The system's own face, read from its theme on the interface thread.
+const QString& systemFamily() {
     static const QString system = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
-    QStringList families{QStringLiteral("Arial")};
+    return system;
+}
+
+}  // namespace
+
+QStringList textFamilies() {
+    const QString& system = systemFamily();
+    // Asked for by the family it draws with: the toolkit finds that face without sorting every face for Arial first.
+    static const QString arial = drawnFamily(QStringLiteral("Arial"));
+    QStringList families{arial};
     if (!system.isEmpty() && system != families.first() && system != fontFamily(QString::fromLatin1(kEmojiFamily)))
         families << system;
     return families;
@@ -140,11 +185,13 @@ void prepareUiFaces() {
     std::vector<QFuture<Registered>> registering;
     if (emojiState().pending) registering.push_back(*emojiState().pending);
     if (monoPending()) registering.push_back(*monoPending());
-    const QStringList families = textFamilies();
+    systemFamily();
     // Below the store's jobs, which go first.
     QThreadPool::globalInstance()->start(
-        [registering = std::move(registering), families]() mutable {
+        [registering = std::move(registering)]() mutable {
             for (QFuture<Registered>& future : registering) future.waitForFinished();
+            // Read once the fonts are in: reading it fills the font database, which registering clears.
+            const QStringList families = textFamilies();
             QFont font(families.first());
             font.setFamilies(families);
             font.setPixelSize(14);

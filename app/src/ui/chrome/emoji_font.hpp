@@ -32,8 +32,12 @@ QCoro::Task<void> loadMonoFont();
 /// Registers a font file from the assets under a family name; the failure's text when it cannot.
 QString registerFontAsset(const QString& path, const QString& family);
 /// Arial, then the system's own face. The emoji font is left to the toolkit's glyph fallback:
-/// named in the list it would also take digits and spaces, which it holds too.
+/// named in the list it would also take digits and spaces, which it holds too. Arial is named by the
+/// family it is drawn with (`drawnFamily`); read once the application's fonts are registered.
 QStringList textFamilies();
+/// The family the toolkit draws `family` with: the name itself where the font database holds it,
+/// else the family of the system's best face for it, which the toolkit would find by sorting every face.
+QString drawnFamily(const QString& family);
 /// The interface's text face at a pixel size and weight.
 QFont uiFont(int pixels, int weight);
 /// How long after the start the interface's common faces are warmed (`warmUiFonts`): past the first frame.
