@@ -357,7 +357,11 @@ void BoardCanvas::paintEvent(QPaintEvent* event) {
     // A paint of the whole canvas is a frame, also where the editor covers it all.
     const bool underEditor = _noteView && _noteView->isVisible() && _noteView->geometry().contains(part) &&
                              !part.contains(rect());
+    const QRect placedAt = _noteView ? _noteView->geometry() : QRect();
     if (!underEditor) placeEditFields();
+    // The editor moved while its parent paints: what the window shows around its old place is drawn
+    // again in a frame of its own.
+    if (_noteView && _noteView->geometry() != placedAt) update();
     QPainter painter(this);
     // What the note's editor made dirty is drawn again under it (it lets the card show through): only
     // the cards that reach it, as the last frame drew them.
