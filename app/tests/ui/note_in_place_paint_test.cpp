@@ -365,6 +365,36 @@ void expectKeysPaintOnlyTheirParagraphs(int count) {
     }
 }
 
+using Act = std::function<void(std::mt19937&)>;
+
+/// Random steps around the note edited in place: keys, the card resized, moved or retitled from
+/// elsewhere, a zoom, the window resized, parts of the canvas drawn again.
+std::vector<std::pair<const char*, Act>> editedNoteSteps(ScreenFixture& s) {
+    return {
+        {"a key", [&s](std::mt19937& r) { type(s, QString(QChar(u'a' + static_cast<char16_t>(r() % 26)))); }},
+        {"Enter", [&s](std::mt19937&) { press(s, Qt::Key_Return); }},
+        {"Backspace", [&s](std::mt19937&) { press(s, Qt::Key_Backspace); }},
+        {"the card resized from elsewhere", [&s](std::mt19937& r) {
+             fromElsewhere(s, "n", {.w = kNoteW + static_cast<double>(r() % 5) * 30, .h = kNoteH + static_cast<double>(r() % 5) * 40});
+         }},
+        {"the card moved from elsewhere", [&s](std::mt19937& r) {
+             fromElsewhere(s, "n", {.x = kNoteX + static_cast<double>(r() % 4) * 25, .y = kNoteY + static_cast<double>(r() % 4) * 45});
+         }},
+        {"another title from elsewhere", [&s](std::mt19937& r) {
+             fromElsewhere(s, "n", {.title = r() % 2 ? std::string() : "A title long enough to take two lines " + std::to_string(r() % 9)});
+         }},
+        {"a zoom", [&s](std::mt19937& r) { s.canvas()->zoomBy(r() % 2 ? 1.1 : 1 / 1.1); }},
+        {"the window resized", [&s](std::mt19937& r) { s.screen->resize(700 + static_cast<int>(r() % 4) * 100, 500 + static_cast<int>(r() % 4) * 100); }},
+        {"a part of the canvas drawn again", [&s](std::mt19937& r) {
+             const QRect editor = s.canvas()->noteView()->geometry();
+             const QRect around = r() % 2 ? editor : s.canvas()->rect();
+             const int x = around.x() + static_cast<int>(r() % static_cast<unsigned>(std::max(1, around.width())));
+             const int y = around.y() + static_cast<int>(r() % static_cast<unsigned>(std::max(1, around.height())));
+             s.canvas()->update(QRect(x, y, 1 + static_cast<int>(r() % 200), 1 + static_cast<int>(r() % 120)));
+         }},
+    };
+}
+
 /// Where the note's editor stands on the canvas and how it is drawn there.
 struct EditorPlace {
     QRect geometry;
@@ -395,31 +425,7 @@ TEST(NoteInPlace, AfterEveryRandomStepTheEditorStandsWhereAFreshPlacementPutsIt)
     editNote(s);
     ASSERT_NE(s.canvas()->noteEditor(), nullptr);
     s.settle();
-    const auto outside = [&s](const char* id, CardChanges changes) { fromElsewhere(s, id, std::move(changes)); };
-    using Act = std::function<void(std::mt19937&)>;
-    const std::vector<std::pair<const char*, Act>> acts = {
-        {"a key", [&](std::mt19937& r) { type(s, QString(QChar(u'a' + static_cast<char16_t>(r() % 26)))); }},
-        {"Enter", [&](std::mt19937&) { press(s, Qt::Key_Return); }},
-        {"Backspace", [&](std::mt19937&) { press(s, Qt::Key_Backspace); }},
-        {"the card resized from elsewhere", [&](std::mt19937& r) {
-             outside("n", {.w = kNoteW + static_cast<double>(r() % 5) * 30, .h = kNoteH + static_cast<double>(r() % 5) * 40});
-         }},
-        {"the card moved from elsewhere", [&](std::mt19937& r) {
-             outside("n", {.x = kNoteX + static_cast<double>(r() % 4) * 25, .y = kNoteY + static_cast<double>(r() % 4) * 45});
-         }},
-        {"another title from elsewhere", [&](std::mt19937& r) {
-             outside("n", {.title = r() % 2 ? std::string() : "A title long enough to take two lines " + std::to_string(r() % 9)});
-         }},
-        {"a zoom", [&](std::mt19937& r) { s.canvas()->zoomBy(r() % 2 ? 1.1 : 1 / 1.1); }},
-        {"the window resized", [&](std::mt19937& r) { s.screen->resize(700 + static_cast<int>(r() % 4) * 100, 500 + static_cast<int>(r() % 4) * 100); }},
-        {"a part of the canvas drawn again", [&](std::mt19937& r) {
-             const QRect editor = s.canvas()->noteView()->geometry();
-             const QRect around = r() % 2 ? editor : s.canvas()->rect();
-             const int x = around.x() + static_cast<int>(r() % static_cast<unsigned>(std::max(1, around.width())));
-             const int y = around.y() + static_cast<int>(r() % static_cast<unsigned>(std::max(1, around.height())));
-             s.canvas()->update(QRect(x, y, 1 + static_cast<int>(r() % 200), 1 + static_cast<int>(r() % 120)));
-         }},
-    };
+    const std::vector<std::pair<const char*, Act>> acts = editedNoteSteps(s);
     for (const unsigned seed : {4u, 5u, 6u}) {
         std::mt19937 random(seed);
         std::string steps;
@@ -435,6 +441,30 @@ TEST(NoteInPlace, AfterEveryRandomStepTheEditorStandsWhereAFreshPlacementPutsIt)
             const EditorPlace fresh = editorPlace(s);
             ASSERT_TRUE(kept == fresh) << describe(kept) << " where a fresh placement gives " << describe(fresh);
             steps.clear();
+        }
+    }
+}
+
+// After every one of those steps the window's picture, as its frames left it, is the one drawn afresh:
+// no paint leaves pixels of an earlier step (the editor moving while the canvas paints left some).
+TEST(NoteInPlace, AfterEveryRandomStepTheWindowHoldsNoPixelOfAnEarlierStep) {
+    ScreenFixture s(noteBesideACard(6));
+    editNote(s);
+    ASSERT_NE(s.canvas()->noteEditor(), nullptr);
+    s.settle();
+    const std::vector<std::pair<const char*, Act>> acts = editedNoteSteps(s);
+    for (const unsigned seed : {4u, 5u, 6u}) {
+        std::mt19937 random(seed);
+        std::string steps;
+        for (int i = 0; i < 50; ++i) {
+            const auto& [name, act] = acts[random() % acts.size()];
+            steps += std::string(steps.empty() ? "" : ", ") + name;
+            act(random);
+            s.settle();
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", step " + std::to_string(i) + " after " + steps);
+            steps.clear();
+            expectWindowAsDrawnAfresh(*s.screen);
+            if (::testing::Test::HasFailure()) return;
         }
     }
 }

@@ -882,6 +882,59 @@ QFont textFont(int pixels, bool struck) {
     return font;
 }
 
+/// The canvas drawn again inside `part` into a copy of `frame`, the rest of it left as it was, in the
+/// frame's own pixels (as a paint under the note editor draws it).
+QImage partDrawnInto(const BoardCanvas& canvas, const QImage& frame, QRect part) {
+    QImage image = frame.copy();
+    QPainter painter(&image);
+    painter.setClipRect(part);
+    canvas.paintCanvas(painter, QSizeF(kCanvasSize), QRectF(part));
+    return image;
+}
+
+// A part drawn again after a frame draws there exactly what that frame drew, at every zoom and however the
+// zoom got there (cards drawn directly at a new zoom, kept from the second frame, scaled while the zoom
+// moves), and leaves what the canvas kept as it was: its next frame is the next frame of a twin that drew
+// no part.
+TEST(KeptPainting, APartDrawnAgainIsWhatTheFrameDrewThereAndKeepsNothingNew) {
+    const struct {
+        const char* what;
+        std::vector<double> zooms;
+    } arrivals[] = {
+        {"at rest", {}},
+        {"the first frame at a new zoom", {1.0}},
+        {"while the zoom moves", {1.1, 1.05}},
+    };
+    const QRect parts[] = {QRect(37, 41, 301, 203), QRect(200, 100, 333, 277), QRect(501, 13, 250, 400),
+                           QRect(0, 0, kCanvasSize.width(), kCanvasSize.height()), QRect(640, 300, 1, 1)};
+    for (const double zoom : {0.6, 1.0, 1.7}) {
+        for (const auto& arrival : arrivals) {
+            SCOPED_TRACE(std::string(arrival.what) + " at " + std::to_string(zoom));
+            BoardCanvas canvas, twin;
+            View view;
+            for (BoardCanvas* c : {&canvas, &twin}) {
+                sizeToFrame(*c);
+                view.scale = arrival.zooms.empty() ? zoom : 0.8;
+                show(*c, view);
+                for (int i = 0; i < 3; ++i) frame(*c);
+                for (const double step : arrival.zooms) {
+                    view.scale = zoom * step;
+                    view.offset = QPointF(-10.3, -9.7);
+                    show(*c, view);
+                    frame(*c);
+                }
+            }
+            const QImage whole = frame(canvas);
+            frame(twin);
+            for (const QRect& part : parts) {
+                SCOPED_TRACE(std::to_string(part.x()) + "," + std::to_string(part.y()));
+                EXPECT_EQ(maxDifference(partDrawnInto(canvas, whole, part), whole), 0);
+            }
+            EXPECT_EQ(maxDifference(frame(canvas), frame(twin)), 0);
+        }
+    }
+}
+
 TEST(LargeText, FilledGlyphByGlyphItLooksAsTheToolkitDrawsIt) {
     // Scales on both sides of the size where the toolkit stops caching glyph images.
     const struct {

@@ -1,7 +1,5 @@
 #include "ui/canvas/board_canvas.hpp"
 
-#include <QBackingStore>
-
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
@@ -75,7 +73,6 @@ void BoardCanvas::repaintCard(const std::string& id) {
     const std::optional<OskelCard> card = shownCard(id);
     if (!card) return;
     const double k = magnification();
-    _underEditor.reset();
     // A pixel round for the border's smoothing.
     update(QRectF(cardScreenPosition(*card), QSizeF((*card)->w * k, (*card)->h * k)).adjusted(-1, -1, 1, 1).toAlignedRect());
 }
@@ -261,21 +258,24 @@ void BoardCanvas::paintCanvas(QPainter& painter, QSizeF size, std::optional<QRec
     // A part is drawn into the last whole frame: the cards' kept pictures stay as that frame left them.
     if (!part) _painter.beginFrame();
     if (!_board) {
-        _appletShown.clear();
+        if (!part) _appletShown.clear();
         return;
     }
     const double k = magnification();
-    // A zoom gesture, or two frames in a row at new zooms: the zoom is moving.
-    const bool moved = k != _paintedScale;
-    const bool zooming = _zoomGesture || (moved && _scaleMoved);
+    // A zoom gesture, or two frames in a row at new zooms: the zoom is moving. A part is drawn as the
+    // frame it lies in was, at its time.
+    const bool moved = !part && k != _paintedScale;
+    const bool zooming = part ? _paintedZooming : _zoomGesture || (moved && _scaleMoved);
+    const std::int64_t t = part ? _paintedAt : now();
     if (!part) {
         _paintedScale = k;
         _scaleMoved = moved;
+        _paintedZooming = zooming;
+        _paintedAt = t;
     }
     const QRectF visible(QPointF(0, 0), size);
     // Ink may spill outside its box and a shadow reaches below it: keep a margin when culling.
     const double margin = std::max(40.0, cardPaintReach() * k);
-    const std::int64_t t = now();
     const std::vector<OskelCard> shown = shownCards();
     paintUnderCards(painter, size, shown);
     std::unordered_map<std::string, std::int64_t> applets;
@@ -295,6 +295,7 @@ void BoardCanvas::paintCanvas(QPainter& painter, QSizeF size, std::optional<QRec
         CardPaintState state = stateOf(card);
         state.turn = turn;
         state.zooming = zooming;
+        state.again = part.has_value();
         state.visible = QRectF((visible.topLeft() - at) / k, visible.size() / k);
         painter.save();
         painter.translate(at);
@@ -328,15 +329,17 @@ void BoardCanvas::paintCanvas(QPainter& painter, QSizeF size, std::optional<QRec
             painter.restore();
         }
     }
-    // An applet that left the picture turns again when it comes back.
-    _appletShown.swap(applets);
-    if (turning) _turning.start();
-    if (_painter.drewScaled()) {
-        // Frames that come while the zoom stands (an applet's turning icon) do not put off its rest.
-        if (moved || !_settle.isActive()) _settle.start();
-        if (!part && (moved || !_restAhead.isActive())) _restAhead.start(kZoomAheadMs);
-    } else if (!zooming) {
-        _prepare.start(kZoomPrepareMs);
+    if (!part) {
+        // An applet that left the picture turns again when it comes back.
+        _appletShown.swap(applets);
+        if (turning) _turning.start();
+        if (_painter.drewScaled()) {
+            // Frames that come while the zoom stands (an applet's turning icon) do not put off its rest.
+            if (moved || !_settle.isActive()) _settle.start();
+            if (moved || !_restAhead.isActive()) _restAhead.start(kZoomAheadMs);
+        } else if (!zooming) {
+            _prepare.start(kZoomPrepareMs);
+        }
     }
     if (std::optional<QRectF> rubber = band()) {
         const QColor violet = QColor::fromRgba(kViolet);
@@ -351,38 +354,19 @@ void BoardCanvas::paintEvent(QPaintEvent* event) {
     const QRect part = event->region().boundingRect();
     // A paint the open editor asked for lies under it, and the editor stands where the last placement put
     // it: whatever moves or resizes it (the board, the view, the chrome, the toolbar's rows) places it again.
-    const bool underEditor = _noteView && _noteView->isVisible() && _noteView->geometry().contains(part);
+    // A paint of the whole canvas is a frame, also where the editor covers it all.
+    const bool underEditor = _noteView && _noteView->isVisible() && _noteView->geometry().contains(part) &&
+                             !part.contains(rect());
+    const QRect placedAt = _noteView ? _noteView->geometry() : QRect();
     if (!underEditor) placeEditFields();
+    // The editor moved while its parent paints: what the window shows around its old place is drawn
+    // again in a frame of its own.
+    if (_noteView && _noteView->geometry() != placedAt) update();
     QPainter painter(this);
-    if (!underEditor) {
-        // What lies under the editor is drawn anew when it is painted so.
-        if (_underEditor && event->region().intersects(_underEditor->at)) _underEditor.reset();
-        paintCanvas(painter, size());
-        return;
-    }
-    // What the note's editor made dirty is drawn again under it (it lets the card show through): the
-    // canvas there, drawn once as part of the last whole picture (only the cards that reach it), until
-    // something else is painted.
-    const QRect at = _noteView->geometry();
-    const double ratio = devicePixelRatioF();
-    if (!_underEditor || _underEditor->at != at || _underEditor->pixelRatio != ratio) {
-        // In the window's own format, so that it is drawn there as a copy.
-        QImage::Format format = QImage::Format_ARGB32_Premultiplied;
-        QBackingStore* store = window()->backingStore();
-        if (store && store->paintDevice() && store->paintDevice()->devType() == QInternal::Image)
-            format = static_cast<const QImage*>(store->paintDevice())->format();
-        QImage picture((QSizeF(at.size()) * ratio).toSize(), format);
-        picture.setDevicePixelRatio(ratio);
-        picture.fill(Qt::transparent);
-        QPainter under(&picture);
-        under.translate(-at.topLeft());
-        paintCanvas(under, size(), QRectF(at));
-        under.end();
-        _underEditor = UnderEditor{at, ratio, std::move(picture)};
-    }
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(QPointF(part.topLeft()), _underEditor->picture,
-                      QRectF(QPointF(part.topLeft() - at.topLeft()) * ratio, QSizeF(part.size()) * ratio));
+    // What the note's editor made dirty is drawn again under it (it lets the card show through): only
+    // the cards that reach it, as the last frame drew them.
+    if (underEditor) paintCanvas(painter, size(), QRectF(part));
+    else paintCanvas(painter, size());
 }
 
 void BoardCanvas::resizeEvent(QResizeEvent*) {
@@ -573,7 +557,6 @@ void BoardCanvas::mouseMoveEvent(QMouseEvent* event) {
             eraseAt(at);
         } else {
             _pen.stroke.push_back({at.x(), at.y(), 0.5});
-            _underEditor.reset();
             update(syncLiveStroke());
         }
         return;

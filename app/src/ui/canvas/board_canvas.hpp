@@ -240,8 +240,9 @@ public:
     std::vector<OskelCard> shownCards() const;
     /// The shown card under a screen point, top-most first.
     std::optional<OskelCard> cardAt(QPointF screen) const;
-    /// Paints the whole canvas at the given size.
-    /// Draws the board; with `part`, only the cards that reach it (the rest of the picture is left to its clip).
+    /// Paints the whole canvas at the given size: a frame.
+    /// With `part`, draws again only the cards that reach it, into the last frame's picture: inside the part
+    /// what that frame drew there, and nothing it kept changes (the rest of the picture is left to its clip).
     void paintCanvas(QPainter& painter, QSizeF size, std::optional<QRectF> part = std::nullopt) const;
     /// What draws the cards (and keeps what it drew).
     const CardPainter& cardPainter() const { return _painter; }
@@ -450,6 +451,9 @@ private:
     /// The magnification of the last frame, and whether it differed from the one before.
     mutable double _paintedScale = 0;
     mutable bool _scaleMoved = false;
+    /// Whether the last frame drew the zoom as moving, and its time: a part of it is drawn again so.
+    mutable bool _paintedZooming = false;
+    mutable std::int64_t _paintedAt = 0;
     std::optional<Connecting> _connecting;
     QPointF _connectLast;
     PenState _pen;
@@ -458,14 +462,6 @@ private:
     bool _penDrag = false;
     /// The grid drawn last, kept while the viewport, the colour and the size stay.
     mutable DotGrid _grid;
-    /// The canvas under the open note editor, drawn once for the paints that only the editor asks
-    /// for (it lets the card show through); another paint there, a picture arriving or a stroke lets it go.
-    struct UnderEditor {
-        QRect at;
-        double pixelRatio = 1;
-        QImage picture;
-    };
-    std::optional<UnderEditor> _underEditor;
 };
 
 }  // namespace oskel

@@ -118,6 +118,7 @@ bool CardPainter::paintKept(QPainter& p, const OskelCard& card, const CardPaintS
     // where they lie whole: a card the view cuts is drawn from its image from its first frame on, as the
     // frames after draw it, and as a card seen whole draws.
     const bool cut = state.visible && !state.visible->contains(QRectF(0, 0, card->w, card->h));
+    if (state.again) return paintAgain(p, card, state, rest, pixels.topLeft());
     KeptCard& kept = _kept[card->id];
     kept.frame = _frame;
     // While the zoom moves, making pictures is rationed per frame (`mayKeepWhileZooming`); a card that finds
@@ -142,26 +143,19 @@ bool CardPainter::paintKept(QPainter& p, const OskelCard& card, const CardPaintS
                (zoomImageReady || mayKeepWhileZooming())) {
         _drewScaled = true;
         if (kept.zoomImage.isNull()) timed([&] { makeZoomImage(kept, card, state); });
-        p.save();
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        drawKeptImage(p, kept, kept.zoomImage, &kept.zoomRows);
-        p.restore();
-        // Text and border are in the zoom image.
-        paintOver(p, card, state, false, true);
+        kept.drawn = KeptCard::Drawn::zoomImage;
+        drawScaled(p, card, state, kept, true);
         return true;
     } else if (gesture && !mayKeepWhileZooming()) {
         _drewScaled = true;
         if (drawn && scaledFits(kept, key, shownUnits, kFarReach)) {
-            p.save();
-            p.setRenderHint(QPainter::SmoothPixmapTransform);
             // Without its zoom picture yet, the picture kept at rest stands in, without the text laid over it.
             const bool zoomImage = !kept.zoomImage.isNull();
-            if (zoomImage) drawKeptImage(p, kept, kept.zoomImage, &kept.zoomRows);
-            else drawKeptImage(p, kept, kept.image, nullptr);
-            p.restore();
-            paintOver(p, card, state, !zoomImage && !kept.border, true);
+            kept.drawn = zoomImage ? KeptCard::Drawn::zoomImage : KeptCard::Drawn::scaledImage;
+            drawScaled(p, card, state, kept, zoomImage);
         } else {
             ++_outlined;
+            kept.drawn = KeptCard::Drawn::outline;
             paintOutline(p, card, state);
         }
         return true;
@@ -193,12 +187,46 @@ bool CardPainter::paintKept(QPainter& p, const OskelCard& card, const CardPaintS
         kept.frame = _frame;
         return false;
     }
+    kept.drawn = KeptCard::Drawn::image;
+    drawKeptAt(p, card, state, kept, rest, pixels.topLeft());
+    return true;
+}
+
+bool CardPainter::paintAgain(QPainter& p, const OskelCard& card, const CardPaintState& state, const QTransform& rest,
+                             QPoint pixels) const {
+    const auto found = _kept.find(card->id);
+    // Not drawn by the last frame: drawn as a frame draws a card it sees for the first time.
+    if (found == _kept.end() || found->second.frame != _frame) return false;
+    const KeptCard& kept = found->second;
+    switch (kept.drawn) {
+        case KeptCard::Drawn::directly: return false;
+        case KeptCard::Drawn::image: drawKeptAt(p, card, state, kept, rest, pixels); break;
+        case KeptCard::Drawn::zoomImage: drawScaled(p, card, state, kept, true); break;
+        case KeptCard::Drawn::scaledImage: drawScaled(p, card, state, kept, false); break;
+        case KeptCard::Drawn::outline: paintOutline(p, card, state); break;
+    }
+    return true;
+}
+
+void CardPainter::drawKeptAt(QPainter& p, const OskelCard& card, const CardPaintState& state, const KeptCard& kept,
+                             const QTransform& rest, QPoint pixels) const {
     p.save();
     p.setWorldTransform(rest.inverted());
-    p.drawImage(pixels.topLeft() + kept.crop.topLeft(), kept.image);
+    p.drawImage(pixels + kept.crop.topLeft(), kept.image);
     p.restore();
     paintOverKept(p, card, state, kept);
-    return true;
+}
+
+void CardPainter::drawScaled(QPainter& p, const OskelCard& card, const CardPaintState& state, const KeptCard& kept,
+                             bool zoomImage) const {
+    p.save();
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (zoomImage) drawKeptImage(p, kept, kept.zoomImage, &kept.zoomRows);
+    else drawKeptImage(p, kept, kept.image, nullptr);
+    p.restore();
+    // The zoom picture holds the text and the border; over the one kept at rest the border is drawn
+    // unless it holds it, and its text is left out.
+    paintOver(p, card, state, !zoomImage && !kept.border, true);
 }
 
 void CardPainter::noteRestImage(const KeptCard& key, const CardPaintState& state, QPainter::RenderHints hints) const {
@@ -316,7 +344,7 @@ void CardPainter::drawKeptImage(QPainter& p, const KeptCard& kept, const QImage&
 
 void CardPainter::paintOverKept(QPainter& p, const OskelCard& card, const CardPaintState& state,
                                 const KeptCard& kept) const {
-    _textsOverKept += kept.texts.size();
+    if (!state.again) _textsOverKept += kept.texts.size();
     drawKeptTexts(p, card, kept);
     paintOver(p, card, state, !kept.border, true);
 }

@@ -77,6 +77,9 @@ struct CardPaintState {
     /// large to be kept whole is kept for this part and some room around it.
     std::optional<QRectF> visible;
     const ThemeColors* theme = &OskelTheme::light();
+    /// Drawn again into a part of the last frame's picture: as that frame drew it, from what it kept then,
+    /// and nothing kept changes.
+    bool again = false;
 };
 
 /// An applet's icon turns once, at constant speed, when its body is first shown.
@@ -249,6 +252,8 @@ private:
         QImage zoomImage;
         std::vector<std::int32_t> zoomRows;
         std::uint64_t frame = 0;
+        /// How the frame `frame` drew the card: a part of that frame drawn again draws it the same way.
+        enum class Drawn : std::uint8_t { directly, image, zoomImage, scaledImage, outline } drawn = Drawn::directly;
         /// The same card in the same state and theme, at any transform.
         bool sameLook(const KeptCard& other) const;
     };
@@ -268,6 +273,15 @@ private:
     static bool textClearOfBorder(const OskelCard& card, const std::vector<KeptText>& texts, double scale);
     /// Draws the card from what was kept of it; false when it must be drawn directly.
     bool paintKept(QPainter& p, const OskelCard& card, const CardPaintState& state) const;
+    /// Draws the card again as the last frame drew it (`Drawn`); false where that frame drew it directly.
+    bool paintAgain(QPainter& p, const OskelCard& card, const CardPaintState& state, const QTransform& rest,
+                    QPoint pixels) const;
+    /// The kept image at its transform (`rest` undoes the painter's own), with what goes over it.
+    void drawKeptAt(QPainter& p, const OskelCard& card, const CardPaintState& state, const KeptCard& kept,
+                    const QTransform& rest, QPoint pixels) const;
+    /// A picture kept at another zoom, scaled, with what goes over it: the zoom picture, or the one kept at rest.
+    void drawScaled(QPainter& p, const OskelCard& card, const CardPaintState& state, const KeptCard& kept,
+                    bool zoomImage) const;
     /// In a zoom frame: notes the picture the view at rest would keep of the card at this frame's transform.
     void noteRestImage(const KeptCard& key, const CardPaintState& state, QPainter::RenderHints hints) const;
     /// In a frame at rest: takes the picture made ahead for the card, if one was made, in place of what was kept.
