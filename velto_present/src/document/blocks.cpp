@@ -23,6 +23,7 @@ namespace {
 // a hostile table cannot ask for an endless occupancy walk.
 constexpr std::int64_t kSpanLimit = 1024;
 constexpr std::size_t kOccupancyLimit = std::size_t{1} << 16;
+constexpr std::size_t kMadeMarks = 8;
 
 // The box keyed in the anchor registry under its destinations; mounted where it is painted.
 class AnchoredBox : public ProxyBox {
@@ -285,6 +286,27 @@ std::optional<double> BlockDraw::firstLineHeight(const std::vector<Value>& block
     return firstLineHeight(tree::itemsAt(first, "children"));
 }
 
+BoxPtr BlockDraw::sharedMark(const std::string& mark, TextStyle style, const RichTextBox::Options& options) {
+    // The style as the text is made with it.
+    if (!style.fontSize && _ambient.fontSize) style.fontSize = _ambient.fontSize;
+    if (!style.weight && _ambient.weight) style.weight = _ambient.weight;
+    const auto same = [&](const MadeMark& made) {
+        const RichTextBox::Options& o = made.options;
+        return made.mark == mark && made.style == style && o.wrap == options.wrap && o.align == options.align &&
+               o.scale == options.scale && o.em == options.em && o.ink == options.ink;
+    };
+    auto found = std::find_if(_madeMarks.begin(), _madeMarks.end(), same);
+    if (found == _madeMarks.end()) {
+        // Numbers differ item by item: only the last few marks are kept.
+        if (_madeMarks.size() >= kMadeMarks) _madeMarks.erase(_madeMarks.begin());
+        std::vector<InlineSpan> spans;
+        spans.push_back(InlineSpan::ofText(mark, style));
+        _madeMarks.push_back({mark, style, options, makeText(std::move(spans), options)});
+        found = std::prev(_madeMarks.end());
+    }
+    return RichTextBox::alike(*found->box);
+}
+
 BoxPtr BlockDraw::marked(const std::string& mark, BoxPtr child, TapTarget onTap, std::optional<Colour> colour, bool rightToLeft,
                          std::optional<double> lineHeight) {
     TextStyle style = _look->base();
@@ -292,12 +314,10 @@ BoxPtr BlockDraw::marked(const std::string& mark, BoxPtr child, TapTarget onTap,
     // The mark's line is as tall as the first line beside it, so the two share a baseline.
     const double size = style.fontSize.value_or(_ambient.fontSize.value_or(em()));
     if (lineHeight && size > 0) style.lineHeight = *lineHeight / size;
-    std::vector<InlineSpan> spans;
-    spans.push_back(InlineSpan::ofText(mark, style));
     RichTextBox::Options options = textOptions(false);
     // The mark stands next to the child: on the end side of its own box.
     options.align = firstStrong(mark).value_or(false) == rightToLeft ? TextAlign::end : TextAlign::start;
-    BoxPtr markBox = makeText(std::move(spans), options);
+    BoxPtr markBox = sharedMark(mark, style, options);
     if (onTap) markBox = std::make_unique<TapBox>(std::move(onTap), std::move(markBox));
     return std::make_unique<MarkedRowBox>(_look->theme().indent * em(), 0.5 * em(), std::move(markBox), std::move(child), rightToLeft);
 }

@@ -81,13 +81,30 @@ struct RichTextBox::Shaped {
     std::vector<std::pair<double, double>> bands;  // top and bottom of each laid line
     std::unique_ptr<QTextLayout> layout;
     std::optional<double> laidFor;  // the width the lines were last laid out for
+    bool laidAsSet = false;         // laid out with the wrap mode of the options, not for the widest word
     bool rightToLeft = false;       // the paragraph's direction, from its first strong character
-    double paintWidth = 0;
     double laidHeight = 0;
+    double laidWidest = 0;
 };
 
+RichTextBox::RichTextBox(std::vector<InlineSpan> spans, Options options, std::shared_ptr<Shaped> shaped)
+    : _spans(std::move(spans)), _options(options), _shaped(std::move(shaped)) {}
+
+std::unique_ptr<RichTextBox> RichTextBox::alike(const RichTextBox& like) {
+    std::vector<InlineSpan> spans;
+    spans.reserve(like._spans.size());
+    for (const InlineSpan& span : like._spans) {
+        InlineSpan copy = InlineSpan::ofText(span.text, span.style, span.tap);
+        copy.label = span.label;
+        copy.locale = span.locale;
+        copy.align = span.align;
+        spans.push_back(std::move(copy));
+    }
+    return std::unique_ptr<RichTextBox>(new RichTextBox(std::move(spans), like._options, like._shaped));
+}
+
 RichTextBox::RichTextBox(std::vector<InlineSpan> spans, Options options)
-    : _spans(std::move(spans)), _options(options), _shaped(std::make_unique<Shaped>()) {
+    : _spans(std::move(spans)), _options(options), _shaped(std::make_shared<Shaped>()) {
     Shaped& s = *_shaped;
     QList<QTextLayout::FormatRange> formats;
     for (auto& span : _spans) {
@@ -147,7 +164,7 @@ std::string RichTextBox::plainText() const {
 }
 
 std::size_t RichTextBox::lineCount() const {
-    if (_shaped->laidFor != _shaped->paintWidth) lay(_shaped->paintWidth, true);
+    if (_shaped->laidFor != _paintWidth) lay(_paintWidth, true);
     return std::size_t(_shaped->layout->lineCount());
 }
 
@@ -167,6 +184,8 @@ int RichTextBox::spanAt(int position) const {
 
 RichTextBox::Metrics RichTextBox::lay(double width, bool place) const {
     Shaped& s = *_shaped;
+    // Text alone laid out again at the width it was laid out for comes out as it was.
+    if (s.laidAsSet && s.laidFor == width && children().empty()) return {finiteOr(s.laidWidest, 0), finiteOr(s.laidHeight, 0)};
     QTextLayout& layout = *s.layout;
     const bool bounded = std::isfinite(width);
     const double lineWidth = _options.wrap && bounded ? std::max(0.0, width) : kNoWrapWidth;
@@ -233,7 +252,9 @@ RichTextBox::Metrics RichTextBox::lay(double width, bool place) const {
     }
     layout.endLayout();
     s.laidFor = width;
+    s.laidAsSet = true;
     s.laidHeight = y;
+    s.laidWidest = widest;
     return {finiteOr(widest, 0), finiteOr(y, 0)};
 }
 
@@ -243,7 +264,9 @@ double RichTextBox::computeMinIntrinsicWidth(double) const {
     QTextOption words = _shaped->layout->textOption();
     words.setWrapMode(QTextOption::WordWrap);
     _shaped->layout->setTextOption(words);
+    _shaped->laidAsSet = false;
     const double width = lay(0, false).width;
+    _shaped->laidAsSet = false;
     words.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     _shaped->layout->setTextOption(words);
     return std::ceil(width * 100) / 100;
@@ -260,13 +283,13 @@ Size RichTextBox::computeDryLayout(const BoxConstraints& constraints) const {
 Size RichTextBox::performLayout(const BoxConstraints& constraints) {
     const Metrics m = lay(constraints.maxWidth, true);
     const Size size = constraints.constrain({std::ceil(m.width * 100) / 100, m.height});
-    _shaped->paintWidth = constraints.maxWidth;
+    _paintWidth = constraints.maxWidth;
     return size;
 }
 
 void RichTextBox::paint(QPainter& painter, Offset offset) const {
     Shaped& s = *_shaped;
-    if (s.laidFor != s.paintWidth) lay(s.paintWidth, true);
+    if (s.laidFor != _paintWidth) lay(_paintWidth, true);
     painter.save();
     painter.setClipRect(QRectF(offset.x, offset.y, size().width, size().height), Qt::IntersectClip);
     if (outlined(painter)) drawByGlyph(painter, offset);
@@ -368,7 +391,7 @@ bool RichTextBox::hitTestSelf(Offset) const { return true; }
 
 TapTarget RichTextBox::tapTargetAt(Offset position) const {
     Shaped& s = *_shaped;
-    if (s.laidFor != s.paintWidth) lay(s.paintWidth, true);
+    if (s.laidFor != _paintWidth) lay(_paintWidth, true);
     for (int l = 0; l < s.layout->lineCount(); ++l) {
         const QTextLine line = s.layout->lineAt(l);
         if (std::size_t(l) >= s.bands.size() || position.y < s.bands[l].first || position.y >= s.bands[l].second) continue;

@@ -235,6 +235,62 @@ TEST(BlockDraw, ListMarksBulletsAndInsets) {
     EXPECT_EQ(texts(*alone), (std::vector<std::string>{"\u25E6"}));
 }
 
+// The items of one list share the text of marks alike: each item's mark measures and paints as
+// the mark of that item drawn in a list of its own.
+TEST(BlockDraw, MarksOfManyItemsDrawAsTheMarkOfEachItemAlone) {
+    struct Item {
+        std::optional<std::string> number;
+        std::optional<double> lineHeight;  // ems said by the item's run
+        const char* text;
+    };
+    const Item items[] = {
+        {std::nullopt, 1.4, "plain"},         {std::nullopt, std::nullopt, "plain"}, {std::nullopt, 2.0, "plain"},
+        {"2", 1.4, "plain"},                  {"2", 2.0, "plain"},                   {std::nullopt, 1.4, "\u05E9\u05DC\u05D5\u05DD"},
+        {std::nullopt, 1.4, "plain"},         {"7", std::nullopt, "\u05E9\u05DC\u05D5\u05DD"},
+        {std::nullopt, std::nullopt, "plain"}, {"2", 1.4, "plain"},
+    };
+    const auto rowOf = [](const Item& item) {
+        std::vector<std::pair<std::string, Value>> row;
+        row.emplace_back("size", emu(152400));
+        if (item.lineHeight) row.emplace_back("line-height", emu(std::int64_t(*item.lineHeight * 152400)));
+        return Node::map(row);
+    };
+    const auto itemOf = [](const Item& item, const std::string& at) {
+        PlainMap m{{"node", "list-item"}, {"at", at}, {"children", PlainList{Plain(PlainMap{
+            {"node", "paragraph"}, {"at", at + ".p"}, {"content", PlainList{textRun(at + ".p.t", item.text)}}})}}};
+        if (item.number) m.emplace_back("number", *item.number);
+        return Plain(m);
+    };
+    const auto markOf = [](const MarkedRowBox& row) {
+        Box& mark = *row.mark();
+        return std::make_pair(mark.size(), paintOf(mark, *mark.constraints(), QSize(60, 60)));
+    };
+    std::vector<std::pair<std::string, Value>> rows;
+    PlainList all_;
+    for (std::size_t i = 0; i < std::size(items); ++i) {
+        const std::string at = "i" + std::to_string(i);
+        rows.emplace_back(at + ".p.t", rowOf(items[i]));
+        all_.push_back(itemOf(items[i], at));
+    }
+    Drawing together(Node::map(rows));
+    BoxPtr list = together.draw->block(node({{"node", "list"}, {"at", "l"}, {"children", all_}}));
+    list->layout(BoxConstraints::tightWidth(kWidth));
+    const auto marked = all<MarkedRowBox>(*list);
+    ASSERT_EQ(marked.size(), std::size(items));
+    for (std::size_t i = 0; i < std::size(items); ++i) {
+        SCOPED_TRACE(i);
+        Drawing d(Node::map({{"i.p.t", rowOf(items[i])}}));
+        BoxPtr alone = d.draw->block(node({{"node", "list"}, {"at", "l"}, {"children", PlainList{itemOf(items[i], "i")}}}));
+        alone->layout(BoxConstraints::tightWidth(kWidth));
+        const auto own = all<MarkedRowBox>(*alone);
+        ASSERT_EQ(own.size(), 1u);
+        const auto [size, image] = markOf(*marked[i]);
+        const auto [ownSize, ownImage] = markOf(*own[0]);
+        EXPECT_EQ(size, ownSize);
+        EXPECT_TRUE(image == ownImage) << "painted otherwise";
+    }
+}
+
 // A list's mark and a note's number stand on the baseline of the first line beside them, whatever
 // line height the text's runs take.
 TEST(BlockDraw, MarksShareTheBaselineOfTheirTextsFirstLine) {

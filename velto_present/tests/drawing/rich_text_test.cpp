@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include <random>
+
 #include "drawing/fixed_box.hpp"
 #include "drawing/ink.hpp"
 
@@ -166,6 +168,63 @@ TEST(RichTextBox, DecorationsArePaintedInTheirColour) {
     over.paint(again, {});
     again.end();
     EXPECT_TRUE(testing::colourIn(image, QRect(0, 0, image.width(), image.height() / 3), QColor(0, 0, 255), 60));
+}
+
+// Boxes made alike share one shaped text: after every random step (a layout at one of a few
+// widths, a measure, a paint, a tap) each of them answers and paints what a box of its own does.
+TEST(RichTextBox, BoxesMadeAlikeAnswerAndPaintAsBoxesOfTheirOwn) {
+    const struct {
+        const char* label;
+        std::string text;
+        RichTextBox::Options options;
+    } cases[] = {
+        {"a wrapping sentence", "one two three four five six seven", {}},
+        {"a mark", "\u2022", {false, TextAlign::end}},
+        {"a number from the right", "\u05d0\u05d1 12.", {false, TextAlign::start}},
+    };
+    const double widths[] = {0, 30, 75, 140, 400};
+    const auto paint = [](const RichTextBox& box) {
+        QImage image(420, 120, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        box.paint(painter, {0, 0});
+        return image;
+    };
+    for (const auto& c : cases) {
+        std::mt19937 random(7);
+        TextStyle style = sized(14);
+        style.lineHeight = 1.6;
+        const RichTextBox first(one(c.text, style), c.options);
+        std::vector<std::unique_ptr<RichTextBox>> alike;
+        std::vector<std::unique_ptr<RichTextBox>> own;
+        for (int i = 0; i < 3; ++i) {
+            alike.push_back(RichTextBox::alike(first));
+            own.push_back(std::make_unique<RichTextBox>(one(c.text, style), c.options));
+        }
+        for (int step = 0; step < 120; ++step) {
+            const std::size_t i = random() % alike.size();
+            const double width = widths[random() % std::size(widths)];
+            RichTextBox& a = *alike[i];
+            RichTextBox& b = *own[i];
+            const std::string name = std::string(c.label) + ", step " + std::to_string(step);
+            switch (random() % 5) {
+            case 0:
+                EXPECT_EQ(a.layout(BoxConstraints::tightWidth(width)), b.layout(BoxConstraints::tightWidth(width))) << name;
+                break;
+            case 1:
+                EXPECT_EQ(a.minIntrinsicWidth(kUnbounded), b.minIntrinsicWidth(kUnbounded)) << name;
+                EXPECT_EQ(a.maxIntrinsicHeight(width), b.maxIntrinsicHeight(width)) << name;
+                break;
+            case 2:
+                EXPECT_EQ(a.dryLayout(BoxConstraints::tightWidth(width)), b.dryLayout(BoxConstraints::tightWidth(width))) << name;
+                break;
+            default:
+                if (!a.constraints()) break;
+                EXPECT_TRUE(paint(a) == paint(b)) << name << ": painted otherwise";
+                EXPECT_EQ(a.lineCount(), b.lineCount()) << name;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -91,6 +91,8 @@ public:
 private:
     BoxPtr column(std::vector<BoxPtr> children);
     TextStyle small(TextStyle style) const;
+    /// The text of a mark, shaped once for every mark alike.
+    BoxPtr sharedMark(const std::string& mark, TextStyle style, const RichTextBox::Options& options);
     /// A mark beside its child; `lineHeight` (pixels) is that of the child's first line.
     BoxPtr marked(const std::string& mark, BoxPtr child, TapTarget onTap = nullptr, std::optional<Colour> colour = std::nullopt,
                   bool rightToLeft = false, std::optional<double> lineHeight = std::nullopt);
@@ -129,6 +131,14 @@ private:
     FieldsCallback _fields;
     KeepsEmptyCallback _keepsEmpty;
     TextStyle _ambient;
+    /// The marks made so far, each with what it was made of: items of one mark and style share its text.
+    struct MadeMark {
+        std::string mark;
+        TextStyle style;
+        RichTextBox::Options options;
+        std::unique_ptr<RichTextBox> box;
+    };
+    std::vector<MadeMark> _madeMarks;
 };
 
 /// "a scene", "the picture resources." + name, "the picture " + document, or "a picture".

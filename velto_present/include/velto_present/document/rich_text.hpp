@@ -66,6 +66,10 @@ public:
     RichTextBox(std::vector<InlineSpan> spans, Options options);
     ~RichTextBox() override;
 
+    /// A box of the same spans and options as `like`, which holds text only, drawing from its
+    /// shaped text: boxes laid out at one width shape and lay out the text once.
+    static std::unique_ptr<RichTextBox> alike(const RichTextBox& like);
+
     const std::vector<InlineSpan>& spans() const { return _spans; }
     /// The text as laid out, breaks as newlines; each inline box stands as one character.
     std::string plainText() const;
@@ -101,9 +105,12 @@ private:
     bool outlined(const QPainter& painter) const;
     void drawByGlyph(QPainter& painter, Offset offset) const;
 
+    RichTextBox(std::vector<InlineSpan> spans, Options options, std::shared_ptr<Shaped> shaped);
+
     std::vector<InlineSpan> _spans;
     Options _options;
-    std::unique_ptr<Shaped> _shaped;
+    std::shared_ptr<Shaped> _shaped;
+    double _paintWidth = 0;
 };
 
 }  // namespace present
