@@ -417,6 +417,23 @@ std::string describe(const EditorPlace& p) {
            std::to_string(p.units.width()) + "x" + std::to_string(p.units.height());
 }
 
+// Random steps around the edited note, 50 for each of three seeds, each settled; `check` after
+// every step, until a failure.
+void alongEditedNoteSteps(ScreenFixture& s, const std::function<void()>& check) {
+    const std::vector<std::pair<const char*, Act>> acts = editedNoteSteps(s);
+    for (const unsigned seed : {4u, 5u, 6u}) {
+        std::mt19937 random(seed);
+        for (int i = 0; i < 50; ++i) {
+            const auto& [name, act] = acts[random() % acts.size()];
+            act(random);
+            s.settle();
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", step " + std::to_string(i) + " after " + name);
+            check();
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
+}
+
 // The canvas places the note's editor when it paints, but for paints the editor asks for under itself.
 // After every random step (keys, the card resized or retitled from elsewhere, a zoom, the window
 // resized, parts of the canvas drawn again) the editor stands where a placement made afresh puts it.
@@ -425,24 +442,13 @@ TEST(NoteInPlace, AfterEveryRandomStepTheEditorStandsWhereAFreshPlacementPutsIt)
     editNote(s);
     ASSERT_NE(s.canvas()->noteEditor(), nullptr);
     s.settle();
-    const std::vector<std::pair<const char*, Act>> acts = editedNoteSteps(s);
-    for (const unsigned seed : {4u, 5u, 6u}) {
-        std::mt19937 random(seed);
-        std::string steps;
-        for (int i = 0; i < 50; ++i) {
-            const auto& [name, act] = acts[random() % acts.size()];
-            steps += std::string(steps.empty() ? "" : ", ") + name;
-            act(random);
-            s.settle();
-            SCOPED_TRACE("seed " + std::to_string(seed) + ", step " + std::to_string(i) + " after " + steps);
-            ASSERT_NE(s.canvas()->noteView(), nullptr);
-            const EditorPlace kept = editorPlace(s);
-            s.canvas()->placeEditFields();
-            const EditorPlace fresh = editorPlace(s);
-            ASSERT_TRUE(kept == fresh) << describe(kept) << " where a fresh placement gives " << describe(fresh);
-            steps.clear();
-        }
-    }
+    alongEditedNoteSteps(s, [&] {
+        ASSERT_NE(s.canvas()->noteView(), nullptr);
+        const EditorPlace kept = editorPlace(s);
+        s.canvas()->placeEditFields();
+        const EditorPlace fresh = editorPlace(s);
+        ASSERT_TRUE(kept == fresh) << describe(kept) << " where a fresh placement gives " << describe(fresh);
+    });
 }
 
 // After every one of those steps the window's picture, as its frames left it, is the one drawn afresh:
@@ -452,21 +458,7 @@ TEST(NoteInPlace, AfterEveryRandomStepTheWindowHoldsNoPixelOfAnEarlierStep) {
     editNote(s);
     ASSERT_NE(s.canvas()->noteEditor(), nullptr);
     s.settle();
-    const std::vector<std::pair<const char*, Act>> acts = editedNoteSteps(s);
-    for (const unsigned seed : {4u, 5u, 6u}) {
-        std::mt19937 random(seed);
-        std::string steps;
-        for (int i = 0; i < 50; ++i) {
-            const auto& [name, act] = acts[random() % acts.size()];
-            steps += std::string(steps.empty() ? "" : ", ") + name;
-            act(random);
-            s.settle();
-            SCOPED_TRACE("seed " + std::to_string(seed) + ", step " + std::to_string(i) + " after " + steps);
-            steps.clear();
-            expectWindowAsDrawnAfresh(*s.screen);
-            if (::testing::Test::HasFailure()) return;
-        }
-    }
+    alongEditedNoteSteps(s, [&] { expectWindowAsDrawnAfresh(*s.screen); });
 }
 
 }  // namespace

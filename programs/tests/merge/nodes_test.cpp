@@ -55,29 +55,39 @@ TEST(MergeNodes, SamenessOfSharedDeepAndCyclicLists) {
     for (Value* c : {&cx, &cx2, &cy}) c->mutableItems().clear();  // break the cycles
 }
 
-// Sameness passes over a list met on both sides without reading it. Trees that share some of
-// their lists, hold copies of them, or copies with one text changed answer as deep equality does.
-TEST(MergeNodes, SamenessOfTreesSharingListsAnswersAsDeepEquality) {
-    std::mt19937 random(20261225);
-    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-    std::function<Value(int)> tree = [&](int depth) -> Value {
+// Random node trees of texts, integers, sequences and annotated sequences, and trees alike to them.
+struct RandomTrees {
+    explicit RandomTrees(unsigned seed, bool shareChanged) : random(seed), shareChanged(shareChanged) {}
+    int pick(int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); }
+    Value tree(int depth) {
         if (depth == 0 || pick(4) == 0) return pick(3) == 0 ? I(pick(3)) : T(std::string(1, static_cast<char>('a' + pick(3))));
         List items;
         for (int i = pick(4); i > 0; --i) items.push_back(tree(depth - 1));
         if (pick(3) == 0) return Ann({Id(std::string(1, static_cast<char>('p' + pick(3))))}, S(std::move(items)));
         return S(std::move(items));
-    };
-    // `v` with the items of its lists taken as they are, copied, or changed at one text.
-    std::function<Value(const Value&, int)> alike = [&](const Value& v, int change) -> Value {
+    }
+    // `v` with the items of its lists taken as they are, copied, or changed at one text (`change` > 0);
+    // a list is taken as it is also where it may change when `shareChanged`.
+    Value alike(const Value& v, int change) {
         if (!v.isList()) return v;
-        if (change == 0 && pick(3) == 0) return v;  // the very list
+        if ((shareChanged || change == 0) && pick(3) == 0) return v;  // the very list
         const List& parts = v.items();
         const bool text = parts.size() == 2 && parts[0].isText() && parts[0].asText() == "text";
         if (text && change > 0 && pick(change) == 0) return T(std::string(parts[1].asText()).append("x"));
         List items;
         for (const Value& item : parts) items.push_back(alike(item, change));
         return Value::list(std::move(items));
-    };
+    }
+    std::mt19937 random;
+    bool shareChanged;
+};
+
+// Sameness passes over a list met on both sides without reading it. Trees that share some of
+// their lists, hold copies of them, or copies with one text changed answer as deep equality does.
+TEST(MergeNodes, SamenessOfTreesSharingListsAnswersAsDeepEquality) {
+    RandomTrees trees(20261225, false);
+    auto tree = [&](int depth) { return trees.tree(depth); };
+    auto alike = [&](const Value& v, int change) { return trees.alike(v, change); };
     int same = 0, different = 0;
     for (int i = 0; i < 3000; ++i) {
         const Value a = tree(4);
@@ -100,25 +110,10 @@ TEST(MergeNodes, SamenessOfTreesSharingListsAnswersAsDeepEquality) {
 // sides that share lists with the base or each other, copies, copies with a text changed, one
 // side a fresh tree, absent nodes and scalars.
 TEST(MergeNodes, SamenessOfThreeAnswersAsEachPairApart) {
-    std::mt19937 random(20261226);
-    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-    std::function<Value(int)> tree = [&](int depth) -> Value {
-        if (depth == 0 || pick(4) == 0) return pick(3) == 0 ? I(pick(3)) : T(std::string(1, static_cast<char>('a' + pick(3))));
-        List items;
-        for (int i = pick(4); i > 0; --i) items.push_back(tree(depth - 1));
-        if (pick(3) == 0) return Ann({Id(std::string(1, static_cast<char>('p' + pick(3))))}, S(std::move(items)));
-        return S(std::move(items));
-    };
-    std::function<Value(const Value&, int)> alike = [&](const Value& v, int change) -> Value {
-        if (!v.isList()) return v;
-        if (pick(3) == 0) return v;  // the very list
-        const List& parts = v.items();
-        const bool text = parts.size() == 2 && parts[0].isText() && parts[0].asText() == "text";
-        if (text && change > 0 && pick(change) == 0) return T(std::string(parts[1].asText()).append("x"));
-        List items;
-        for (const Value& item : parts) items.push_back(alike(item, change));
-        return Value::list(std::move(items));
-    };
+    RandomTrees trees(20261226, true);
+    auto pick = [&](int n) { return trees.pick(n); };
+    auto tree = [&](int depth) { return trees.tree(depth); };
+    auto alike = [&](const Value& v, int change) { return trees.alike(v, change); };
     auto side = [&](const Value& from) -> Value {
         switch (pick(6)) {
         case 0: return from;

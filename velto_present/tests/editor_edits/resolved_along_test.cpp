@@ -673,6 +673,23 @@ Observables keptAlong(const Value& before, const Observables& was, const Value& 
     return *along;
 }
 
+// How many times the kept resolution resolves paragraphs alone along `steps` after the first,
+// each made a note by `note`; every answer checked against the whole resolution.
+template <class Steps, class Note>
+std::size_t alonesAlong(const Steps& steps, const Note& note) {
+    Value before = note(steps[0]);
+    Observables was = resolve(before);
+    was.contentTree = detail::heldTree(was.contentTree, before);
+    std::optional<detail::ResolvedAlone> memo;
+    const std::size_t start = detail::alonesResolved();
+    for (std::size_t k = 1; k < steps.size(); ++k) {
+        const Value now = note(steps[k]);
+        was = keptAlong(before, was, now, memo);
+        before = now;
+    }
+    return detail::alonesResolved() - start;
+}
+
 // Keys into a paragraph of texts the resolution takes as written resolve no paragraph alone
 // after the first of a run, whose paragraph before the key the last answer did not resolve; a
 // key that leaves white space the resolution collapses, or no text, resolves it alone.
@@ -698,17 +715,7 @@ TEST(ResolvedAlong, KeysIntoWrittenTextsResolveNoParagraphAloneAfterTheFirst) {
     for (const Case& c : cases) {
         for (const bool identified : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (identified ? ", under an identifier" : ""));
-            Value before = plainNote({c.steps[0]}, identified);
-            Observables was = resolve(before);
-            was.contentTree = detail::heldTree(was.contentTree, before);
-            std::optional<detail::ResolvedAlone> memo;
-            const std::size_t start = detail::alonesResolved();
-            for (std::size_t k = 1; k < c.steps.size(); ++k) {
-                const Value now = plainNote({c.steps[k]}, identified);
-                was = keptAlong(before, was, now, memo);
-                before = now;
-            }
-            EXPECT_EQ(detail::alonesResolved() - start, c.alone);
+            EXPECT_EQ(alonesAlong(c.steps, [&](const auto& step) { return plainNote({step}, identified); }), c.alone);
         }
     }
 }
@@ -816,17 +823,7 @@ TEST(ResolvedAlong, KeysIntoWrittenLinesResolveNoLinesAlone) {
     for (const Case& c : cases) {
         for (const bool identified : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (identified ? ", under an identifier" : ""));
-            Value before = linesNote(c.steps[0], identified);
-            Observables was = resolve(before);
-            was.contentTree = detail::heldTree(was.contentTree, before);
-            std::optional<detail::ResolvedAlone> memo;
-            const std::size_t start = detail::alonesResolved();
-            for (std::size_t k = 1; k < c.steps.size(); ++k) {
-                const Value now = linesNote(c.steps[k], identified);
-                was = keptAlong(before, was, now, memo);
-                before = now;
-            }
-            EXPECT_EQ(detail::alonesResolved() - start, c.alone);
+            EXPECT_EQ(alonesAlong(c.steps, [&](const auto& step) { return linesNote(step, identified); }), c.alone);
         }
     }
 }
