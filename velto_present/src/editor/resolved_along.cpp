@@ -369,22 +369,32 @@ std::optional<List> movedRows(const List& table, std::size_t first, std::size_t 
     return out;
 }
 
-// The runs of a paragraph of bare texts, none of them empty, whose texts joined hold white space
-// only as single spaces between other characters, and no control characters or line and
-// paragraph separators: what the resolution takes as written. Else null.
+// Whether `text`, after text that ended in a space (or none: `space` true), goes on as the
+// resolution takes text as written: white space only as single spaces after other characters, no
+// control characters, line or paragraph separators or lone surrogates. `space` becomes whether
+// it ends in a space.
+bool writtenAfter(std::string_view text, bool& space) {
+    if (text.find("\xE2\x80\xA8") != text.npos || text.find("\xE2\x80\xA9") != text.npos) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 || byte == 0x7F) return false;
+        // WTF-8 writes a lone surrogate as ED A0..BF xx.
+        if (byte == 0xED && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0xA0) return false;
+        if (text[i] == ' ' && space) return false;
+        space = text[i] == ' ';
+    }
+    return true;
+}
+
+// The runs of a paragraph of bare texts, none of them empty, whose texts joined the resolution
+// takes as written (`writtenAfter`), not ending in a space. Else null.
 const List* writtenRuns(const Value& block) {
     const List* runs = paragraphRuns(block, false);
     if (!runs || runs->empty()) return nullptr;
     bool space = true;
     for (const Value& run : *runs) {
         const std::string_view text = pn::bareText(run)->asText();
-        if (text.empty() || text.find("\xE2\x80\xA8") != text.npos || text.find("\xE2\x80\xA9") != text.npos) return nullptr;
-        for (const char c : text) {
-            const auto byte = static_cast<unsigned char>(c);
-            if (byte < 0x20 || byte == 0x7F) return nullptr;
-            if (c == ' ' && space) return nullptr;
-            space = c == ' ';
-        }
+        if (text.empty() || !writtenAfter(text, space)) return nullptr;
     }
     return space ? nullptr : runs;
 }
@@ -771,23 +781,16 @@ Value runMoved(const Value& item, std::string_view block, std::size_t run, std::
 }
 
 // The joined texts of runs [from, to], all bare texts, when the resolution takes them as
-// written in a line of their own: not empty, white space only as single spaces between other
-// characters, no control characters, line or paragraph separators or lone surrogates.
+// written in a line of their own (`writtenAfter`): not empty, not ending in a space.
 std::optional<std::string> writtenLine(const List& runs, std::size_t from, std::size_t to) {
     std::string joined;
+    bool space = true;
     for (std::size_t k = from; k <= to; ++k) {
         const Value* text = pn::bareText(runs[k]);
-        if (!text) return std::nullopt;
+        if (!text || !writtenAfter(text->asText(), space)) return std::nullopt;
         joined += text->asText();
     }
-    if (joined.empty() || joined.front() == ' ' || joined.back() == ' ' || joined.find("  ") != joined.npos ||
-        joined.find("\xE2\x80\xA8") != joined.npos || joined.find("\xE2\x80\xA9") != joined.npos) {
-        return std::nullopt;
-    }
-    for (const char c : joined) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F || byte == 0xED) return std::nullopt;
-    }
+    if (space) return std::nullopt;
     return joined;
 }
 
