@@ -135,12 +135,34 @@ TEST(EmojiFont, AFailedLoadIsForgottenSoALaterCallTriesAgain) {
     EXPECT_TRUE(EmojiFont::ready());
 }
 
+/// Every thread of a pool (the shadows' unless named) held, once it has done what it had, until `release`.
+class HeldPool {
+public:
+    explicit HeldPool(QThreadPool* pool = chromeShadowPool()) : _pool(pool) {
+        idle = _pool->waitForDone(60'000);
+        for (int i = 0; i < _threads; ++i) _pool->start([this] { _held.acquire(); }, 2);
+    }
+    bool release() {
+        _held.release(_threads);
+        return _pool->waitForDone(60'000);
+    }
+    bool idle = false;
+
+private:
+    QThreadPool* const _pool;
+    const int _threads = _pool->maxThreadCount();
+    QSemaphore _held;
+};
+
 TEST(EmojiFont, LoadsOffTheInterfaceThreadAndCallsMeanwhileShareTheLoad) {
     EmojiFont::useAssetForTesting(QString::fromLatin1(kEmojiAsset));
+    // The file is read and registered on the pool: with every pool thread held, nothing is ready.
+    HeldPool held(QThreadPool::globalInstance());
+    ASSERT_TRUE(held.idle);
     QCoro::Task<void> first = EmojiFont::ensureLoaded();
     QCoro::Task<void> second = EmojiFont::ensureLoaded();
-    // The file is read and registered on the pool: nothing is ready before the loop runs.
     EXPECT_FALSE(EmojiFont::ready());
+    ASSERT_TRUE(held.release());
     testing::run(std::move(second));
     EXPECT_TRUE(EmojiFont::ready());
     testing::run(std::move(first));
@@ -271,24 +293,6 @@ struct HiddenPanel {
     }
 };
 
-/// Every thread of the shadows' pool held, once it has done what it had, until `release`.
-class HeldShadowPool {
-public:
-    HeldShadowPool() {
-        idle = _pool->waitForDone(60'000);
-        for (int i = 0; i < _threads; ++i) _pool->start([this] { _held.acquire(); }, 2);
-    }
-    bool release() {
-        _held.release(_threads);
-        return _pool->waitForDone(60'000);
-    }
-    bool idle = false;
-
-private:
-    QThreadPool* const _pool = chromeShadowPool();
-    const int _threads = _pool->maxThreadCount();
-    QSemaphore _held;
-};
 
 TEST(ChromeShadow, AHiddenPanelsShadowMadeAheadIsTheOneShownWithIt) {
     HiddenPanel hidden;
@@ -319,7 +323,7 @@ TEST(ChromeShadow, APaintBeforeThePoolBeginsItsBlurMakesTheImageOnce) {
     ChromeShadow* const shadow = hidden.shadow;
     panel->setGeometry(100, 50, 210, 60);
     // Every thread of the shadows' pool held until the paint is over.
-    HeldShadowPool held;
+    HeldPool held;
     ASSERT_TRUE(held.idle);
     const int before = chromeShadowsMade();
     shadow->prepareAhead();
@@ -344,7 +348,7 @@ TEST(ChromeShadow, BlursMadeAheadForSizesThePanelLeftAreDropped) {
         HiddenPanel hidden;
         QWidget* const panel = hidden.panel;
         ChromeShadow* const shadow = hidden.shadow;
-        HeldShadowPool held;
+        HeldPool held;
         ASSERT_TRUE(held.idle);
         const int before = chromeShadowsMade();
         for (const QSize& size : sizes) {
