@@ -15,6 +15,7 @@
 #include <QTextLayout>
 #include <QTextObjectInterface>
 
+#include "field_lines.hpp"
 #include "velto/graphemes.hpp"
 
 namespace present {
@@ -177,12 +178,38 @@ void FieldText::releaseUnpaintedSince(std::uint64_t since) {
 
 FieldText::~FieldText() { release(); }
 
+namespace {
+
+bool linesAlone(const QTextDocument& document) { return qobject_cast<detail::FieldLines*>(document.documentLayout()) != nullptr; }
+
+}  // namespace
+
+bool FieldText::stacked() const {
+    if (_stacked) return *_stacked;
+    const Content& c = *_content;
+    std::size_t lines = 1;
+    const auto count = [&](std::u16string_view text) {
+        for (const char16_t unit : text) lines += unit == u'\n' ? 1 : 0;
+    };
+    if (c.isPlain) {
+        count(c.plain);
+    } else if (c.spans) {
+        for (const FieldSpan& span : *c.spans) {
+            if (span.object) continue;
+            count(span.text);
+            if (lines >= kStackedLines) break;
+        }
+    }
+    return lines >= kStackedLines;
+}
+
 void FieldText::release() const {
     if (_holding) {
         heldList().erase(_held);
         _holding = false;
     }
-    if (_document && spareList().size() < kSpareDocuments) {
+    // The spare documents are laid out as one: a content of many lines gets a document of its own.
+    if (_document && !linesAlone(*_document) && spareList().size() < kSpareDocuments) {
         emptyForReuse(*_document);
         spareList().push_back({std::move(_document), std::move(_objects)});
     }
@@ -203,7 +230,8 @@ QTextDocument& FieldText::document() const {
         while (gone != held.begin() && (*gone)->_painted != 0 && tPaints - (*gone)->_painted < kPaintedLately) --gone;
         (*gone)->release();
     }
-    if (auto& spare = spareList(); !spare.empty()) {
+    const bool alone = stacked();
+    if (auto& spare = spareList(); !alone && !spare.empty()) {
         _document = std::move(spare.back().document);
         _objects = std::move(spare.back().objects);
         spare.pop_back();
@@ -212,6 +240,7 @@ QTextDocument& FieldText::document() const {
         _objects = std::make_unique<detail::FieldObjects>();
         _document->setDocumentMargin(0);
         _document->setUndoRedoEnabled(false);
+        if (alone) _document->setDocumentLayout(new detail::FieldLines(_document.get()));
         _document->documentLayout()->registerHandler(kFieldObject, _objects.get());
     }
     held.push_front(this);
@@ -548,7 +577,8 @@ double FieldText::naturalWidth() const {
     QTextDocument& document = this->document();
     const double before = document.textWidth();
     document.setTextWidth(-1);
-    _natural = document.idealWidth();
+    const auto* lines = qobject_cast<const detail::FieldLines*>(document.documentLayout());
+    _natural = lines ? lines->idealWidth() : document.idealWidth();
     document.setTextWidth(before);
     return *_natural;
 }

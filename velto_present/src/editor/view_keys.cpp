@@ -165,14 +165,15 @@ bool DocumentEditorView::editKey(EditorField& field, QKeyEvent* event) {
     const Qt::KeyboardModifiers mods = event->modifiers();
     const bool control = (mods & Qt::ControlModifier) && !(mods & Qt::MetaModifier);
     const bool shift = mods & Qt::ShiftModifier;
-    // The text layout follows the controller only while they agree.
-    const bool laidOut = text.text() == value.text;
+    // The text layout follows the controller only while they agree; asked only by the keys that
+    // move along laid-out lines, as joining a long field's text costs more than a typed key.
+    const auto laidOut = [&] { return text.text() == value.text; };
     // Clusters are the controller's text's own, laid out or not.
     const auto cluster = [&](std::size_t at, bool forward) {
         return forward ? velto::nextGraphemeBoundary(value.text, at) : velto::previousGraphemeBoundary(value.text, at);
     };
     const auto step = [&](std::size_t at, bool forward) {
-        return control && laidOut ? text.wordStep(at, forward) : cluster(at, forward);
+        return control && laidOut() ? text.wordStep(at, forward) : cluster(at, forward);
     };
     const auto move = [&](std::size_t to) {
         FieldValue next = value;
@@ -203,14 +204,14 @@ bool DocumentEditorView::editKey(EditorField& field, QKeyEvent* event) {
             return move(step(extent, true));
         case Qt::Key_Up:
         case Qt::Key_Down: {
-            if (!laidOut) return true;
+            if (!laidOut()) return true;
             const auto to = text.lineStep(extent, event->key() == Qt::Key_Up ? -1 : 1);
             return move(to.value_or(event->key() == Qt::Key_Up ? 0 : length));
         }
         case Qt::Key_Home:
-            return move(control || !laidOut ? 0 : text.lineEdge(extent, false));
+            return move(control || !laidOut() ? 0 : text.lineEdge(extent, false));
         case Qt::Key_End:
-            return move(control || !laidOut ? length : text.lineEdge(extent, true));
+            return move(control || !laidOut() ? length : text.lineEdge(extent, true));
         case Qt::Key_Return:
         case Qt::Key_Enter:
             setValue(field, replaced(value, lo, hi, u"\n"));

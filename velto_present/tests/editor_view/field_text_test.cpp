@@ -2,6 +2,7 @@
 // exact line heights, caret rectangles and hit tests that agree, and word boundaries.
 
 #include <random>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -388,6 +389,103 @@ TEST(FieldText, EveryEditInPlaceDrawsAndAnswersAsAFreshDocument) {
             }
             for (const QPointF point : {QPointF(5, 5), QPointF(100, 40), QPointF(30, 200), QPointF(200, 500)}) {
                 EXPECT_EQ(kept.positionAt(point), fresh.positionAt(point)) << at;
+            }
+            if (HasFailure()) return;
+        }
+    }
+}
+
+// A field of many lines laid out a line at a time, its document edited in place through a random
+// run of keys, breaks, formats, objects, line heights, directions and widths, lays out, paints and
+// answers after every step as a fresh document laid out as one does.
+TEST(FieldText, LinesLaidOutAloneDrawAndAnswerAsOneDocument) {
+    QTextCharFormat bold = base();
+    bold.setFontWeight(700);
+    QTextCharFormat large = base(22);
+    const std::vector<QTextCharFormat> formats = {base(), bold, large};
+    const std::vector<std::u16string> words = {u"word", u" ", u"\n", u"\n\n", u"a longer run of words that wraps", u"\u05d0\u05d1 \u05d2",
+                                               u"\U0001F600", u"x", u"\t", u"WWWWWWWWWWWW"};
+    const auto object = box(14, 30);
+    const std::vector<double> widths = {240, 90, 8, -1};
+    for (const unsigned seed : {1u, 2u, 3u, 4u}) {
+        std::mt19937 random(seed);
+        std::vector<FieldSpan> content;
+        for (int i = 0; i < 80; ++i) {
+            content.push_back({u"line " + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) + u" of the note", base(), nullptr});
+            if (i + 1 < 80) content.push_back({u"\n", base(), nullptr});
+        }
+        std::optional<double> lineHeight;
+        double width = 240;
+        FieldText kept;
+        kept.stackLines(true);
+        kept.setSpans(content, base(), lineHeight);
+        kept.layout(width);
+        for (int step = 0; step < 50; ++step) {
+            const std::string at = "seed " + std::to_string(seed) + ", step " + std::to_string(step);
+            const unsigned what = random() % 12;
+            if (what < 6) {
+                FieldSpan span{words[random() % words.size()], formats[random() % formats.size()], nullptr};
+                const std::size_t place = content.empty() ? 0 : random() % (content.size() + 1);
+                if (place < content.size() && random() % 2) {
+                    std::u16string t = content[place].text;
+                    t.insert(random() % (t.size() + 1), std::u16string(span.text));
+                    content[place].text = SharedText(t);
+                } else {
+                    content.insert(content.begin() + static_cast<std::ptrdiff_t>(place), std::move(span));
+                }
+            } else if (what < 8 && !content.empty()) {
+                const std::size_t place = random() % content.size();
+                content.erase(content.begin() + static_cast<std::ptrdiff_t>(place),
+                              content.begin() + static_cast<std::ptrdiff_t>(std::min(content.size(), place + 1 + random() % 4)));
+            } else if (what == 8 && !content.empty()) {
+                content[random() % content.size()].format = formats[random() % formats.size()];
+            } else if (what == 9) {
+                content.insert(content.begin() + static_cast<std::ptrdiff_t>(random() % (content.size() + 1)),
+                               FieldSpan{SharedText(std::u16string(u"\uFFFC")), base(), object});
+            } else if (what == 10) {
+                lineHeight = lineHeight ? std::nullopt : std::optional<double>(random() % 2 ? 24.0 : 9.5);
+            } else {
+                width = widths[random() % widths.size()];
+            }
+            FieldText fresh;
+            fresh.stackLines(false);
+            kept.setSpans(content, base(), lineHeight);
+            fresh.setSpans(content, base(), lineHeight);
+            kept.layout(width);
+            fresh.layout(width);
+            const std::u16string& flat = fresh.text();
+            ASSERT_EQ(kept.text(), flat) << at;
+            EXPECT_EQ(kept.size(), fresh.size()) << at;
+            EXPECT_EQ(kept.naturalWidth(), fresh.naturalWidth()) << at;
+            EXPECT_EQ(kept.heightAt(70), fresh.heightAt(70)) << at;
+            EXPECT_EQ(kept.lineHeight(), fresh.lineHeight()) << at;
+            for (const auto& [from, to, caret] : {std::tuple<std::size_t, std::size_t, std::size_t>{2, 40, 9},
+                                                  {flat.size() / 3, flat.size() / 2 + 7, flat.size()}}) {
+                EXPECT_TRUE(paintedMarked(kept, QSize(260, 900), from, to, caret) ==
+                            paintedMarked(fresh, QSize(260, 900), from, to, caret))
+                    << at << ": draws otherwise";
+            }
+            // Painted from far down, where only the lines near the painter's reach are drawn.
+            const auto below = [&](const FieldText& text) {
+                QImage image(260, 300, QImage::Format_ARGB32_Premultiplied);
+                image.fill(Qt::white);
+                QPainter painter(&image);
+                FieldMarks marks;
+                marks.selection = std::pair<std::size_t, std::size_t>{flat.size() / 2, flat.size()};
+                text.paint(painter, QPointF(0, -text.size().height() + 250), marks);
+                return image;
+            };
+            EXPECT_TRUE(below(kept) == below(fresh)) << at << ": draws its last lines otherwise";
+            for (std::size_t offset = 0; offset <= flat.size(); offset += 1 + flat.size() / 97) {
+                EXPECT_EQ(kept.caretRect(offset), fresh.caretRect(offset)) << at << ", offset " << offset;
+                EXPECT_EQ(kept.lineStep(offset, 1), fresh.lineStep(offset, 1)) << at << ", offset " << offset;
+                EXPECT_EQ(kept.lineStep(offset, -1), fresh.lineStep(offset, -1)) << at << ", offset " << offset;
+                EXPECT_EQ(kept.lineEdge(offset, true), fresh.lineEdge(offset, true)) << at << ", offset " << offset;
+            }
+            const double height = fresh.size().height();
+            for (int i = 0; i < 40; ++i) {
+                const QPointF point(static_cast<double>(random() % 320) - 30, static_cast<double>(random() % 1000) / 1000 * (height + 60) - 30);
+                EXPECT_EQ(kept.positionAt(point), fresh.positionAt(point)) << at << " at " << point.x() << "," << point.y();
             }
             if (HasFailure()) return;
         }

@@ -126,6 +126,16 @@ public:
     /// A document painted within the last this many field paints is passed over while older ones
     /// can go (at most this many are, fewer than are held).
     static constexpr std::uint64_t kPaintedLately = 128;
+    /// A content of at least this many lines is laid out a line at a time (an edit lays out the
+    /// lines it changed, not every line below them).
+    static constexpr std::size_t kStackedLines = 64;
+    /// Lays out the lines one at a time, or as one document, whatever their count (both lay out
+    /// alike: tests compare the two).
+    void stackLines(bool stacked) {
+        _stacked = stacked;
+        release();
+    }
+
     /// How many documents the fields of this thread hold now.
     static std::size_t heldDocuments();
     /// How many emptied documents wait for the next fields of this thread that need one.
@@ -151,6 +161,8 @@ private:
     /// The offset, or the edge of the cluster it falls inside in the direction of travel.
     std::size_t clusterEdge(std::size_t offset, bool forward) const;
     QString plain() const;
+    /// Whether a document made now lays out its lines one at a time.
+    bool stacked() const;
 
     std::unique_ptr<Content> _content;
     mutable std::unique_ptr<QTextDocument> _document;
@@ -171,6 +183,7 @@ private:
     mutable bool _holding = false;
     /// The paint count of its last paint.
     mutable std::uint64_t _painted = 0;
+    std::optional<bool> _stacked;
 };
 
 }  // namespace present
