@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <optional>
@@ -102,9 +103,20 @@ std::string utf8(std::u32string_view s) {
     return std::string(r_points_text(Value::list(std::move(items))).asText());
 }
 
+// The text of a text node that encodes as its length's head and its bytes, never refused: no byte
+// of it can begin a surrogate. Such nodes encode alike exactly when their texts are equal.
+bool plainText(const Value& n, std::string_view& text) {
+    if (!n.isList()) return false;
+    const List& items = n.items();
+    if (items.size() != 2 || !items[0].isText() || items[0].asText() != "text" || !items[1].isText()) return false;
+    text = items[1].asText();
+    return text.empty() || std::memchr(text.data(), 0xED, text.size()) == nullptr;
+}
+
 // Whether the two encode alike; refusals are those of encoding `a`, then `b`. Two nodes that are
 // the same encode alike, so then only `a` is encoded, for its refusal.
 bool equalEncoding(const Value& a, const Value& b) {
+    if (std::string_view x, y; plainText(a, x) && plainText(b, y)) return x == y;
     if (!a.isOther() && !b.isOther() && f_dp_same(a, b)) {
         const encoder::ScratchEncoding encoded(a);
         return true;
