@@ -472,9 +472,11 @@ public:
 
     explicit OpFields(const Value& op) : _op(op) {}
 
-    Value operator[](Name name) {
+    // A member in place in the operation, which outlives it: nothing is counted to read it.
+    const Value& operator[](Name name) {
+        static const Value kAbsent = f_dm_absent();
         if (!_found[name]) scanFor(name);
-        return _found[name] ? at(*_found[name], 1) : f_dm_absent();
+        return _found[name] ? at(*_found[name], 1) : kAbsent;
     }
 
 private:
@@ -507,7 +509,7 @@ private:
 // The operation's kind; a view into `op`.
 std::string_view opKind(const Value& op, OpFields& fields) {
     if (!isKind(op, "map")) fail("expected patch map");
-    const Value sym = fields[OpFields::kOp];
+    const Value& sym = fields[OpFields::kOp];
     if (!f_dm_is_tag(sym, "70100")) fail("expected operation symbol");
     return patchText(sym.items()[2]);
 }
