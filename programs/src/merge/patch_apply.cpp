@@ -357,9 +357,21 @@ std::string locatedText(const Path& path, const std::vector<std::int64_t>& posit
 class Working {
 public:
     // `items`: what a value copy of the document counts.
-    explicit Working(std::size_t items) : items(f_value_copy_budget(items)) {}
+    explicit Working(std::size_t items) : items(f_value_copy_budget(items)), count(items) {}
 
     const std::size_t items;
+
+    // What a value copy of the working document counts, kept through every change while `counted`:
+    // a change counts what it puts in and what it takes out, never the rest.
+    std::size_t count;
+    bool counted = true;
+
+    // The copy count of a node taken out; one past the budget leaves the count unknown.
+    std::size_t takenOut(const Value& v) {
+        const std::size_t n = f_value_copy_count(v);
+        if (n > kValueCopyBudget || n >= count) counted = false;
+        return n;
+    }
 
     Locator loc;
 
@@ -411,7 +423,8 @@ Value edit(Working& w, const Value& document, const Path& path, std::string_view
            const std::vector<std::int64_t>* positions = nullptr) {
     if (path.empty()) {
         if (kind != "set") fail("only set can replace document root");
-        return placed(value);
+        w.count = f_value_copy_budget(f_value_copy_count(value));
+        return value;
     }
     Value root = document;
     Value* slot = &root;
@@ -425,19 +438,38 @@ Value edit(Working& w, const Value& document, const Path& path, std::string_view
             slot = map ? &w.own(members[p]).mutableItems()[1] : &members[p];
             continue;
         }
+        // A value put in is counted against the budget as its copy would be.
+        auto putIn = [&] { return f_value_copy_budget(f_value_copy_count(value)); };
         if (map) {
             if (kind == "add") {
                 if (p >= 0) fail("add destination already exists");
-                members.push_back(node::pair(node::text(path.back().text), placed(value)));
+                Value key = node::text(path.back().text);
+                const std::size_t n = putIn();
+                members.push_back(node::pair(std::move(key), value));
+                w.count += 1 + 2 + 2 + n;  // the pair in the pairs, its two places, the key's two
             } else if (kind == "set") {
-                members[p] = node::pair(at(members[p], 0), placed(value));
+                const std::size_t n = putIn();
+                const std::size_t out = w.takenOut(at(members[p], 1));
+                members[p] = node::pair(at(members[p], 0), value);
+                w.count = w.count - out + n;
             } else {
+                w.count -= 1 + w.takenOut(members[p]);
                 members.erase(members.begin() + p);
             }
         } else {
-            if (kind == "add") members.insert(members.begin() + p, placed(value));
-            else if (kind == "set") members[p] = placed(value);
-            else members.erase(members.begin() + p);
+            if (kind == "add") {
+                const std::size_t n = putIn();
+                members.insert(members.begin() + p, value);
+                w.count += 1 + n;
+            } else if (kind == "set") {
+                const std::size_t n = putIn();
+                const std::size_t out = w.takenOut(members[p]);
+                members[p] = value;
+                w.count = w.count - out + n;
+            } else {
+                w.count -= 1 + w.takenOut(members[p]);
+                members.erase(members.begin() + p);
+            }
         }
         w.loc.changed(*slot);
         return root;
@@ -756,7 +788,8 @@ RunResult runOps(const Value& document, const Ops& ops, Read read, const DiffIde
         starts.push_back(inverses.size());
         doc = step(w, doc, read(op), &inverses);
     }
-    RunResult out{doc, {}, w.items};
+    RunResult out{doc, {}, w.items, std::nullopt};
+    if (w.counted) out.resultItems = w.count;
     out.inverse.reserve(inverses.size());
     for (std::size_t end = inverses.size(), n = starts.size(); n-- > 0; end = starts[n])
         out.inverse.insert(out.inverse.end(), std::make_move_iterator(inverses.begin() + static_cast<std::ptrdiff_t>(starts[n])),
@@ -802,8 +835,11 @@ RunResult PatchRoundTrip::run(const Value& document, const std::vector<ReadOp>& 
 }
 
 Value PatchRoundTrip::applyBack(const Value& document, const std::vector<ReadOp>& ops, const CountedDocument* alike) {
-    f_value_copy_budget(alike ? f_value_copy_count_beside(document, alike->document, alike->items) : f_value_copy_count(document));
     Working& w = *_s->working;
+    // The document is the same as the run's, whose count the run kept.
+    f_value_copy_budget(w.counted                ? w.count
+                        : alike ? f_value_copy_count_beside(document, alike->document, alike->items)
+                                : f_value_copy_count(document));
     Value doc = std::move(_s->document);
     for (const ReadOp& op : ops) doc = step(w, doc, op, nullptr);
     return doc;

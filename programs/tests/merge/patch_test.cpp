@@ -173,6 +173,8 @@ TEST(MergePatch, ApplicationInARunsWorkingCopyIsTheApplicationAlone) {
         f_dp_diff(a, b, "", ops, 0, &identities);
         PatchRoundTrip trip;
         const RunResult run = trip.run(a, readOf(f_dp_document(std::string(64, '0'), std::string(64, '1'), ops)), &identities);
+        ASSERT_TRUE(run.resultItems);
+        ASSERT_EQ(*run.resultItems, f_value_copy_count(run.document));
         if (!f_dp_same(run.document, b)) continue;
         ++same;
         const CountedDocument alike{a, run.items};
@@ -258,6 +260,9 @@ TEST(MergePatch, OperationsReachingIntoWhatEarlierOnesPutInLeaveEveryValueGiven)
         const std::string startShown = show(start), opsShown = show(Value::list(ops));
         RunResult run = f_dp_run(start, ops);
         ASSERT_EQ(show(run.document), show(expected)) << opsShown;
+        // The count the run kept through its changes is the count of its document.
+        ASSERT_TRUE(run.resultItems) << opsShown;
+        ASSERT_EQ(*run.resultItems, f_value_copy_count(run.document)) << opsShown;
         const Value patch = f_dp_document(std::string(64, '0'), std::string(64, '1'), ops);
         ASSERT_EQ(show(f_dp_apply(start, f_dp_validate(patch))), show(expected)) << opsShown;
         const Value inverse = f_dp_document(std::string(64, '1'), std::string(64, '0'), run.inverse);
