@@ -61,4 +61,17 @@ std::optional<std::vector<EditStep>> editScript(long n, long m, long limit, Same
     return steps;
 }
 
+// The script of a stretch that cannot hold an item of both sides, without a search: one side's
+// stretch is empty, or each is one item and the two differ (what is left between a common prefix
+// and suffix). Its steps are every delete, then every insert: one run, as the search's script
+// has them between its keeps. None for any other stretch.
+inline std::optional<std::vector<EditStep>> nothingInCommon(long n, long m) {
+    if (n != 0 && m != 0 && (n != 1 || m != 1)) return std::nullopt;
+    std::vector<EditStep> steps;
+    steps.reserve(static_cast<std::size_t>(n + m) + 1);
+    for (long x = 0; x < n; ++x) steps.push_back({'d', x, 0});
+    for (long y = 0; y < m; ++y) steps.push_back({'i', n, y});
+    return steps;
+}
+
 }  // namespace programs::merge

@@ -67,6 +67,7 @@ struct RunResult {
     Value document;
     List inverse;
     std::size_t items = 0;  // what a value copy of the input document counts
+    std::optional<std::size_t> resultItems;  // and of `document`, when the run kept it
 };
 // `items`, when given, is what a value copy of `document` counts (known from its encoding).
 RunResult f_dp_run(const Value& document, const List& ops, const DiffIdentities* known = nullptr,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <optional>
@@ -102,9 +103,20 @@ std::string utf8(std::u32string_view s) {
     return std::string(r_points_text(Value::list(std::move(items))).asText());
 }
 
+// The text of a text node that encodes as its length's head and its bytes, never refused: no byte
+// of it can begin a surrogate. Such nodes encode alike exactly when their texts are equal.
+bool plainText(const Value& n, std::string_view& text) {
+    if (!n.isList()) return false;
+    const List& items = n.items();
+    if (items.size() != 2 || !items[0].isText() || items[0].asText() != "text" || !items[1].isText()) return false;
+    text = items[1].asText();
+    return text.empty() || std::memchr(text.data(), 0xED, text.size()) == nullptr;
+}
+
 // Whether the two encode alike; refusals are those of encoding `a`, then `b`. Two nodes that are
 // the same encode alike, so then only `a` is encoded, for its refusal.
 bool equalEncoding(const Value& a, const Value& b) {
+    if (std::string_view x, y; plainText(a, x) && plainText(b, y)) return x == y;
     if (!a.isOther() && !b.isOther() && f_dp_same(a, b)) {
         const encoder::ScratchEncoding encoded(a);
         return true;
@@ -345,9 +357,21 @@ std::string locatedText(const Path& path, const std::vector<std::int64_t>& posit
 class Working {
 public:
     // `items`: what a value copy of the document counts.
-    explicit Working(std::size_t items) : items(f_value_copy_budget(items)) {}
+    explicit Working(std::size_t items) : items(f_value_copy_budget(items)), count(items) {}
 
     const std::size_t items;
+
+    // What a value copy of the working document counts, kept through every change while `counted`:
+    // a change counts what it puts in and what it takes out, never the rest.
+    std::size_t count;
+    bool counted = true;
+
+    // The copy count of a node taken out; one past the budget leaves the count unknown.
+    std::size_t takenOut(const Value& v) {
+        const std::size_t n = f_value_copy_count(v);
+        if (n > kValueCopyBudget || n >= count) counted = false;
+        return n;
+    }
 
     Locator loc;
 
@@ -399,7 +423,8 @@ Value edit(Working& w, const Value& document, const Path& path, std::string_view
            const std::vector<std::int64_t>* positions = nullptr) {
     if (path.empty()) {
         if (kind != "set") fail("only set can replace document root");
-        return placed(value);
+        w.count = f_value_copy_budget(f_value_copy_count(value));
+        return value;
     }
     Value root = document;
     Value* slot = &root;
@@ -413,19 +438,38 @@ Value edit(Working& w, const Value& document, const Path& path, std::string_view
             slot = map ? &w.own(members[p]).mutableItems()[1] : &members[p];
             continue;
         }
+        // A value put in is counted against the budget as its copy would be.
+        auto putIn = [&] { return f_value_copy_budget(f_value_copy_count(value)); };
         if (map) {
             if (kind == "add") {
                 if (p >= 0) fail("add destination already exists");
-                members.push_back(node::pair(node::text(path.back().text), placed(value)));
+                Value key = node::text(path.back().text);
+                const std::size_t n = putIn();
+                members.push_back(node::pair(std::move(key), value));
+                w.count += 1 + 2 + 2 + n;  // the pair in the pairs, its two places, the key's two
             } else if (kind == "set") {
-                members[p] = node::pair(at(members[p], 0), placed(value));
+                const std::size_t n = putIn();
+                const std::size_t out = w.takenOut(at(members[p], 1));
+                members[p] = node::pair(at(members[p], 0), value);
+                w.count = w.count - out + n;
             } else {
+                w.count -= 1 + w.takenOut(members[p]);
                 members.erase(members.begin() + p);
             }
         } else {
-            if (kind == "add") members.insert(members.begin() + p, placed(value));
-            else if (kind == "set") members[p] = placed(value);
-            else members.erase(members.begin() + p);
+            if (kind == "add") {
+                const std::size_t n = putIn();
+                members.insert(members.begin() + p, value);
+                w.count += 1 + n;
+            } else if (kind == "set") {
+                const std::size_t n = putIn();
+                const std::size_t out = w.takenOut(members[p]);
+                members[p] = value;
+                w.count = w.count - out + n;
+            } else {
+                w.count -= 1 + w.takenOut(members[p]);
+                members.erase(members.begin() + p);
+            }
         }
         w.loc.changed(*slot);
         return root;
@@ -460,9 +504,11 @@ public:
 
     explicit OpFields(const Value& op) : _op(op) {}
 
-    Value operator[](Name name) {
+    // A member in place in the operation, which outlives it: nothing is counted to read it.
+    const Value& operator[](Name name) {
+        static const Value kAbsent = f_dm_absent();
         if (!_found[name]) scanFor(name);
-        return _found[name] ? at(*_found[name], 1) : f_dm_absent();
+        return _found[name] ? at(*_found[name], 1) : kAbsent;
     }
 
 private:
@@ -495,7 +541,7 @@ private:
 // The operation's kind; a view into `op`.
 std::string_view opKind(const Value& op, OpFields& fields) {
     if (!isKind(op, "map")) fail("expected patch map");
-    const Value sym = fields[OpFields::kOp];
+    const Value& sym = fields[OpFields::kOp];
     if (!f_dm_is_tag(sym, "70100")) fail("expected operation symbol");
     return patchText(sym.items()[2]);
 }
@@ -742,7 +788,8 @@ RunResult runOps(const Value& document, const Ops& ops, Read read, const DiffIde
         starts.push_back(inverses.size());
         doc = step(w, doc, read(op), &inverses);
     }
-    RunResult out{doc, {}, w.items};
+    RunResult out{doc, {}, w.items, std::nullopt};
+    if (w.counted) out.resultItems = w.count;
     out.inverse.reserve(inverses.size());
     for (std::size_t end = inverses.size(), n = starts.size(); n-- > 0; end = starts[n])
         out.inverse.insert(out.inverse.end(), std::make_move_iterator(inverses.begin() + static_cast<std::ptrdiff_t>(starts[n])),
@@ -788,8 +835,11 @@ RunResult PatchRoundTrip::run(const Value& document, const std::vector<ReadOp>& 
 }
 
 Value PatchRoundTrip::applyBack(const Value& document, const std::vector<ReadOp>& ops, const CountedDocument* alike) {
-    f_value_copy_budget(alike ? f_value_copy_count_beside(document, alike->document, alike->items) : f_value_copy_count(document));
     Working& w = *_s->working;
+    // The document is the same as the run's, whose count the run kept.
+    f_value_copy_budget(w.counted                ? w.count
+                        : alike ? f_value_copy_count_beside(document, alike->document, alike->items)
+                                : f_value_copy_count(document));
     Value doc = std::move(_s->document);
     for (const ReadOp& op : ops) doc = step(w, doc, op, nullptr);
     return doc;

@@ -211,7 +211,9 @@ void diff(const Value& fromIn, const Value& toIn, const std::string& path, List&
         while (pre < a.size() && pre < b.size() && f_dp_same(a[pre], b[pre])) ++pre;
         while (pre + suf < a.size() && pre + suf < b.size() && f_dp_same(a[a.size() - 1 - suf], b[b.size() - 1 - suf])) ++suf;
         const long n = static_cast<long>(a.size() - pre - suf), m = static_cast<long>(b.size() - pre - suf);
-        auto script = editScript(n, m, kDiffScriptEdits, [&](long x, long y) { return f_dp_same(a[pre + x], b[pre + y]); });
+        auto script = n + m <= kDiffScriptEdits ? nothingInCommon(n, m) : std::nullopt;
+        if (!script)
+            script = editScript(n, m, kDiffScriptEdits, [&](long x, long y) { return f_dp_same(a[pre + x], b[pre + y]); });
         if (script) {
             std::size_t fromCursor = pre, toCursor = pre, out = pre;
             std::vector<std::size_t> dels, inss;

@@ -219,6 +219,22 @@ TEST(MergeApplication, DocumentsBeyondTheCopyBudget) {
     EXPECT_EQ(errorOf([&] { return f_dp_run(texts(666667), {}).document; }), "value copy budget exceeded");
     Value block = f_dp_validate(f_dp_document(std::string(64, '0'), std::string(64, '1'), {}));
     EXPECT_EQ(errorOf([&] { return f_dp_apply(texts(666667), block); }), "value copy budget exceeded");
+    // A run may take its document past the budget, by one item and by none; the application of
+    // its inverse in the run's working copy refuses or takes that document as the application alone.
+    for (const char* op : {"add", "set"}) {
+        Members m{{"op", Sym(op)}, {"path", T("[0]")}, {"now", S({})}};
+        if (std::string(op) == "set") m.push_back({"was", T("t")});
+        std::vector<ReadOp> forward, backward;
+        f_dp_validate(f_dp_document(std::string(64, '0'), std::string(64, '1'), {M(m)}), &forward);
+        PatchRoundTrip trip;
+        const Value from = texts(666666);
+        RunResult run = trip.run(from, forward);
+        f_dp_validate(f_dp_document(std::string(64, '1'), std::string(64, '0'), run.inverse), &backward);
+        const CountedDocument alike{from, run.items};
+        const std::string alone = errorOf([&] { return f_dp_apply_read(run.document, backward, &alike); });
+        EXPECT_EQ(alone, std::string(op) == "add" ? "value copy budget exceeded" : "") << op;
+        EXPECT_EQ(errorOf([&] { return trip.applyBack(run.document, backward, &alike); }), alone) << op;
+    }
 }
 
 }  // namespace

@@ -108,5 +108,38 @@ TEST(EditScript, SameStepsAsTheFullWidthWalk) {
     }
 }
 
+// The script as the diff reads it: each run of deletes and inserts by its counts, and each keep.
+std::string runs(const std::vector<EditStep>& steps) {
+    std::string out;
+    long dels = 0, inss = 0;
+    for (const EditStep& s : steps) {
+        if (s.op == 'd') ++dels;
+        else if (s.op == 'i') ++inss;
+        else {
+            out += "(" + std::to_string(dels) + "," + std::to_string(inss) + ")k ";
+            dels = inss = 0;
+        }
+    }
+    return out + "(" + std::to_string(dels) + "," + std::to_string(inss) + ")";
+}
+
+// A stretch with one side empty, or one item a side that differ, is scripted without a search as
+// the search scripts it, run for run; any other stretch is left to the search.
+TEST(EditScript, StretchesWithNothingInCommonRunAsTheSearchRunsThem) {
+    for (long n = 0; n <= 7; ++n)
+        for (long m = 0; m <= 7; ++m) {
+            const std::string a(static_cast<std::size_t>(n), 'a'), b(static_cast<std::size_t>(m), 'b');
+            const auto quick = nothingInCommon(n, m);
+            if (n != 0 && m != 0 && (n != 1 || m != 1)) {
+                EXPECT_FALSE(quick) << n << " / " << m;
+                continue;
+            }
+            const auto searched = editScript(n, m, n + m, [&](long x, long y) { return a[x] == b[y]; });
+            ASSERT_TRUE(quick && searched) << n << " / " << m;
+            EXPECT_EQ(runs(*quick), runs(*searched)) << n << " / " << m;
+            EXPECT_EQ(applied(*quick, a, b), b) << n << " / " << m;
+        }
+}
+
 }  // namespace
 }  // namespace programs::merge

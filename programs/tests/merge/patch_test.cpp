@@ -173,6 +173,8 @@ TEST(MergePatch, ApplicationInARunsWorkingCopyIsTheApplicationAlone) {
         f_dp_diff(a, b, "", ops, 0, &identities);
         PatchRoundTrip trip;
         const RunResult run = trip.run(a, readOf(f_dp_document(std::string(64, '0'), std::string(64, '1'), ops)), &identities);
+        ASSERT_TRUE(run.resultItems);
+        ASSERT_EQ(*run.resultItems, f_value_copy_count(run.document));
         if (!f_dp_same(run.document, b)) continue;
         ++same;
         const CountedDocument alike{a, run.items};
@@ -258,6 +260,9 @@ TEST(MergePatch, OperationsReachingIntoWhatEarlierOnesPutInLeaveEveryValueGiven)
         const std::string startShown = show(start), opsShown = show(Value::list(ops));
         RunResult run = f_dp_run(start, ops);
         ASSERT_EQ(show(run.document), show(expected)) << opsShown;
+        // The count the run kept through its changes is the count of its document.
+        ASSERT_TRUE(run.resultItems) << opsShown;
+        ASSERT_EQ(*run.resultItems, f_value_copy_count(run.document)) << opsShown;
         const Value patch = f_dp_document(std::string(64, '0'), std::string(64, '1'), ops);
         ASSERT_EQ(show(f_dp_apply(start, f_dp_validate(patch))), show(expected)) << opsShown;
         const Value inverse = f_dp_document(std::string(64, '1'), std::string(64, '0'), run.inverse);
@@ -556,6 +561,20 @@ TEST(MergePatch, WasAndNowCompareAsTheirEncodings) {
         {"encodable, then unencodable", I(7), badInt},
         {"one key twice", M({{"a", I(1)}, {"a", I(1)}}), M({{"a", I(1)}, {"a", I(1)}})},
         {"one opaque value", opaque, opaque},
+        {"texts of one length", T("ab"), T("ac")},
+        {"a text and its prefix", T("abc"), T("ab")},
+        {"empty texts", T(""), T("")},
+        {"an empty text and another", T(""), T("a")},
+        {"long equal texts", T(std::string(300, 'q')), T(std::string(300, 'q'))},
+        {"texts beyond ASCII", T("\xC3\xA9"), T("\xC3\xA8")},
+        {"a point before the surrogates, twice", T("\xED\x9F\xBF"), T("\xED\x9F\xBF")},
+        {"a point before the surrogates and another", T("\xED\x9F\xBF"), T("x")},
+        {"a lone surrogate, twice", T("a\xED\xA0\x80"), T("a\xED\xA0\x80")},
+        {"a lone surrogate, then a text", T("\xED\xA0\x80"), T("x")},
+        {"a text, then a lone surrogate", T("x"), T("\xED\xB0\x80")},
+        {"a text node of three items", L({W("text"), W("x"), W("y")}), T("x")},
+        {"a text node holding no text", T("x"), L({W("text"), I(1)})},
+        {"a text and a symbol of it", T("x"), Sym("x")},
     };
     auto patchOf = [](Value op) { return f_dp_document(std::string(64, 'a'), std::string(64, 'b'), {op}); };
     for (const Row& r : rows) {
@@ -572,6 +591,33 @@ TEST(MergePatch, WasAndNowCompareAsTheirEncodings) {
             EXPECT_EQ(ran, expected == "equal" ? "" : expected == "different" ? "patch was mismatch" : expected)
                 << r.label << " " << kind;
         }
+    }
+}
+
+// Text nodes of a few bytes drawn from ASCII, two-byte points, the last point before the
+// surrogates and lone leading surrogates compare as their encodings do, in a set's was and now and against
+// the document's node.
+TEST(MergePatch, TextNodesCompareAsTheirEncodings) {
+    const std::string pieces[] = {"a", "b", "\xC3\xA9", "\xED\x9F\xBF", "\xED\xA0\x80", "\xED\xAF\xBF"};
+    std::mt19937 random(98);
+    auto text = [&] {
+        std::string t;
+        for (int n = static_cast<int>(random() % 4); n > 0; --n) t += pieces[random() % std::size(pieces)];
+        return t;
+    };
+    auto patchOf = [](Value op) { return f_dp_document(std::string(64, 'a'), std::string(64, 'b'), {op}); };
+    for (int round = 0; round < 400; ++round) {
+        const std::string x = text(), y = round % 3 == 0 ? x : text();
+        const Value first = T(x), second = T(y);
+        const std::string expected = byEncoding(first, second);
+        const Value set = M({{"op", Sym("set")}, {"path", T("k")}, {"was", first}, {"now", second}});
+        EXPECT_EQ(errorOf([&] { return f_dp_validate(patchOf(set)); }),
+                  expected == "equal" ? "set must change value" : expected == "different" ? "" : expected)
+            << x << " / " << y;
+        const Value drop = M({{"op", Sym("drop")}, {"path", T("k")}, {"was", second}});
+        EXPECT_EQ(errorOf([&] { return f_dp_run(M({{"k", first}}), {drop}).document; }),
+                  expected == "equal" ? "" : expected == "different" ? "patch was mismatch" : expected)
+            << x << " / " << y;
     }
 }
 
@@ -679,6 +725,43 @@ TEST(MergePatch, ApplicationReadsOperationMembersAsFieldLookup) {
         Value plain;
         const std::string lookup = errorOf([&] { return plain = asLookedUp(r.op); });
         EXPECT_EQ(outcome(r.op), lookup.empty() ? outcome(plain) : lookup) << r.label;
+    }
+}
+
+// A stretch between the common ends of two sequences that one side leaves empty, or that holds one
+// differing item a side, gives the operations the script search gives; one beyond the script's
+// edit limit is compared place by place.
+TEST(MergePatch, DiffOfStretchesWithNothingInCommon) {
+    auto texts = [](std::string letters) {
+        List out;
+        for (char c : letters) out.push_back(T(std::string(1, c)));
+        return S(out);
+    };
+    auto opsOf = [](const Value& from, const Value& to) {
+        List ops;
+        f_dp_diff(from, to, "", ops, 0);
+        std::string out;
+        for (const Value& op : ops) out += std::string(textOf(at(f_dm_field(op, "op"), 2))) + " " + std::string(textOf(f_dm_field(op, "path"))) + "; ";
+        return out;
+    };
+    const std::string many(1001, 'm');
+    struct Row {
+        std::string from, to, expected;
+    } rows[] = {
+        {"abc", "axc", "set [1]; "},
+        {"abc", "ac", "drop [1]; "},
+        {"ac", "abbc", "add [1]; add [2]; "},
+        {"abbc", "ac", "drop [1]; drop [1]; "},
+        {"", "ab", "add [0]; add [1]; "},
+        {"ab", "", "drop [0]; drop [0]; "},
+        {"x", "y", "set [0]; "},
+        {"abxc", "abyyc", "set [2]; add [3]; "},
+        {"a" + many, "a", "drop [1001]; drop [1000]; "},
+    };
+    for (const Row& r : rows) {
+        std::string got = opsOf(texts(r.from), texts(r.to));
+        if (r.from.size() > 1000) got = got.substr(0, r.expected.size());  // the first two
+        EXPECT_EQ(got, r.expected) << r.from << " / " << r.to;
     }
 }
 
