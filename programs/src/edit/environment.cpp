@@ -1,6 +1,7 @@
 // The edit context, its preparation, the edit environment and fresh block identifiers.
 
 #include <algorithm>
+#include <array>
 
 #include "edit/edit_internal.hpp"
 #include "programs/contract/contract.hpp"
@@ -109,6 +110,30 @@ const Value* memberOf(const Value& bareMap, std::string_view key) {
     return nullptr;
 }
 
+// memberOf for several keys at once, in one walk of the map's entries: each found[k] is
+// memberOf(bareMap, keys[k]).
+template <std::size_t N>
+std::array<const Value*, N> membersOf(const Value& bareMap, const std::array<std::string_view, N>& keys) {
+    std::array<const Value*, N> found{};
+    std::array<bool, N> seen{};
+    if (!isNodeKind(bareMap, "map")) return found;
+    std::size_t left = N;
+    for (const Value& entry : pairsOf(bareMap)) {
+        if (!entry.isList() || entry.items().size() != 2) continue;
+        const Value& key = entry.items()[0];
+        if (!isNodeKind(key, "text") || key.items().size() < 2 || !key.items()[1].isText()) continue;
+        const std::string_view text = key.items()[1].asText();
+        for (std::size_t k = 0; k < N; ++k) {
+            if (seen[k] || text != keys[k]) continue;
+            seen[k] = true;
+            found[k] = isAbsent(entry.items()[1]) ? nullptr : &entry.items()[1];
+            --left;
+        }
+        if (left == 0) break;
+    }
+    return found;
+}
+
 // symbolName without the copies; "" for a missing member.
 std::string_view nameOf(const Value* n) {
     if (!n) return {};
@@ -149,7 +174,8 @@ Env f_de_env(const Value& context, const RichDocumentCheck& check) {
         if (!name.empty()) env.kernel.emplace_back(name);
     });
     eachRow(context, "block-contract", [&](const Value& row) {
-        env.blockContract.push_back({std::string(nameOf(memberOf(row, "block"))), symbolsOf(memberOf(row, "runs"))});
+        const auto [block, runs] = membersOf<2>(row, {"block", "runs"});
+        env.blockContract.push_back({std::string(nameOf(block)), symbolsOf(runs)});
     });
     env.allKeys.push_back("block");
     // Each row's members read once, for both passes.
@@ -161,9 +187,8 @@ Env f_de_env(const Value& context, const RichDocumentCheck& check) {
     };
     std::vector<KeyRow> keyRows;
     eachRow(context, "block-keys", [&](const Value& row) {
-        const Value* appliesTo = memberOf(row, "applies-to");
-        keyRows.push_back({nameOf(memberOf(row, "key")), appliesTo, nameOf(appliesTo) == "all",
-                           nameOf(memberOf(row, "requirement")) == "required"});
+        const auto [key, appliesTo, requirement] = membersOf<3>(row, {"key", "applies-to", "requirement"});
+        keyRows.push_back({nameOf(key), appliesTo, nameOf(appliesTo) == "all", nameOf(requirement) == "required"});
     });
     for (const KeyRow& row : keyRows) {
         if (row.key != "block" && row.all && !contains(env.allKeys, row.key)) env.allKeys.emplace_back(row.key);

@@ -438,6 +438,9 @@ Value f_document_edit(const Value& request, const RichDocumentCheck& check, cons
     }
     Env env = f_de_env(context, check);
     env.alongside = alongside;
+    // The plain paragraphs the long spelling reads are kept for the request: the gate's canonical
+    // spelling takes them for the very same items instead of reading them again.
+    const rich_document::PlainParagraphsKept read;
     if (word == "offers") return f_de_offers(env, requestDocument, document, items[2], context);
     if (word == "apply") {
         return f_de_answer(env, f_de_gated(env, requestDocument, f_de_one(env, document, items[2])), requestDocument);

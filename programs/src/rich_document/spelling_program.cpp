@@ -70,7 +70,7 @@ const std::uint8_t* keptForms(const Value& seq, const List& items) {
     PlainParagraphsKept* scope = PlainParagraphsKept::current();
     if (!scope || items.size() < kKeptItems || seq.items().size() != 2) return nullptr;
     if (const PlainParagraphsKept::Forms* read = scope->formsOf(items)) return read->of.data();
-    return scope->keep(seq, PlainParagraphsKept::read(items, true))->of.data();
+    return scope->keep(seq, scope->readAlong(items))->of.data();
 }
 
 // A plain paragraph under a layer that holds its identifier alone.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -448,6 +449,96 @@ TEST(SpellingProgram, RecodeReadsNoNodeOfAParagraphReadBefore) {
     std::vector<decoder::ProvenParagraph> proven;
     EXPECT_EQ(decoder::f_recode_shared(tree, proven).identity(), tree.identity());
     EXPECT_EQ(proven.size(), 80u);
+}
+
+// The forms of a sequence a long spelling read in an enclosing scope are taken, for the very
+// same items at both ends of a later sequence, by the canonical spelling of the later one: after
+// every random step (items replaced, put in, taken out, at the ends or between), what is kept
+// equals what reading the items afresh gives, and the recode of it is the one walked afresh.
+std::string formsShown(const PlainParagraphsKept::Forms& forms) {
+    std::string out;
+    for (std::size_t i = 0; i < forms.of.size(); ++i) {
+        out += std::to_string(forms.of[i]);
+        if (const Value* identifier = forms.identifier(i)) out += "@" + testing::show(*identifier);
+        if (i < forms.paragraphs.size()) {
+            const decoder::ReadParagraph& p = forms.paragraphs[i];
+            out += "/" + std::to_string(p.form) + "," + std::to_string(p.runs) + "," + std::to_string(p.identifierPoints) +
+                   (p.codecTexts ? ",c" : "");
+        }
+        out += " ";
+    }
+    return out;
+}
+
+TEST(SpellingProgram, FormsReadAlongAnEarlierSequenceAnswerAsReadAgain) {
+    const std::string lone = "a\xED\xA0\x80" "b";
+    // Each makes a new item, of its own identity.
+    const std::vector<std::function<Value()>> kinds = {
+        [] { return ParagraphOf({node::text("p")}); },
+        [&lone] { return ParagraphOf({node::text("one"), node::text(lone)}); },
+        [] { return ParagraphOf({node::text("one"), node::integer("3")}); },
+        [] { return UnderIdentifier(node::text("p1"), ParagraphOf({node::text("one")})); },
+        [&lone] { return UnderIdentifier(node::text(lone), ParagraphOf({})); },
+        [] { return doc(R"({ block :heading, content [ "h" ] })"); },
+        [] { return doc(R"({ block :list, children [ { block :list-item, children [ { block :paragraph, content [ "i" ] } ] } ] })"); },
+    };
+    std::mt19937 random(2046);
+    const auto fresh = [&] { return kinds[random() % kinds.size()](); };
+    List items;
+    for (int i = 0; i < 90; ++i) items.push_back(fresh());
+    int along = 0;
+    for (int step = 0; step < 300; ++step) {
+        List next = items;
+        const std::size_t at = random() % 3 == 0 ? (random() % 2 ? 0 : next.size() - 1) : random() % next.size();
+        switch (random() % 4) {
+            case 0: next[at] = fresh(); break;
+            case 1: next.insert(next.begin() + static_cast<std::ptrdiff_t>(at), fresh()); break;
+            case 2: if (next.size() > 70) next.erase(next.begin() + static_cast<std::ptrdiff_t>(at)); break;
+            default:
+                for (std::size_t k = at; k < std::min(next.size(), at + 1 + random() % 5); ++k) next[k] = fresh();
+        }
+        const Value before = node::map({node::pair(node::text("content"), node::seq(items))});
+        const Value after = node::map({node::pair(node::text("content"), node::seq(next))});
+        const std::string label = "step " + std::to_string(step);
+        const RecodeOutcome walked = recodeOutcome(f_rs_canonical(after, 0));
+        const PlainParagraphsKept request;
+        const Value expanded = f_rs_expand(before, 0);
+        const PlainParagraphsKept gate;
+        const Value canonical = f_rs_canonical(after, 0);
+        const List& written = prelude::nodeItem(prelude::mapEntries(after)[0], 1).items()[1].items();
+        const PlainParagraphsKept::Forms* kept = gate.formsOf(written);
+        ASSERT_NE(kept, nullptr) << label;
+        EXPECT_EQ(formsShown(*kept), formsShown(PlainParagraphsKept::read(written, true))) << label;
+        EXPECT_EQ(recodeOutcome(canonical), walked) << label;
+        if (items.front().identity() == next.front().identity() || items.back().identity() == next.back().identity()) ++along;
+        items = next;
+    }
+    EXPECT_GT(along, 200);
+}
+
+// What the long spelling read in the enclosing scope is what the canonical spelling takes: a
+// paragraph changed in place after that read (which nothing may do while the scope is open) is
+// not read again, while one the later sequence does not share with it is.
+TEST(SpellingProgram, CanonicalSpellingReadsNoParagraphTheLongSpellingRead) {
+    List items;
+    for (int i = 0; i < 80; ++i) items.push_back(doc(R"({ block :paragraph, content [ "p" ] })"));
+    const Value before = node::map({node::pair(node::text("content"), node::seq(items))});
+    const PlainParagraphsKept request;
+    ASSERT_EQ(f_rs_expand(before, 0).identity(), before.identity());
+    List next = items;
+    next[40] = doc(R"({ block :paragraph, content [ "q" ] })");
+    const Value after = node::map({node::pair(node::text("content"), node::seq(next))});
+    const std::uint8_t plain = PlainParagraphsKept::read(next).of[7];
+    ASSERT_NE(plain, 0);
+    // Shared item 7 now reads as no plain paragraph; the new item 40 is plain.
+    items[7].items()[1].mutableItems()[0] = node::pair(node::text("block"), Sym("heading"));
+    ASSERT_EQ(PlainParagraphsKept::read(next).of[7], 0);
+    const PlainParagraphsKept gate;
+    const Value canonical = f_rs_canonical(after, 0);
+    const PlainParagraphsKept::Forms* kept = gate.formsOf(prelude::nodeItem(prelude::mapEntries(after)[0], 1).items()[1].items());
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->of[7], plain);
+    EXPECT_EQ(kept->of[40], plain);
 }
 
 TEST(SpellingProgram, Refusals) {

@@ -123,7 +123,21 @@ Value exportAlong(const Value& host, const Value& native, const Value& answer, p
     const std::size_t middle = std::min(n, m) - first - last;
     Value out = Value::listWithRoom(m);
     programs::List& items = out.mutableItems();
+    // The lists of a long list's items lie anywhere: those a few items on are asked for while
+    // these are read, rather than one after another.
+    constexpr std::size_t kAhead = 12;
+    const auto askAhead = [&](std::size_t j) {
+        if (j >= m) return;
+        __builtin_prefetch(answers[j].identity());
+        if (j < first + middle) {
+            __builtin_prefetch(hosts[j].identity());
+        } else if (j >= m - last) {
+            __builtin_prefetch(hosts[n - (m - j)].identity());
+        }
+    };
+    for (std::size_t j = 0; j < std::min(m, kAhead); ++j) askAhead(j);
     for (std::size_t j = 0; j < m; ++j) {
+        askAhead(j + kAhead);
         if (j < first + middle) {
             items.push_back(exportAlong(hosts[j], natives[j], answers[j], map, depth + 1));
         } else if (j >= m - last) {

@@ -80,6 +80,9 @@ public:
     };
     // The forms of those items, read from them; with what the recode needs where asked.
     static Forms read(const List& items, bool forRecode = false);
+    // The same forms, where a sequence kept here or in an enclosing scope holds the very same
+    // items at its ends taken from there, and only the items between those ends read.
+    Forms readAlong(const List& items) const;
 
     /// Opens a scope already open on another thread on this one too, while it lives: a part of
     /// the same call run here reads and keeps there. The two threads must not use it at once.

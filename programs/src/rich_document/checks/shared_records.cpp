@@ -244,6 +244,53 @@ PlainParagraphsKept::Forms PlainParagraphsKept::read(const List& items, bool for
     return forms;
 }
 
+PlainParagraphsKept::Forms PlainParagraphsKept::readAlong(const List& items) const {
+    const std::size_t m = items.size();
+    if (m == 0) return read(items, true);
+    // The latest sequence kept that begins or ends with the very same item, read for the recode.
+    const List* earlier = nullptr;
+    const Forms* earlierForms = nullptr;
+    for (const PlainParagraphsKept* scope = this; scope && !earlier; scope = scope->_outer) {
+        for (auto kept = scope->_kept.rbegin(); kept != scope->_kept.rend(); ++kept) {
+            const List& held = kept->first.items()[1].items();
+            if (&held == &items || held.empty() || kept->second.paragraphs.size() != held.size()) continue;
+            if ((held.front().identity() && held.front().identity() == items.front().identity()) ||
+                (held.back().identity() && held.back().identity() == items.back().identity())) {
+                earlier = &held;
+                earlierForms = &kept->second;
+                break;
+            }
+        }
+    }
+    if (!earlier) return read(items, true);
+    const List& was = *earlier;
+    const std::size_t n = was.size();
+    const std::size_t both = std::min(n, m);
+    std::size_t first = 0;
+    while (first < both && was[first].identity() && was[first].identity() == items[first].identity()) ++first;
+    std::size_t last = 0;
+    while (first + last < both && was[n - 1 - last].identity() &&
+           was[n - 1 - last].identity() == items[m - 1 - last].identity()) {
+        ++last;
+    }
+    const List between(items.begin() + static_cast<std::ptrdiff_t>(first),
+                       items.end() - static_cast<std::ptrdiff_t>(last));
+    Forms middle = read(between, true);
+    Forms forms;
+    forms.of.resize(m);
+    forms.paragraphs.resize(m);
+    if (!earlierForms->identifiers.empty() || !middle.identifiers.empty()) forms.identifiers.resize(m);
+    const auto take = [&forms](std::size_t to, const Forms& from, std::size_t at) {
+        forms.of[to] = from.of[at];
+        forms.paragraphs[to] = from.paragraphs[at];
+        if (!from.identifiers.empty()) forms.identifiers[to] = from.identifiers[at];
+    };
+    for (std::size_t i = 0; i < first; ++i) take(i, *earlierForms, i);
+    for (std::size_t i = 0; i < between.size(); ++i) take(first + i, middle, i);
+    for (std::size_t k = 1; k <= last; ++k) take(m - k, *earlierForms, n - k);
+    return forms;
+}
+
 const decoder::ReadParagraph* PlainParagraphsKept::readOf(const List& items) const {
     const Forms* forms = formsOf(items);
     return forms && forms->paragraphs.size() == items.size() && !items.empty() ? forms->paragraphs.data() : nullptr;
