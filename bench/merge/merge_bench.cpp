@@ -84,8 +84,7 @@ bool mergeTimed(const Value& request, Turns& t) {
 
 // The sides' documents as fresh trees (`decoded` 0) or as decoded ones, the form the board hands
 // the merge its notes in (1).
-void BM_NoteMerge(benchmark::State& state) {
-    const Value request = oskel::bench::mergeRequest(makeNote(static_cast<std::size_t>(state.range(0))), state.range(1) != 0);
+void timeMerges(benchmark::State& state, const Value& request) {
     double wall = 0;
     Turns turns;
     for (auto _ : state) {
@@ -105,6 +104,17 @@ void BM_NoteMerge(benchmark::State& state) {
     state.counters["patch_ms"] = benchmark::Counter(turns.patch * 1e3 / n);
     state.counters["digest_ms"] = benchmark::Counter(turns.host * 1e3 / n);
     state.counters["release_ms"] = benchmark::Counter(turns.release * 1e3 / n);
+}
+
+void BM_NoteMerge(benchmark::State& state) {
+    timeMerges(state, oskel::bench::mergeRequest(makeNote(static_cast<std::size_t>(state.range(0))), state.range(1) != 0));
+}
+
+// A note of identified paragraphs (the count is the argument) where theirs also inserts a paragraph
+// in every ten: the patch adds members to the long sequence between the changes in place. Decoded
+// sides, as the app gives them.
+void BM_NoteMergeInserts(benchmark::State& state) {
+    timeMerges(state, oskel::bench::mergeRequest(oskel::bench::makeInsertNote(static_cast<std::size_t>(state.range(0))), true));
 }
 
 // The same merge as the first one a thread makes: each iteration runs it on a new thread, whose
@@ -133,8 +143,7 @@ void writeLines(const std::string& path, const std::vector<std::string>& lines) 
 
 // `git merge-file -p ours base theirs` as a child of this process (no shell), its merged text
 // to /dev/null so the three files stay as written.
-void BM_GitMergeFile(benchmark::State& state) {
-    Note n = makeNote(static_cast<std::size_t>(state.range(0)));
+void gitMergeFile(benchmark::State& state, const Note& n) {
     const std::string dir = "/tmp/oskel_merge_bench_" + std::to_string(::getpid()) + "_";
     std::string ours = dir + "ours", base = dir + "base", theirs = dir + "theirs";
     writeLines(ours, n.ours);
@@ -169,6 +178,13 @@ void BM_GitMergeFile(benchmark::State& state) {
     std::remove(theirs.c_str());
 }
 
+void BM_GitMergeFile(benchmark::State& state) { gitMergeFile(state, makeNote(static_cast<std::size_t>(state.range(0)))); }
+
+// The texts of BM_NoteMergeInserts as plain lines.
+void BM_GitMergeFileInserts(benchmark::State& state) {
+    gitMergeFile(state, oskel::bench::makeInsertNote(static_cast<std::size_t>(state.range(0))));
+}
+
 }  // namespace
 
 // Interleaved per size, so the rows of a size meet the same machine load.
@@ -179,6 +195,11 @@ BENCHMARK(BM_GitMergeFile)->Arg(100 * 1024)->UseManualTime()->Unit(benchmark::kM
 // A 1 MiB merge takes tens of milliseconds: two seconds of it give each repetition several.
 BENCHMARK(BM_NoteMerge)->Args({1024 * 1024, 0})->Args({1024 * 1024, 1})->MinTime(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GitMergeFile)->Arg(1024 * 1024)->MinTime(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Paragraphs added by one side, at two sizes a factor of ten apart, each beside git on the same lines.
+BENCHMARK(BM_NoteMergeInserts)->Arg(2000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GitMergeFileInserts)->Arg(2000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NoteMergeInserts)->Arg(20000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GitMergeFileInserts)->Arg(20000)->UseManualTime()->Unit(benchmark::kMillisecond);
 // The first merge of a thread, beside the steady rows above: decoded sides, as the app gives them.
 BENCHMARK(BM_NoteMergeFirstInThread)->Args({100 * 1024, 1})->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NoteMergeFirstInThread)->Args({1024 * 1024, 1})->MinTime(2)->UseManualTime()->Unit(benchmark::kMillisecond);

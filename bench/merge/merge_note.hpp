@@ -17,6 +17,8 @@ namespace oskel::bench {
 
 struct Note {
     std::vector<std::string> base, ours, theirs;
+    // Each paragraph's identity, where a side's paragraphs are not identified by their positions.
+    std::vector<std::string> baseIds, oursIds, theirsIds;
 };
 
 // Paragraphs of about 100 bytes until the note holds `bytes`.
@@ -36,14 +38,37 @@ inline Note makeNote(std::size_t bytes) {
     return n;
 }
 
-inline programs::Value document(const std::vector<std::string>& paragraphs) {
+// `count` identified paragraphs of about 100 bytes: ours changes the first of each ten, theirs
+// changes the sixth of each ten and inserts a new paragraph after it.
+inline Note makeInsertNote(std::size_t count) {
+    Note n;
+    for (std::size_t i = 0; i < count; ++i) {
+        n.base.push_back("Paragraph " + std::to_string(i) + " holds a sentence or two of ordinary prose for the merge to carry.");
+        n.baseIds.push_back("p" + std::to_string(i));
+    }
+    n.ours = n.base;
+    n.oursIds = n.baseIds;
+    for (std::size_t i = 0; i < count; i += 10) n.ours[i] += " Ours added this.";
+    for (std::size_t i = 0; i < count; ++i) {
+        n.theirs.push_back(n.base[i]);
+        n.theirsIds.push_back(n.baseIds[i]);
+        if (i % 10 != 5) continue;
+        n.theirs.back() += " Theirs added that.";
+        n.theirs.push_back("A paragraph theirs wrote after paragraph " + std::to_string(i) + ", new to the note.");
+        n.theirsIds.push_back("n" + std::to_string(i));
+    }
+    return n;
+}
+
+// `ids`: each paragraph's identity; without them, the paragraph at `i` is "p<i>".
+inline programs::Value document(const std::vector<std::string>& paragraphs, const std::vector<std::string>& names = {}) {
     namespace node = programs::node;
     programs::List blocks;
     for (std::size_t i = 0; i < paragraphs.size(); ++i) {
         programs::Value block =
             node::map({node::pair(node::text("content"), node::seq({node::text(paragraphs[i])}))});
-        programs::Value ids =
-            node::seq({node::tagged("70102", node::text(std::string("p").append(std::to_string(i))))});
+        programs::Value ids = node::seq(
+            {node::tagged("70102", node::text(names.empty() ? std::string("p").append(std::to_string(i)) : names[i]))});
         blocks.push_back(node::tagged("70101", node::seq({ids, block})));
     }
     return node::map(
@@ -52,9 +77,9 @@ inline programs::Value document(const std::vector<std::string>& paragraphs) {
 
 /// A side as the board holds a note it has read: its document decoded from the stored bytes
 /// (frozen), in the fresh map the host puts it in.
-inline programs::Value decodedDocument(const std::vector<std::string>& paragraphs) {
+inline programs::Value decodedDocument(const std::vector<std::string>& paragraphs, const std::vector<std::string>& names = {}) {
     namespace node = programs::node;
-    const programs::Value fresh = document(paragraphs).items()[1].items()[0].items()[1];
+    const programs::Value fresh = document(paragraphs, names).items()[1].items()[0].items()[1];
     const programs::Value decoded = programs::decoder::f_decode(programs::encoder::f_encode(fresh));
     return node::map({node::pair(node::text("document"), decoded)});
 }
@@ -63,8 +88,10 @@ inline programs::Value decodedDocument(const std::vector<std::string>& paragraph
 /// each side's document is a decoded tree, as the app hands them.
 inline programs::Value mergeRequest(const Note& n, bool decoded = false) {
     using programs::Value;
-    auto side = [&](const std::vector<std::string>& p) { return decoded ? decodedDocument(p) : document(p); };
-    return Value::list({Value::text("merge"), side(n.base), side(n.ours), side(n.theirs),
+    auto side = [&](const std::vector<std::string>& p, const std::vector<std::string>& names) {
+        return decoded ? decodedDocument(p, names) : document(p, names);
+    };
+    return Value::list({Value::text("merge"), side(n.base, n.baseIds), side(n.ours, n.oursIds), side(n.theirs, n.theirsIds),
                         Value::list({Value::text("absent")}), Value::text("ours"), Value::list()});
 }
 

@@ -130,9 +130,121 @@ using detail::kindSymbol;
 using detail::opNode;
 using detail::placed;
 
+// The members of a sequence in their order, each a handle that keeps naming it while members are
+// put in and taken out around it: a tree of the handles by position, split and joined at random
+// by the sizes of the parts, so that a handle's position is found on the way up from it. Until
+// the first change, each handle is its position and there is no tree.
+class MemberOrder {
+public:
+    static constexpr std::int32_t kNone = -1;
+
+    explicit MemberOrder(std::size_t count = 0) : _count(static_cast<std::uint32_t>(count)) {}
+
+    std::int64_t position(std::uint32_t handle) const {
+        if (_node.empty()) return handle;
+        std::int64_t p = size(_node[handle].left);
+        for (std::int32_t x = static_cast<std::int32_t>(handle); _node[x].parent != kNone; x = _node[x].parent) {
+            const Node& up = _node[_node[x].parent];
+            if (up.right == x) p += size(up.left) + 1;
+        }
+        return p;
+    }
+
+    // A new handle for a member put in at `position`.
+    std::uint32_t insert(std::int64_t position) {
+        grow();
+        const auto handle = static_cast<std::uint32_t>(_node.size());
+        _node.push_back({});
+        auto [before, after] = split(_root, position);
+        _root = join(join(before, static_cast<std::int32_t>(handle)), after);
+        _node[_root].parent = kNone;
+        return handle;
+    }
+
+    // The handle of the member taken out at `position`.
+    std::uint32_t erase(std::int64_t position) {
+        grow();
+        auto [before, rest] = split(_root, position);
+        auto [taken, after] = split(rest, 1);
+        _root = join(before, after);
+        if (_root != kNone) _node[_root].parent = kNone;
+        return static_cast<std::uint32_t>(taken);
+    }
+
+private:
+    struct Node {
+        std::int32_t left = kNone, right = kNone, parent = kNone;
+        std::uint32_t size = 1;
+    };
+
+    std::int64_t size(std::int32_t n) const { return n == kNone ? 0 : _node[n].size; }
+
+    void update(std::int32_t n) {
+        Node& x = _node[n];
+        x.size = static_cast<std::uint32_t>(1 + size(x.left) + size(x.right));
+        if (x.left != kNone) _node[x.left].parent = n;
+        if (x.right != kNone) _node[x.right].parent = n;
+    }
+
+    // The tree of the handles 0 … count - 1 in order, balanced, at the first change.
+    void grow() {
+        if (!_node.empty() || _count == 0) return;
+        _node.resize(_count);
+        _root = build(0, static_cast<std::int32_t>(_count));
+        _node[_root].parent = kNone;
+    }
+
+    std::int32_t build(std::int32_t from, std::int32_t to) {
+        if (from >= to) return kNone;
+        const std::int32_t mid = from + (to - from) / 2;
+        _node[mid].left = build(from, mid);
+        _node[mid].right = build(mid + 1, to);
+        update(mid);
+        return mid;
+    }
+
+    // The first `count` members of the tree, and the rest.
+    std::pair<std::int32_t, std::int32_t> split(std::int32_t tree, std::int64_t count) {
+        if (tree == kNone) return {kNone, kNone};
+        Node& t = _node[tree];
+        if (size(t.left) < count) {
+            auto [a, b] = split(t.right, count - size(t.left) - 1);
+            _node[tree].right = a;
+            update(tree);
+            return {tree, b};
+        }
+        auto [a, b] = split(t.left, count);
+        _node[tree].left = b;
+        update(tree);
+        return {a, tree};
+    }
+
+    // The root of each part is the joined root in proportion to its size.
+    std::int32_t join(std::int32_t a, std::int32_t b) {
+        if (a == kNone) return b;
+        if (b == kNone) return a;
+        _seed = _seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        if ((_seed >> 33) % static_cast<std::uint64_t>(size(a) + size(b)) < static_cast<std::uint64_t>(size(a))) {
+            _node[a].right = join(_node[a].right, b);
+            update(a);
+            return a;
+        }
+        _node[b].left = join(a, _node[b].left);
+        update(b);
+        return b;
+    }
+
+    std::uint32_t _count;
+    std::vector<Node> _node;  // by handle; empty until the first change
+    std::int32_t _root = kNone;
+    std::uint64_t _seed = 0x853C49E6748FEA9BULL;
+};
+
 // Locates path steps in the containers of one document. A large container is scanned once into an
-// index (key text or identity to the first two positions, and the first member whose scan failed),
-// which answers every later step exactly as a full scan would, until the container is changed.
+// index (key text or identity to the members that have it, and the first member whose scan
+// failed), which answers every later step exactly as a full scan would. A member put in or taken
+// out of the container moves the positions after it, which the index finds through its members'
+// handles; only the member at hand is read again.
 class Locator {
 public:
     // Position of a step in a container (annotations stripped); -1 for a missing key when inserting.
@@ -159,8 +271,11 @@ public:
     // Identities a diff read of sequences of the document, served instead of reading the items.
     const DiffIdentities* known = nullptr;
 
-    // The container's members were changed in place: its index no longer holds.
-    void changed(const Value& container) { _indexes.erase(at(container, 1).identity()); }
+    // The container's member at `position` was put in, or put in place of the one there.
+    void inserted(const Value& container, std::int64_t position) { update(container, position, false, true); }
+    void replaced(const Value& container, std::int64_t position) { update(container, position, true, true); }
+    // The container's member at `position` was taken out.
+    void erased(const Value& container, std::int64_t position) { update(container, position, true, false); }
 
     // A list was copied to `copy` with the same members: an index of it now serves the copy.
     void copied(const Value& list, const Value& copy) {
@@ -184,17 +299,48 @@ private:
         Value members;  // held so that the list's address is not reused while indexed
         std::deque<std::string> names;  // each name once, where no edit of the document reaches it
         TextIndex numbers{0};  // of `names`
-        std::vector<Positions> positions;  // of each name, by its number
+        // The first member (by handle) with each name, by its number, and the others with it.
+        std::vector<std::uint32_t> holders;
+        std::unordered_multimap<std::size_t, std::uint32_t> others;
         std::exception_ptr failure;  // what the scan of the first failing member threw
-        // The diff's index of the members' identities, all distinct, each numbered by its
-        // position: it serves instead of the three above.
+        // The diff's index of the first members' identities, all distinct, each numbered by its
+        // handle: it serves for those members instead of the tables above.
         const TextIndex* known = nullptr;
+        MemberOrder order;
+        std::vector<bool> out;  // by handle: the member was taken out
+
+        // Adds a member's names, each once.
+        void hold(std::vector<std::string_view>& memberNames, std::uint32_t handle) {
+            for (std::size_t i = 0; i < memberNames.size(); ++i) {
+                const std::string_view n = memberNames[i];
+                if (std::find(memberNames.begin(), memberNames.begin() + static_cast<std::ptrdiff_t>(i), n) !=
+                    memberNames.begin() + static_cast<std::ptrdiff_t>(i))
+                    continue;
+                if (const std::size_t number = numbers.find(n); number != TextIndex::kNone) {
+                    others.emplace(number, handle);
+                    continue;
+                }
+                numbers.insert(names.emplace_back(n));
+                holders.push_back(handle);
+            }
+        }
 
         std::optional<Positions> find(std::string_view name) const {
-            const std::size_t n = (known ? *known : numbers).find(name);
-            if (n == TextIndex::kNone) return std::nullopt;
-            if (known) return Positions{static_cast<std::int64_t>(n), false};
-            return positions[n];
+            std::optional<Positions> found;
+            auto meet = [&](std::uint32_t handle) {
+                if (handle < out.size() && out[handle]) return;
+                const std::int64_t p = order.position(handle);
+                if (!found) found = Positions{p, false};
+                else found = Positions{std::min(found->first, p), true};
+            };
+            if (known)
+                if (const std::size_t n = known->find(name); n != TextIndex::kNone) meet(static_cast<std::uint32_t>(n));
+            const std::size_t n = numbers.find(name);
+            if (n == TextIndex::kNone) return found;
+            meet(holders[n]);
+            if (!others.empty())
+                for (auto [i, end] = others.equal_range(n); i != end; ++i) meet(i->second);
+            return found;
         }
     };
 
@@ -236,11 +382,12 @@ private:
         Index& index = slot->second;
         if (!fresh) return index;
         index.members = members;
+        const List& items = members.items();
+        index.order = MemberOrder(items.size());
         // Each item of an identified sequence has exactly its one identity as its name.
         if ((index.known = knownNames(members, map))) return index;
-        const List& items = members.items();
         index.numbers = TextIndex(items.size());
-        index.positions.reserve(items.size());
+        index.holders.reserve(items.size());
         std::vector<std::string_view> names;  // one member's, read whole before any is held
         for (std::size_t i = 0; i < items.size(); ++i) {
             names.clear();
@@ -250,17 +397,37 @@ private:
                 index.failure = std::current_exception();
                 break;
             }
-            const auto position = static_cast<std::int64_t>(i);
-            for (std::string_view n : names) {
-                if (const std::size_t known = index.numbers.find(n); known != TextIndex::kNone) {
-                    if (index.positions[known].first != position) index.positions[known].twice = true;
-                    continue;
-                }
-                index.numbers.insert(index.names.emplace_back(n));
-                index.positions.push_back({position, false});
-            }
+            index.hold(names, static_cast<std::uint32_t>(i));
         }
         return index;
+    }
+
+    // The member at `position` was taken out and/or one put in there: the index follows, or is
+    // dropped where a scan stopped at a failing member or the new member's scan fails.
+    void update(const Value& container, std::int64_t position, bool takenOut, bool putIn) {
+        const Value& members = at(container, 1);
+        auto found = _indexes.find(members.identity());
+        if (found == _indexes.end()) return;
+        Index& index = found->second;
+        if (index.failure || members.items().size() < kIndexedContainer) {
+            _indexes.erase(found);
+            return;
+        }
+        if (takenOut) {
+            const std::uint32_t handle = index.order.erase(position);
+            if (index.out.size() <= handle) index.out.resize(handle + 1);
+            index.out[handle] = true;
+        }
+        if (!putIn) return;
+        std::vector<std::string_view> names;
+        try {
+            eachName(isKind(container, "map"), members.items()[static_cast<std::size_t>(position)],
+                     [&](std::string_view n) { names.push_back(n); });
+        } catch (...) {
+            _indexes.erase(found);
+            return;
+        }
+        index.hold(names, index.order.insert(position));
     }
 
     // The index of the identities a diff read of the items of `members`, when it read them.
@@ -447,7 +614,9 @@ Value edit(Working& w, const Value& document, const Path& path, std::string_view
                 const std::size_t n = putIn();
                 members.push_back(node::pair(std::move(key), value));
                 w.count += 1 + 2 + 2 + n;  // the pair in the pairs, its two places, the key's two
+                w.loc.inserted(*slot, static_cast<std::int64_t>(members.size()) - 1);
             } else if (kind == "set") {
+                // The pair keeps its key, so the member keeps its name.
                 const std::size_t n = putIn();
                 const std::size_t out = w.takenOut(at(members[p], 1));
                 members[p] = node::pair(at(members[p], 0), value);
@@ -455,23 +624,26 @@ Value edit(Working& w, const Value& document, const Path& path, std::string_view
             } else {
                 w.count -= 1 + w.takenOut(members[p]);
                 members.erase(members.begin() + p);
+                w.loc.erased(*slot, p);
             }
         } else {
             if (kind == "add") {
                 const std::size_t n = putIn();
                 members.insert(members.begin() + p, value);
                 w.count += 1 + n;
+                w.loc.inserted(*slot, p);
             } else if (kind == "set") {
                 const std::size_t n = putIn();
                 const std::size_t out = w.takenOut(members[p]);
                 members[p] = value;
                 w.count = w.count - out + n;
+                w.loc.replaced(*slot, p);
             } else {
                 w.count -= 1 + w.takenOut(members[p]);
                 members.erase(members.begin() + p);
+                w.loc.erased(*slot, p);
             }
         }
-        w.loc.changed(*slot);
         return root;
     }
 }

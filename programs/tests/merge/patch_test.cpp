@@ -804,5 +804,121 @@ TEST(MergePatch, DiffOfMembersInTheirPlacesIsTheDiffOfEachChangedMember) {
     }
 }
 
+
+// One run of many operations locates each identity and key step through indexes it keeps while
+// members are put in and taken out around them: after every random operation (add, drop, set,
+// move; identities duplicated, missing or several on one member; a member whose identities cannot
+// be read; a sequence nested in a member; a map of many keys), the run of all so far must end where that operation run alone on the document
+// before it ends, with the same refusal or the same document and inverse.
+TEST(MergePatch, ARunsKeptIndexesAnswerAsFreshOnesAfterEveryOperation) {
+    auto runOf = [](const Value& doc, const List& ops, const DiffIdentities* known) {
+        RunResult out;
+        const std::string error = errorOf([&] {
+            out = f_dp_run(doc, ops, known);
+            return out.document;
+        });
+        return std::pair{error, out};
+    };
+    for (const bool identified : {false, true})
+        for (unsigned seed = 1; seed <= 12; ++seed) {
+            std::mt19937 rng(seed);
+            auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+            int made = 0;
+            // A member of a sequence: one identity, mostly new; unless every identity is to be
+            // distinct, sometimes a taken one, two, or none.
+            auto member = [&](bool distinct, bool unreadable = false) {
+                const std::string text = "t" + std::to_string(made);
+                if (unreadable) return node::tagged("70101", node::seq({T("not a list"), T(text)}));  // its scan fails
+                const std::string id = "m" + std::to_string(distinct || pick(4) ? made : static_cast<int>(pick(made + 1)));
+                ++made;
+                if (!distinct && pick(8) == 0) return T(text);
+                if (!distinct && pick(8) == 0) return Ann({Id(id), Id("m" + std::to_string(pick(made)))}, T(text));
+                return Ann({Id(id)}, T(text));
+            };
+            auto members = [&](std::size_t n, bool distinct) {
+                List out;
+                for (std::size_t i = 0; i < n; ++i) out.push_back(member(distinct));
+                return out;
+            };
+            Members keys;
+            for (int k = 0; k < 34; ++k) keys.push_back({"k" + std::to_string(k), I(k)});
+            List top = members(32 + pick(8), identified);
+            top.insert(top.begin() + static_cast<std::ptrdiff_t>(pick(top.size())), Ann({Id("box")}, M({{"in", S(members(33, identified))}})));
+            const Value doc0 = f_dm_input(M({{"s", S(top)}, {"k", M(keys)}})).node;
+            // The identities a diff reads of the sequences, for the runs that are given them.
+            DiffIdentities read;
+            if (identified) {
+                List diffOps;
+                List changed = top;
+                changed[0] = Ann({Id(f_dm_identifiers(changed[0]).at(0))}, T("changed"));
+                f_dp_diff(doc0, f_dm_input(M({{"s", S(changed)}, {"k", M(keys)}})).node, "", diffOps, 0, &read);
+                ASSERT_FALSE(read.empty()) << seed;
+            }
+            const DiffIdentities* known = identified ? &read : nullptr;
+            const std::vector<std::string> containers{"s", "s[@box].in", "k"};
+            Value doc = doc0;
+            List kept;
+            for (int n = 0; n < 80; ++n) {
+                const std::string c = containers[pick(containers.size())];
+                const bool map = c == "k";
+                std::size_t size = 34;  // where the container cannot be reached
+                errorOf([&] {
+                    const Value at = f_dp_at(doc, f_dp_path(c));
+                    size = at.items().size();  // near enough
+                    return at;
+                });
+                auto named = [&] {
+                    if (map) return c + ".k" + std::to_string(pick(40));
+                    return c + "[@m" + std::to_string(pick(made + 2)) + "]";
+                };
+                auto current = [&](const std::string& path) {
+                    Value v = T("?");
+                    errorOf([&] { return v = f_dp_at(doc, f_dp_path(path)); });
+                    return v;
+                };
+                Value op;
+                switch (pick(5)) {
+                    case 0: {
+                        const std::string path = map ? c + ".k" + std::to_string(pick(40)) : c + "[" + std::to_string(pick(size + 1)) + "]";
+                        op = M({{"op", Sym("add")}, {"path", T(path)}, {"now", map ? I(n) : member(identified && pick(2), pick(12) == 0)}});
+                        break;
+                    }
+                    case 1: {
+                        const std::string path = map || pick(3) ? named() : c + "[" + std::to_string(pick(size)) + "]";
+                        op = M({{"op", Sym("drop")}, {"path", T(path)}, {"was", current(path)}});
+                        break;
+                    }
+                    case 2: {
+                        const std::string path = named();
+                        op = M({{"op", Sym("set")}, {"path", T(path)}, {"was", current(path)}, {"now", map ? I(100 + n) : member(false)}});
+                        break;
+                    }
+                    case 3: {
+                        const std::string to = map ? c + ".k" + std::to_string(pick(40)) : c + "[" + std::to_string(pick(size)) + "]";
+                        op = M({{"op", Sym("move")}, {"path", T(named())}, {"to", T(to)}});
+                        break;
+                    }
+                    default: {  // a step through an identified member, to the sequence within it
+                        const std::string path = "s[@box].in[" + std::to_string(pick(3)) + "]";
+                        op = M({{"op", Sym("set")}, {"path", T(path)}, {"was", current(path)}, {"now", member(false)}});
+                    }
+                }
+                const auto [freshError, fresh] = runOf(doc, {op}, nullptr);
+                List all = kept;
+                all.push_back(op);
+                const auto [keptError, run] = runOf(doc0, all, known);
+                const std::string at = "seed " + std::to_string(seed) + " op " + std::to_string(n) + " " + show(op);
+                ASSERT_EQ(keptError, freshError) << at;
+                if (!freshError.empty()) continue;
+                ASSERT_EQ(show(encoder::f_encode(run.document)), show(encoder::f_encode(fresh.document))) << at;
+                ASSERT_GE(run.inverse.size(), fresh.inverse.size()) << at;
+                for (std::size_t i = 0; i < fresh.inverse.size(); ++i) ASSERT_EQ(show(run.inverse[i]), show(fresh.inverse[i])) << at;
+                kept = std::move(all);
+                doc = fresh.document;
+            }
+            EXPECT_GT(kept.size(), 10u) << seed;
+        }
+}
+
 }  // namespace
 }  // namespace programs::merge::testing
