@@ -83,6 +83,8 @@ struct CanvasHooks {
     /// Whether a card may drop into the candidate.
     std::function<bool(const std::string& moving, const OskelCard& candidate)> accepts;
     std::function<void()> viewportChanged;
+    /// The note's editor took another place on the canvas: what stands beside it follows.
+    std::function<void()> editorPlaced;
     /// The in-place title field's text changed (whole text, untrimmed).
     std::function<void(const std::string& id, const QString& title)> titleChanged;
     /// The in-place multi-line field's text changed (whole text): a contact's "key: value" lines.
