@@ -5,6 +5,7 @@
 #include <random>
 
 #include "note_in_place_fixture.hpp"
+#include "ui/chrome/chrome_shadow.hpp"
 #include "ui/chrome/chrome_widgets.hpp"
 
 namespace oskel {
@@ -448,6 +449,34 @@ TEST(NoteInPlace, AfterEveryRandomStepTheEditorStandsWhereAFreshPlacementPutsIt)
         s.canvas()->placeEditFields();
         const EditorPlace fresh = editorPlace(s);
         ASSERT_TRUE(kept == fresh) << describe(kept) << " where a fresh placement gives " << describe(fresh);
+    });
+}
+
+/// The selection's tools and their shadow, where they stand.
+std::pair<QRect, QRect> selectionBarPlace(ScreenFixture& s) {
+    const QWidget* hud = s.screen->selectionHud();
+    if (!hud) return {};
+    QRect shadow;
+    for (const QObject* child : s.screen->children())
+        if (const auto* c = dynamic_cast<const ChromeShadow*>(child); c && c->panel() == hud) shadow = c->geometry();
+    return {hud->geometry(), shadow};
+}
+
+// After every random step the selection's tools and their shadow stand where placing them again puts
+// them (the editor moved by a placement while the canvas painted left them a pixel behind).
+TEST(NoteInPlace, AfterEveryRandomStepTheSelectionBarStandsWhereAFreshPlacementPutsIt) {
+    ScreenFixture s(noteBesideACard(6));
+    editNote(s);
+    ASSERT_NE(s.canvas()->noteEditor(), nullptr);
+    s.settle();
+    alongEditedNoteSteps(s, [&] {
+        ASSERT_NE(s.screen->selectionHud(), nullptr);
+        const auto [hud, shadow] = selectionBarPlace(s);
+        // A viewport change that changes nothing: the screen places its tools again.
+        s.canvas()->zoomBy(1.0);
+        const auto [freshHud, freshShadow] = selectionBarPlace(s);
+        ASSERT_EQ(hud, freshHud) << hud.y() << " where a fresh placement gives " << freshHud.y();
+        ASSERT_EQ(shadow, freshShadow) << shadow.y() << " where a fresh placement gives " << freshShadow.y();
     });
 }
 

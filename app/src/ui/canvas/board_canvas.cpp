@@ -47,7 +47,7 @@ BoardCanvas::BoardCanvas(QWidget* parent) : QWidget(parent), _gesture(background
     connect(&_poll, &QTimer::timeout, this, [this] { pollGestures(); });
     _turning.setSingleShot(true);
     _turning.setInterval(16);
-    connect(&_turning, &QTimer::timeout, this, [this] { update(); });
+    connect(&_turning, &QTimer::timeout, this, [this] { redraw(); });
     _settle.setSingleShot(true);
     _settle.setInterval(kZoomSettleMs);
     // The frame at rest comes when due: its pictures are made in the time before it.
@@ -74,7 +74,7 @@ void BoardCanvas::repaintCard(const std::string& id) {
     if (!card) return;
     const double k = magnification();
     // A pixel round for the border's smoothing.
-    update(QRectF(cardScreenPosition(*card), QSizeF((*card)->w * k, (*card)->h * k)).adjusted(-1, -1, 1, 1).toAlignedRect());
+    redraw(QRectF(cardScreenPosition(*card), QSizeF((*card)->w * k, (*card)->h * k)).adjusted(-1, -1, 1, 1).toAlignedRect());
 }
 
 void BoardCanvas::pollGestures() {
@@ -128,12 +128,12 @@ void BoardCanvas::setBoard(std::optional<OskelBoard> board, std::set<std::string
     repack();
     // A frame just selected under the pointer shows at once that it now moves.
     if (_hoverPoint) hoverAt(*_hoverPoint);
-    update();
+    redraw();
 }
 
 void BoardCanvas::setTheme(const ThemeColors& theme) {
     _theme = &theme;
-    update();
+    redraw();
 }
 
 void BoardCanvas::repack() {
@@ -182,7 +182,7 @@ void BoardCanvas::scrollRunTo(const std::string& id) {
     if (entry == _packedRun.end()) return;
     const double extent = std::max(0.0, _packedBottom + kAutosnapBottom - _viewport.size.height());
     _scroll = std::clamp(entry->y + entry->h / 2 - _viewport.size.height() / 2, 0.0, extent);
-    update();
+    redraw();
 }
 
 std::vector<OskelCard> BoardCanvas::shownCards() const {
@@ -350,23 +350,55 @@ void BoardCanvas::paintCanvas(QPainter& painter, QSizeF size, std::optional<QRec
     paintOverCards(painter, size, shown);
 }
 
+void BoardCanvas::redraw(const QRect& part) {
+    ++_drawn;
+    if (part.isNull()) update();
+    else update(part);
+}
+
+void BoardCanvas::redraw(const QRegion& part) {
+    ++_drawn;
+    update(part);
+}
+
+void BoardCanvas::paintUnderEditor(QPainter& painter, const QRect& part) const {
+    // Every change of the view, the board, the theme or the kept pictures goes through `redraw`.
+    Backdrop now{_drawn, _noteView->geometry(), size(), devicePixelRatioF(), {}};
+    if (!_backdrop || !_backdrop->keeps(now)) {
+        now.image = QImage((QSizeF(now.rect.size()) * now.ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        now.image.setDevicePixelRatio(now.ratio);
+        QPainter under(&now.image);
+        under.translate(-now.rect.topLeft());
+        paintCanvas(under, size(), QRectF(now.rect));
+        under.end();
+        _backdrop = std::move(now);
+    }
+    const QRectF source(QPointF(part.topLeft() - _backdrop->rect.topLeft()) * _backdrop->ratio, QSizeF(part.size()) * _backdrop->ratio);
+    painter.drawImage(QRectF(part), _backdrop->image, source);
+}
+
 void BoardCanvas::paintEvent(QPaintEvent* event) {
     const QRect part = event->region().boundingRect();
-    // A paint the open editor asked for lies under it, and the editor stands where the last placement put
-    // it: whatever moves or resizes it (the board, the view, the chrome, the toolbar's rows) places it again.
-    // A paint of the whole canvas is a frame, also where the editor covers it all.
-    const bool underEditor = _noteView && _noteView->isVisible() && _noteView->geometry().contains(part) &&
-                             !part.contains(rect());
+    // A paint the open editor asked for lies under it, nothing the canvas draws changed since the last frame,
+    // and the editor stands where the last placement put it: whatever moves or resizes it (the board, the
+    // view, the chrome, the toolbar's rows) places it again. A paint of the whole canvas is a frame, also
+    // where the editor covers it all.
+    const bool underEditor = _drawn == _framed && _noteView && _noteView->isVisible() &&
+                             _noteView->geometry().contains(part) && !part.contains(rect());
     const QRect placedAt = _noteView ? _noteView->geometry() : QRect();
     if (!underEditor) placeEditFields();
     // The editor moved while its parent paints: what the window shows around its old place is drawn
     // again in a frame of its own.
-    if (_noteView && _noteView->geometry() != placedAt) update();
+    if (_noteView && _noteView->geometry() != placedAt) QWidget::update();
     QPainter painter(this);
     // What the note's editor made dirty is drawn again under it (it lets the card show through): only
     // the cards that reach it, as the last frame drew them.
-    if (underEditor) paintCanvas(painter, size(), QRectF(part));
-    else paintCanvas(painter, size());
+    if (underEditor) {
+        paintUnderEditor(painter, part);
+        return;
+    }
+    _framed = _drawn;
+    paintCanvas(painter, size());
 }
 
 void BoardCanvas::resizeEvent(QResizeEvent*) {
@@ -378,7 +410,7 @@ void BoardCanvas::changed() {
     // Pictures for the last frame's transform would be made for nothing.
     _restAhead.stop();
     repack();
-    update();
+    redraw();
     if (_hooks.viewportChanged) _hooks.viewportChanged();
 }
 
@@ -405,7 +437,7 @@ void BoardCanvas::restZoom() {
     _zoomGesture = false;
     _settle.stop();
     _restAhead.stop();
-    update();
+    redraw();
 }
 
 void BoardCanvas::fitAll() {
@@ -533,7 +565,7 @@ void BoardCanvas::foldTicked() {
     _tickPause.stop();
     if (_ticked.empty()) return;
     _ticked.clear();
-    update();
+    redraw();
 }
 
 void BoardCanvas::leaveEvent(QEvent* event) {
@@ -557,7 +589,7 @@ void BoardCanvas::mouseMoveEvent(QMouseEvent* event) {
             eraseAt(at);
         } else {
             _pen.stroke.push_back({at.x(), at.y(), 0.5});
-            update(syncLiveStroke());
+            redraw(syncLiveStroke());
         }
         return;
     }
@@ -618,7 +650,7 @@ void BoardCanvas::handleBackground(const GestureEvent& event, Qt::KeyboardModifi
         case GestureKind::dragUpdate:
             if (_bandStart) {
                 _bandEnd = event.position;
-                update();
+                redraw();
             } else if (autosnap()) {
                 _scroll -= event.delta.y();
                 changed();
@@ -642,7 +674,7 @@ void BoardCanvas::handleBackground(const GestureEvent& event, Qt::KeyboardModifi
                     _hooks.selectAll(cardsInBand(*_board, rect), (modifiers & Qt::ShiftModifier) != 0);
                 _bandStart.reset();
                 _bandEnd.reset();
-                update();
+                redraw();
             }
             break;
         }
@@ -731,7 +763,7 @@ void BoardCanvas::handleCard(const GestureEvent& event, Qt::KeyboardModifiers mo
                 _dropTarget.reset();
                 _movePointer.reset();
                 if (_hooks.endMove) _hooks.endMove(id, target, index);
-                update();
+                redraw();
             }
             break;
         case GestureKind::dragCancel:
@@ -741,7 +773,7 @@ void BoardCanvas::handleCard(const GestureEvent& event, Qt::KeyboardModifiers mo
                 _dropTarget.reset();
                 _movePointer.reset();
                 if (_hooks.cancelMove) _hooks.cancelMove(id);
-                update();
+                redraw();
             }
             break;
         default: break;
@@ -763,7 +795,7 @@ void BoardCanvas::updateDropTarget() {
         });
     if (target != _dropTarget) {
         _dropTarget = std::move(target);
-        update();
+        redraw();
     }
 }
 

@@ -83,6 +83,8 @@ struct CanvasHooks {
     /// Whether a card may drop into the candidate.
     std::function<bool(const std::string& moving, const OskelCard& candidate)> accepts;
     std::function<void()> viewportChanged;
+    /// The note's editor took another place on the canvas: what stands beside it follows.
+    std::function<void()> editorPlaced;
     /// The in-place title field's text changed (whole text, untrimmed).
     std::function<void(const std::string& id, const QString& title)> titleChanged;
     /// The in-place multi-line field's text changed (whole text): a contact's "key: value" lines.
@@ -244,6 +246,10 @@ public:
     /// With `part`, draws again only the cards that reach it, into the last frame's picture: inside the part
     /// what that frame drew there, and nothing it kept changes (the rest of the picture is left to its clip).
     void paintCanvas(QPainter& painter, QSizeF size, std::optional<QRectF> part = std::nullopt) const;
+    /// Asks for a paint of a part of the canvas (all of it by default) whose drawing changed. What is
+    /// drawn under the note's editor is kept between paints until the next call.
+    void redraw(const QRect& part = QRect());
+    void redraw(const QRegion& part);
     /// What draws the cards (and keeps what it drew).
     const CardPainter& cardPainter() const { return _painter; }
     CardPainter& cardPainter() { return _painter; }
@@ -462,6 +468,24 @@ private:
     bool _penDrag = false;
     /// The grid drawn last, kept while the viewport, the colour and the size stay.
     mutable DotGrid _grid;
+    /// Counts the changes of what the canvas draws (every `redraw`), and the count at the last frame.
+    std::uint64_t _drawn = 0;
+    mutable std::uint64_t _framed = 0;
+    /// What the canvas draws under the note's editor, kept while nothing it draws changes and the
+    /// editor and the view stay: the editor lets it show through, and asks for it at every key.
+    struct Backdrop {
+        std::uint64_t drawn = 0;
+        QRect rect;
+        QSize canvas;
+        qreal ratio = 0;
+        QImage image;
+        bool keeps(const Backdrop& now) const {
+            return drawn == now.drawn && rect == now.rect && canvas == now.canvas && ratio == now.ratio;
+        }
+    };
+    mutable std::optional<Backdrop> _backdrop;
+    /// Draws a part of the canvas under the note's editor from the kept backdrop, making it on first need.
+    void paintUnderEditor(QPainter& painter, const QRect& part) const;
 };
 
 }  // namespace oskel

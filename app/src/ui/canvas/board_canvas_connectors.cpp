@@ -118,7 +118,7 @@ void BoardCanvas::beginConnection(const std::string& cardId, QPointF local) {
     if (!card) return;
     const QPointF anchor = QPointF((*card)->x, (*card)->y) + local;
     _connecting = Connecting{cardId, anchor, std::nullopt, anchor};
-    update();
+    redraw();
 }
 
 void BoardCanvas::dragConnection(QPointF screenDelta) {
@@ -132,14 +132,14 @@ void BoardCanvas::dragConnection(QPointF screenDelta) {
             target = card->id;
     }
     _connecting = Connecting{_connecting->from, _connecting->anchor, target, pointer};
-    update();
+    redraw();
 }
 
 void BoardCanvas::finishConnection() {
     if (!_connecting) return;
     const Connecting ended = *_connecting;
     _connecting.reset();
-    update();
+    redraw();
     if (ended.target && *ended.target != ended.from && _hooks.connect) _hooks.connect(ended.from, *ended.target);
 }
 

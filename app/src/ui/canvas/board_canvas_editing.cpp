@@ -199,6 +199,7 @@ void BoardCanvas::placeNoteEditor(const OskelCard& shown, double k, QPointF orig
         panel->setPen(QPen(_theme->divider, 1));
     }
     const QRect placed = QRectF(origin + (area->topLeft() - QPointF(0, above)) * k, exact * k).toAlignedRect();
+    const bool moved = !made && _noteView->geometry() != placed;
     _noteView->setGeometry(placed);
     // Presses between the toolbar and the body (on the card's header) reach the card and its title.
     if (apart) {
@@ -211,6 +212,7 @@ void BoardCanvas::placeNoteEditor(const OskelCard& shown, double k, QPointF orig
     if (_noteView->transform() != QTransform::fromScale(k, k)) _noteView->setTransform(QTransform::fromScale(k, k));
     _noteView->show();
     if (made && !_editingDestination) _noteView->setFocus(Qt::OtherFocusReason);
+    if (moved && _hooks.editorPlaced) _hooks.editorPlaced();
 }
 
 void BoardCanvas::placeChecklistEditor(const OskelCard& shown, double k, QPointF origin) {

@@ -50,7 +50,7 @@ void BoardCanvas::setEditing(std::optional<std::string> id, std::optional<presen
     _writtenFields.reset();
     repack();
     placeEditFields();
-    update();
+    redraw();
 }
 
 void BoardCanvas::placeEditFields() {

@@ -31,7 +31,7 @@ bool BoardCanvas::penPress(QMouseEvent* event) {
     _penDrag = true;
     const QPointF at = toBoardPoint(position);
     _pen.stroke = {InkSample{at.x(), at.y(), 0.5}};
-    update();
+    redraw();
     return true;
 }
 
@@ -49,7 +49,7 @@ void BoardCanvas::eraseAt(QPointF point) {
         if (card->kind != CardKind::ink || (_pen.card && id == *_pen.card)) continue;
         if (erase(id)) {
             _pen.card = id;
-            update();
+            redraw();
             return;
         }
     }
@@ -103,14 +103,14 @@ void BoardCanvas::paintLiveStroke(QPainter& painter, QSizeF size) const {
 void BoardCanvas::commitStroke() {
     if (_pen.stroke.size() < 2) {
         _pen.stroke.clear();
-        update();
+        redraw();
         return;
     }
     const auto [flat, target] = storedStroke();
     _pen.stroke.clear();
     const std::optional<std::string> card = _hooks.addStroke ? _hooks.addStroke(flat, target) : std::nullopt;
     _pen.card = card;
-    update();
+    redraw();
 }
 
 }  // namespace oskel

@@ -306,6 +306,7 @@ BoardScreen::BoardScreen(OskelController* controller, InterfacePreference prefer
         return _controller->canDropIntoFrame(moving, candidate->id);
     };
     hooks.viewportChanged = [this] { refresh(); };
+    hooks.editorPlaced = [this] { placeSelectionHud(); };
     hooks.summon = [this](QPointF canvasPoint) { _summon(canvasPoint); };
     hooks.tapBackground = [this](QPointF at, Qt::KeyboardModifiers modifiers) { return tapBackground(at, modifiers); };
     installToolHooks(hooks);

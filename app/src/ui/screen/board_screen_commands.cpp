@@ -580,7 +580,7 @@ void BoardScreen::bringCardIntoView(const OskelCard& card) {
     }
     _canvas->viewport().bringIntoView(QRectF(card->x, card->y, card->w, card->h), 74, 96);
     refresh();
-    _canvas->update();
+    _canvas->redraw();
 }
 
 QCoro::Task<void> BoardScreen::_openCard(OskelBoard board, OskelCard card, QString query) {

@@ -202,7 +202,7 @@ void BoardScreen::updateSelectionHud() {
                                           if (!card) return;
                                           _canvas->viewport().centreOn(QRectF((*card)->x, (*card)->y, (*card)->w, (*card)->h));
                                           refresh();
-                                          _canvas->update();
+                                          _canvas->redraw();
                                       })});
     }
     QPointer<OskelController> c = _controller;
