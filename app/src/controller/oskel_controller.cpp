@@ -114,10 +114,19 @@ void OskelController::_pushUndo(OskelBoard board) {
 const OskelController::Measure& OskelController::_lengthOf(const OskelBoard& board) {
     if (!_measured || !_measured->first.sameAs(board)) {
         Measure measure;
-        try {
-            measure.length = boardDocumentLength(board);
-        } catch (const hollet::StoreException& error) {
-            measure.refusal = error.message();
+        // A board that differs from the last one measured in one card (a key typed into a note) is
+        // measured there alone.
+        std::optional<std::size_t> kept;
+        if (_measured && !_measured->second.refusal)
+            kept = boardDocumentLengthBeside(board, _measured->first, _measured->second.length);
+        if (kept) {
+            measure.length = *kept;
+        } else {
+            try {
+                measure.length = boardDocumentLength(board);
+            } catch (const hollet::StoreException& error) {
+                measure.refusal = error.message();
+            }
         }
         _measured = std::pair{board, std::move(measure)};
     }
