@@ -187,8 +187,11 @@ void OskelController::_scheduleSave() {
             }
         }(self);
     };
-    if (_saveTimer) _saveTimer->cancel();
-    _saveTimer = _timers->start(kSaveDelayMs, false, save);
+    // The same timer waits again where it can: cheaper per key than a new one.
+    if (!_saveTimer || !_saveTimer->restart()) {
+        if (_saveTimer) _saveTimer->cancel();
+        _saveTimer = _timers->start(kSaveDelayMs, false, save);
+    }
     // Each change restarts the quiet wait; the oldest unsaved change still waits no longer than this.
     if (!_longestWaitTimer) _longestWaitTimer = _timers->start(kLongestSaveWaitMs, false, save);
 }
