@@ -14,6 +14,10 @@ public:
         _timer.start();
     }
     void cancel() override { _timer.stop(); }
+    bool restart() override {
+        _timer.start();
+        return true;
+    }
 
 private:
     QTimer _timer;

@@ -10,6 +10,9 @@ class ControllerTimer {
 public:
     virtual ~ControllerTimer() = default;
     virtual void cancel() = 0;
+    /// Starts a one-shot timer's wait again from now, with the same action, whether it fired, was
+    /// cancelled or still waits; false where this timer cannot (then start a new one).
+    virtual bool restart() { return false; }
 };
 
 /// Starts the controller's timers; injected so tests fire them without waiting.

@@ -114,10 +114,19 @@ void OskelController::_pushUndo(OskelBoard board) {
 const OskelController::Measure& OskelController::_lengthOf(const OskelBoard& board) {
     if (!_measured || !_measured->first.sameAs(board)) {
         Measure measure;
-        try {
-            measure.length = boardDocumentLength(board);
-        } catch (const hollet::StoreException& error) {
-            measure.refusal = error.message();
+        // A board that differs from the last one measured in one card (a key typed into a note) is
+        // measured there alone.
+        std::optional<std::size_t> kept;
+        if (_measured && !_measured->second.refusal)
+            kept = boardDocumentLengthBeside(board, _measured->first, _measured->second.length);
+        if (kept) {
+            measure.length = *kept;
+        } else {
+            try {
+                measure.length = boardDocumentLength(board);
+            } catch (const hollet::StoreException& error) {
+                measure.refusal = error.message();
+            }
         }
         _measured = std::pair{board, std::move(measure)};
     }
@@ -178,8 +187,11 @@ void OskelController::_scheduleSave() {
             }
         }(self);
     };
-    if (_saveTimer) _saveTimer->cancel();
-    _saveTimer = _timers->start(kSaveDelayMs, false, save);
+    // The same timer waits again where it can: cheaper per key than a new one.
+    if (!_saveTimer || !_saveTimer->restart()) {
+        if (_saveTimer) _saveTimer->cancel();
+        _saveTimer = _timers->start(kSaveDelayMs, false, save);
+    }
     // Each change restarts the quiet wait; the oldest unsaved change still waits no longer than this.
     if (!_longestWaitTimer) _longestWaitTimer = _timers->start(kLongestSaveWaitMs, false, save);
 }

@@ -71,6 +71,59 @@ std::size_t boardDocumentLength(const OskelBoard& board) {
     return hollet::encodeCanonicalCbor(rest).size() + bodies;
 }
 
+namespace {
+
+/// The only card at which the two boards' cards differ (none when they differ nowhere); false where
+/// they differ in more, or in their order, or in their connectors, removals or members.
+std::optional<std::optional<std::string>> differingCard(const BoardData& a, const BoardData& b) {
+    if (a.nodes.size() != b.nodes.size() || a.edges.size() != b.edges.size() || a.tomb.size() != b.tomb.size() ||
+        a.members != b.members)
+        return std::nullopt;
+    std::optional<std::string> differing;
+    for (auto x = a.nodes.begin(), y = b.nodes.begin(); x != a.nodes.end(); ++x, ++y) {
+        if (x->first != y->first) return std::nullopt;
+        if (x->second.sameAs(y->second)) continue;
+        if (differing) return std::nullopt;
+        differing = x->first;
+    }
+    for (auto x = a.edges.begin(), y = b.edges.begin(); x != a.edges.end(); ++x, ++y)
+        if (x->first != y->first || !x->second.sameAs(y->second)) return std::nullopt;
+    for (auto x = a.tomb.begin(), y = b.tomb.begin(); x != a.tomb.end(); ++x, ++y)
+        if (x->first != y->first || x->second != y->second) return std::nullopt;
+    return differing;
+}
+
+/// The board's own fields and the one card alone: every other card, connector, removal and member
+/// adds the same to both boards' documents.
+OskelBoard measuredPart(const OskelBoard& board, const std::optional<std::string>& card) {
+    OrderedMap<OskelCard> nodes;
+    if (card) nodes.set(*card, *board->nodes.find(*card));
+    BoardChanges changes;
+    changes.nodes = std::move(nodes);
+    changes.edges = OrderedMap<OskelEdge>{};
+    changes.tomb = OrderedMap<std::int64_t>{};
+    changes.members = std::vector<BoardMember>{};
+    return board.copyWith(changes);
+}
+
+}  // namespace
+
+std::optional<std::size_t> boardDocumentLengthBeside(const OskelBoard& board, const OskelBoard& measured,
+                                                     std::size_t length) {
+    if (board.sameAs(measured)) return length;
+    const std::optional<std::optional<std::string>> card = differingCard(*board, *measured);
+    if (!card) return std::nullopt;
+    try {
+        // Each part sits as deep as in its whole board, so what the part passes the whole passes there.
+        const std::size_t now = boardDocumentLength(measuredPart(board, *card));
+        const std::size_t was = boardDocumentLength(measuredPart(measured, *card));
+        if (was > length) return std::nullopt;
+        return length - was + now;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 std::string unopenableSentence(const std::string& label, const std::string& reason) {
     return label + " could not be opened (" + reason + "). Nothing was deleted.";
 }

@@ -255,6 +255,13 @@ std::string boardTooLargeMessage(std::size_t length);
 /// nesting, text that is not UTF-8), as a save would.
 std::size_t boardDocumentLength(const OskelBoard& board);
 
+/// `boardDocumentLength` of `board`, found from `measured`'s (`length`, which it has without a refusal)
+/// where the two boards differ in at most one card and in the board's own fields: only those are
+/// measured again. None where they differ otherwise, or where that measure is refused (the whole
+/// measure then says why).
+std::optional<std::size_t> boardDocumentLengthBeside(const OskelBoard& board, const OskelBoard& measured,
+                                                     std::size_t length);
+
 /// The refusal of a paste of `bytes` into a board with `room` bytes left below its ceiling.
 std::string pasteTooLargeMessage(std::size_t bytes, std::size_t room);
 

@@ -31,18 +31,27 @@ public:
 
     class Handle final : public ControllerTimer {
     public:
-        explicit Handle(std::shared_ptr<Entry> entry) : _entry(std::move(entry)) {}
+        Handle(std::shared_ptr<Entry> entry, const std::int64_t& now, int wait)
+            : _entry(std::move(entry)), _now(now), _wait(wait) {}
         ~Handle() override { _entry->live = false; }
         void cancel() override { _entry->live = false; }
+        bool restart() override {
+            if (_entry->period > 0) return false;
+            _entry->due = _now + _wait;
+            _entry->live = true;
+            return true;
+        }
 
     private:
         std::shared_ptr<Entry> _entry;
+        const std::int64_t& _now;
+        int _wait;
     };
 
     std::unique_ptr<ControllerTimer> start(int milliseconds, bool periodic, std::function<void()> fire) override {
         auto entry = std::make_shared<Entry>(Entry{now + milliseconds, periodic ? milliseconds : 0, std::move(fire)});
         _entries.push_back(entry);
-        return std::make_unique<Handle>(entry);
+        return std::make_unique<Handle>(entry, now, milliseconds);
     }
 
     /// Moves time on, firing every timer that falls due, in order.

@@ -1,6 +1,10 @@
 #include <regex>
 
+#include <QEventLoop>
+#include <QTimer>
+
 #include "controller_fixture.hpp"
+#include "support/spin.hpp"
 
 namespace oskel::testing {
 namespace {
@@ -161,6 +165,31 @@ TEST_F(ControllerState, SteadyEditsAreSavedWithinTheLongestWait) {
     timers->advance(kSaveDelayMs);
     EXPECT_TRUE(controller().saved());
     EXPECT_EQ((*store->at("home")->nodes.find(id))->title, typed);
+}
+
+// The event loop's save timer is restarted rather than made again per key: each restart, before it
+// fired, after it fired or after a cancel, fires the same action once more, once.
+TEST(EventLoopTimers, ARestartedTimerFiresOnceAfterEachWait) {
+    const std::shared_ptr<ControllerTimers> timers = eventLoopTimers();
+    int fired = 0;
+    const std::unique_ptr<ControllerTimer> timer = timers->start(1, false, [&] { ++fired; });
+    ASSERT_TRUE(timer->restart());
+    const auto settled = [&](int count) {
+        EXPECT_TRUE(spinUntil([&] { return fired >= count; }));
+        // A few more turns of the loop: nothing fires twice.
+        for (int i = 0; i < 3; ++i) {
+            QEventLoop loop;
+            QTimer::singleShot(5, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        return fired;
+    };
+    EXPECT_EQ(settled(1), 1);
+    ASSERT_TRUE(timer->restart());
+    EXPECT_EQ(settled(2), 2);
+    timer->cancel();
+    ASSERT_TRUE(timer->restart());
+    EXPECT_EQ(settled(3), 3);
 }
 
 TEST_F(ControllerState, EditDuringSaveIsMergedAndSavedInTheSameRun) {

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <atomic>
+#include <random>
 #include <regex>
 
 #include <QDirIterator>
@@ -188,6 +189,95 @@ TEST(BoardDocumentLength, IsTheLengthOfTheCanonicalEncoding) {
     for (const auto& c : cases) {
         EXPECT_EQ(boardDocumentLength(c.board), hollet::encodeCanonicalCbor(c.board.toVelto()).size()) << c.name;
     }
+}
+
+// The length found from the last board's, after every step of random edits, equals the length
+// measured afresh, and it is found wherever the boards differ in one card alone.
+TEST(BoardDocumentLength, BesideTheLastBoardIsTheFreshLength) {
+    std::mt19937 random(98);
+    const auto below = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    const auto replaced = [](const OskelBoard& b, const BoardChanges& changes) { return b.copyWith(changes); };
+    OskelBoard now = board("l_0001", cards({card("c_0000"), card("c_0001", CardKind::task)}));
+    std::size_t length = boardDocumentLength(now);
+    int keptKeys = 0;
+    for (int step = 0; step < 600; ++step) {
+        const OskelBoard before = now;
+        std::vector<std::string> ids;
+        for (const auto& [id, c] : now->nodes) ids.push_back(id);
+        const std::string& some = ids[below(ids.size())];
+        const OskelCard& held = *now->nodes.find(some);
+        OrderedMap<OskelCard> nodes = now->nodes;
+        BoardChanges changes;
+        bool oneCard = false;
+        switch (below(10)) {
+            case 0:
+            case 1:
+            case 2: {
+                // A key into a note: its body and stamps change, and the board's stamp.
+                std::string text = held->body ? held.noteBody().paragraphs().empty() ? "" : held.noteBody().paragraphs()[0] : "";
+                text.insert(below(text.size() + 1), 1 + below(300), static_cast<char>('a' + below(26)));
+                nodes.set(some, held.copyWith({.m = static_cast<std::int64_t>(random()) << below(40),
+                                               .body = Change<NoteBody>(NoteBody::fromText(text))}));
+                changes.nodes = std::move(nodes);
+                changes.updatedAt = static_cast<std::int64_t>(random()) << below(40);
+                changes.by = std::string(below(30), 'd');
+                oneCard = true;
+                break;
+            }
+            case 3:
+                nodes.set(some, held.copyWith({.x = below(1000) * 0.5, .title = std::string(below(40), 't')}));
+                changes.nodes = std::move(nodes);
+                oneCard = true;
+                break;
+            case 4: nodes.set("c_" + std::to_string(1000 + step), card("c_" + std::to_string(1000 + step))); changes.nodes = std::move(nodes); break;
+            case 5:
+                if (ids.size() > 1) nodes.erase(some);
+                changes.nodes = std::move(nodes);
+                break;
+            case 6: {
+                OrderedMap<OskelEdge> edges = now->edges;
+                const std::string id = "e_" + std::to_string(step % 5);
+                edges.set(id, edge(id, ids.front(), some, step, std::string(below(20), 'b')));
+                changes.edges = std::move(edges);
+                break;
+            }
+            case 7: {
+                OrderedMap<std::int64_t> tomb = now->tomb;
+                tomb.set("c_gone" + std::to_string(step % 3), static_cast<std::int64_t>(random()) << below(40));
+                changes.tomb = std::move(tomb);
+                break;
+            }
+            case 8:
+                changes.members = std::vector<BoardMember>{{std::string(below(20), 'm') + "@x", "M", "edit"}};
+                break;
+            default:
+                changes.title = std::string(below(60), 'n');
+                changes.titleM = static_cast<std::int64_t>(random()) << below(40);
+                break;
+        }
+        now = replaced(now, changes);
+        const std::size_t fresh = boardDocumentLength(now);
+        const std::optional<std::size_t> kept = boardDocumentLengthBeside(now, before, length);
+        if (kept) {
+            EXPECT_EQ(*kept, fresh) << "step " << step;
+        }
+        if (oneCard) {
+            EXPECT_TRUE(kept) << "step " << step;
+            ++keptKeys;
+        }
+        length = fresh;
+    }
+    EXPECT_GT(keptKeys, 100);
+}
+
+// A card the shortcut cannot store is measured whole, which says why.
+TEST(BoardDocumentLength, BesideLeavesARefusedCardToTheWholeMeasure) {
+    const OskelBoard before = board("l_0001", cards({card("c_0001")}));
+    CardData bad = *card("c_0001");
+    bad.title = std::string("\xff\xfe");
+    const OskelBoard after = board("l_0001", cards({OskelCard(std::move(bad))}));
+    EXPECT_FALSE(boardDocumentLengthBeside(after, before, boardDocumentLength(before)));
+    EXPECT_THROW(boardDocumentLength(after), std::exception);
 }
 
 // The measure refuses exactly what the save refuses: a note body is checked where the board holds it,
