@@ -1,5 +1,7 @@
+#include <optional>
 #include <regex>
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -170,6 +172,12 @@ TEST_F(ControllerState, SteadyEditsAreSavedWithinTheLongestWait) {
 // The event loop's save timer is restarted rather than made again per key: each restart, before it
 // fired, after it fired or after a cancel, fires the same action once more, once.
 TEST(EventLoopTimers, ARestartedTimerFiresOnceAfterEachWait) {
+    // These tests have no application of their own: the event loop needs one.
+    static int argc = 1;
+    static char name[] = "controller_tests";
+    static char* argv[] = {name, nullptr};
+    std::optional<QCoreApplication> app;
+    if (!QCoreApplication::instance()) app.emplace(argc, argv);
     const std::shared_ptr<ControllerTimers> timers = eventLoopTimers();
     int fired = 0;
     const std::unique_ptr<ControllerTimer> timer = timers->start(1, false, [&] { ++fired; });
