@@ -299,6 +299,30 @@ TEST(FieldText, ADocumentMadeAgainDrawsAndMeasuresAsTheFirst) {
     }
 }
 
+// Lines of spans kept apart by line breaks, as a paragraph of line breaks shows them.
+std::vector<FieldSpan> linesOfSpans(int count) {
+    std::vector<FieldSpan> content;
+    for (int i = 0; i < count; ++i) {
+        content.push_back({u"line " + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) + u" of the note", base(), nullptr});
+        if (i + 1 < count) content.push_back({u"\n", base(), nullptr});
+    }
+    return content;
+}
+
+// A key, a break, a word pasted at random: into a span, or as a span of its own.
+void typeAtRandom(std::vector<FieldSpan>& content, std::mt19937& random, const std::vector<std::u16string>& words,
+                  const std::vector<QTextCharFormat>& formats) {
+    FieldSpan span{words[random() % words.size()], formats[random() % formats.size()], nullptr};
+    const std::size_t place = content.empty() ? 0 : random() % (content.size() + 1);
+    if (place < content.size() && random() % 2) {
+        std::u16string t = content[place].text;
+        t.insert(random() % (t.size() + 1), std::u16string(span.text));
+        content[place].text = SharedText(t);
+    } else {
+        content.insert(content.begin() + static_cast<std::ptrdiff_t>(place), std::move(span));
+    }
+}
+
 // A field's document edited where its text changed (keys, breaks, formats, plain text between
 // two models, a changed line height or direction, an inline object) draws and answers as a
 // document made afresh for the same content, after every step of a random run.
@@ -314,12 +338,7 @@ TEST(FieldText, EveryEditInPlaceDrawsAndAnswersAsAFreshDocument) {
     const auto tall = [](const FieldText& text) { return paintedMarked(text, QSize(260, 900), 2, 40, 9); };
     for (const unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
         std::mt19937 random(seed);
-        // Lines of spans, as a paragraph of line breaks shows them.
-        std::vector<FieldSpan> content;
-        for (int i = 0; i < 30; ++i) {
-            content.push_back({u"line " + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) + u" of the note", base(), nullptr});
-            if (i + 1 < 30) content.push_back({u"\n", base(), nullptr});
-        }
+        std::vector<FieldSpan> content = linesOfSpans(30);
         std::optional<double> lineHeight;
         FieldText kept;
         kept.setSpans(content, base(), lineHeight);
@@ -330,16 +349,7 @@ TEST(FieldText, EveryEditInPlaceDrawsAndAnswersAsAFreshDocument) {
             bool plain = false;
             std::u16string flat;
             if (what < 5 || content.empty()) {
-                // A key, a break, a word pasted: into a span, or a span of its own.
-                FieldSpan span{words[random() % words.size()], formats[random() % formats.size()], nullptr};
-                const std::size_t place = content.empty() ? 0 : random() % (content.size() + 1);
-                if (place < content.size() && random() % 2) {
-                    std::u16string t = content[place].text;
-                    t.insert(random() % (t.size() + 1), std::u16string(span.text));
-                    content[place].text = SharedText(t);
-                } else {
-                    content.insert(content.begin() + static_cast<std::ptrdiff_t>(place), std::move(span));
-                }
+                typeAtRandom(content, random, words, formats);
             } else if (what < 7) {
                 // A deletion of part of a span, or of spans.
                 const std::size_t place = random() % content.size();
@@ -409,11 +419,7 @@ TEST(FieldText, LinesLaidOutAloneDrawAndAnswerAsOneDocument) {
     const std::vector<double> widths = {240, 90, 8, -1};
     for (const unsigned seed : {1u, 2u, 3u, 4u}) {
         std::mt19937 random(seed);
-        std::vector<FieldSpan> content;
-        for (int i = 0; i < 80; ++i) {
-            content.push_back({u"line " + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) + u" of the note", base(), nullptr});
-            if (i + 1 < 80) content.push_back({u"\n", base(), nullptr});
-        }
+        std::vector<FieldSpan> content = linesOfSpans(80);
         std::optional<double> lineHeight;
         double width = 240;
         FieldText kept;
@@ -424,15 +430,7 @@ TEST(FieldText, LinesLaidOutAloneDrawAndAnswerAsOneDocument) {
             const std::string at = "seed " + std::to_string(seed) + ", step " + std::to_string(step);
             const unsigned what = random() % 12;
             if (what < 6) {
-                FieldSpan span{words[random() % words.size()], formats[random() % formats.size()], nullptr};
-                const std::size_t place = content.empty() ? 0 : random() % (content.size() + 1);
-                if (place < content.size() && random() % 2) {
-                    std::u16string t = content[place].text;
-                    t.insert(random() % (t.size() + 1), std::u16string(span.text));
-                    content[place].text = SharedText(t);
-                } else {
-                    content.insert(content.begin() + static_cast<std::ptrdiff_t>(place), std::move(span));
-                }
+                typeAtRandom(content, random, words, formats);
             } else if (what < 8 && !content.empty()) {
                 const std::size_t place = random() % content.size();
                 content.erase(content.begin() + static_cast<std::ptrdiff_t>(place),
