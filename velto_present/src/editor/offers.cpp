@@ -2,11 +2,15 @@
 #include <mutex>
 #include <vector>
 
+#include <QCoreApplication>
+#include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrent>
 
 #include "programs/runtime/exchange.hpp"
 #include "programs/runtime/node.hpp"
 #include "velto_present/editor/editing.hpp"
+#include "velto_present/editor/offers_worker.hpp"
 
 namespace present {
 namespace {
@@ -51,6 +55,20 @@ Value workerCopy(const Value& message) {
         copied.push_back(kept.front().copy);
     }
     return Value::list(std::move(copied));
+}
+
+QThreadPool& offersWorker() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        // The idle class: the job runs while the interface thread leaves the core free, and a key's
+        // frame never waits behind it (what a key shows comes before the toolbar's state).
+        p->setThreadPriority(QThread::IdlePriority);
+        // The application waits for its last job as it closes, before the statics the job reads go.
+        qAddPostRoutine([] { offersWorker().waitForDone(); });
+        return p;
+    }();
+    return *pool;
 }
 
 Value offersJobWith(const EditProgram& program, const Value& message) {

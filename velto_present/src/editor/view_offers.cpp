@@ -7,14 +7,11 @@
 #include <QFutureWatcher>
 #include <QCoroTask>
 #include <QPointer>
-#include <QThreadPool>
 #include <QtConcurrent>
-
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include "velto_present/editor/block_tools.hpp"
 #include "velto_present/editor/editor_view.hpp"
+#include "velto_present/editor/offers_worker.hpp"
 #include "view_field.hpp"
 
 namespace present {
@@ -30,31 +27,8 @@ std::vector<std::vector<Value>> offerCandidates(const FieldModel& model) {
 }  // namespace
 namespace {
 
-// The one worker that answers the editor's offers. The application waits for its last job as it
-// closes, before the statics the job reads are destroyed.
-QThreadPool& offersWorker() {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(1);
-        qAddPostRoutine([] { offersWorker().waitForDone(); });
-        return p;
-    }();
-    return *pool;
-}
-
-// The worker yields its core to the interface thread: what a key shows comes before the
-// toolbar's state, which follows when the core is free.
-void yieldToInterface() {
-    static thread_local const bool lowered = [] {
-        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
-        return true;
-    }();
-    (void)lowered;
-}
-
 QFuture<Value> runOnWorker(const Value& message) {
-    return QtConcurrent::run(&offersWorker(), [copy = detail::workerCopy(message)] {
-        yieldToInterface();
+    return QtConcurrent::run(&detail::offersWorker(), [copy = detail::workerCopy(message)] {
         return detail::deepCopy(offersJob(copy));
     });
 }

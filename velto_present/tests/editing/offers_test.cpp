@@ -8,10 +8,16 @@
 #include <random>
 #include <set>
 
+#include <sched.h>
+
+#include <QThreadPool>
+#include <QtConcurrent>
+
 #include "programs/runtime/exchange.hpp"
 #include "programs/runtime/node.hpp"
 #include "services/services_fixture.hpp"
 #include "velto_present/editor/editing.hpp"
+#include "velto_present/editor/offers_worker.hpp"
 
 namespace present::testing {
 namespace {
@@ -88,6 +94,15 @@ TEST(OffersJob, TheBackgroundWorkerAnswersAsTheJobDoes) {
     QFuture<Value> future = offersInBackground(message);
     future.waitForFinished();
     EXPECT_TRUE(programs::deepEqual(future.result(), offersJob(message)));
+}
+
+TEST(OffersJob, TheViewsWorkerIsOneThreadOfTheIdleClass) {
+    // The idle class runs a job only while no ordinary thread wants the core: on one core a key's
+    // frame never waits behind it, and the job still runs once the interface thread waits.
+    QThreadPool& worker = detail::offersWorker();
+    EXPECT_EQ(worker.maxThreadCount(), 1);
+    const int policy = QtConcurrent::run(&worker, [] { return sched_getscheduler(0); }).result();
+    EXPECT_EQ(policy, SCHED_IDLE);
 }
 
 // Every list reachable from a value, by identity.
