@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "programs/runtime/exchange.hpp"
+#include "programs/runtime/shared_ends.hpp"
 
 namespace present::detail {
 namespace {
@@ -74,16 +75,7 @@ void seedSharedForms(const Value& host, const Value& native, const Value& answer
         const auto& answers = at.answer->items();
         const std::size_t n = natives.size();
         const std::size_t m = answers.size();
-        const std::size_t both = std::min(n, m);
-        std::size_t first = 0;
-        while (first < both && natives[first].identity() && natives[first].identity() == answers[first].identity()) {
-            ++first;
-        }
-        std::size_t last = 0;
-        while (first + last < both && natives[n - 1 - last].identity() &&
-               natives[n - 1 - last].identity() == answers[m - 1 - last].identity()) {
-            ++last;
-        }
+        const auto [first, last] = programs::sharedEnds(natives, answers);
         // Most items of a long list are the same lists: room for them at once.
         if (first + last > 64) map.reserve(map.size() + first + last);
         const auto down = [&](std::size_t i, std::size_t j) {
@@ -110,14 +102,7 @@ Value exportAlong(const Value& host, const Value& native, const Value& answer, p
     const auto& answers = answer.items();
     const std::size_t n = natives.size();
     const std::size_t m = answers.size();
-    const std::size_t both = std::min(n, m);
-    std::size_t first = 0;
-    while (first < both && natives[first].identity() && natives[first].identity() == answers[first].identity()) ++first;
-    std::size_t last = 0;
-    while (first + last < both && natives[n - 1 - last].identity() &&
-           natives[n - 1 - last].identity() == answers[m - 1 - last].identity()) {
-        ++last;
-    }
+    const auto [first, last] = programs::sharedEnds(natives, answers);
     // The kept ends, and between them item by item from the front; what is left of a longer
     // answer has no place in `native`.
     const std::size_t middle = std::min(n, m) - first - last;

@@ -5,6 +5,7 @@
 #include "programs/prelude/prelude.hpp"
 #include "programs/rich_document/spelling.hpp"
 #include "programs/rich_document/walk.hpp"
+#include "programs/runtime/shared_ends.hpp"
 #include "programs/runtime/wtf8.hpp"
 
 namespace programs::rich_document::detail {
@@ -265,14 +266,7 @@ PlainParagraphsKept::Forms PlainParagraphsKept::readAlong(const List& items) con
     if (!earlier) return read(items, true);
     const List& was = *earlier;
     const std::size_t n = was.size();
-    const std::size_t both = std::min(n, m);
-    std::size_t first = 0;
-    while (first < both && was[first].identity() && was[first].identity() == items[first].identity()) ++first;
-    std::size_t last = 0;
-    while (first + last < both && was[n - 1 - last].identity() &&
-           was[n - 1 - last].identity() == items[m - 1 - last].identity()) {
-        ++last;
-    }
+    const auto [first, last] = sharedEnds(was, items);
     const List between(items.begin() + static_cast<std::ptrdiff_t>(first),
                        items.end() - static_cast<std::ptrdiff_t>(last));
     Forms middle = read(between, true);
