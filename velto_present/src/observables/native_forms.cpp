@@ -75,7 +75,9 @@ void seedSharedForms(const Value& host, const Value& native, const Value& answer
         const auto& answers = at.answer->items();
         const std::size_t n = natives.size();
         const std::size_t m = answers.size();
-        const auto [first, last] = programs::sharedEnds(natives, answers);
+        const programs::SharedEnds ends = programs::sharedEnds(natives, answers);
+        const std::size_t first = ends.first;
+        const std::size_t last = ends.last;
         // Most items of a long list are the same lists: room for them at once.
         if (first + last > 64) map.reserve(map.size() + first + last);
         const auto down = [&](std::size_t i, std::size_t j) {
@@ -102,7 +104,9 @@ Value exportAlong(const Value& host, const Value& native, const Value& answer, p
     const auto& answers = answer.items();
     const std::size_t n = natives.size();
     const std::size_t m = answers.size();
-    const auto [first, last] = programs::sharedEnds(natives, answers);
+    const programs::SharedEnds ends = programs::sharedEnds(natives, answers);
+    const std::size_t first = ends.first;
+    const std::size_t last = ends.last;
     // The kept ends, and between them item by item from the front; what is left of a longer
     // answer has no place in `native`.
     const std::size_t middle = std::min(n, m) - first - last;

@@ -266,7 +266,9 @@ PlainParagraphsKept::Forms PlainParagraphsKept::readAlong(const List& items) con
     if (!earlier) return read(items, true);
     const List& was = *earlier;
     const std::size_t n = was.size();
-    const auto [first, last] = sharedEnds(was, items);
+    const SharedEnds ends = sharedEnds(was, items);
+    const std::size_t first = ends.first;
+    const std::size_t last = ends.last;
     const List between(items.begin() + static_cast<std::ptrdiff_t>(first),
                        items.end() - static_cast<std::ptrdiff_t>(last));
     Forms middle = read(between, true);
