@@ -6,7 +6,9 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <new>
 #include <optional>
+#include <type_traits>
 #include <unordered_map>
 
 #include "programs/codec/codec.hpp"
@@ -583,6 +585,34 @@ private:
     SlotIndex _slots;
 };
 
+// A member is a handle, a tag and a word: its bytes in another slot are the member moved there.
+// Putting one in or taking one out of a long list moves the members after it as one block of
+// bytes, where moving them one by one costs a call each: a patch of k additions to a list of n
+// members moves k times n of them.
+static_assert(sizeof(Value) == 16 && std::is_nothrow_move_constructible_v<Value>);
+
+void insertMember(List& members, std::size_t p, Value value) {
+    // Growing moves every member to new room anyway; at the end nothing moves.
+    if (members.size() == members.capacity() || p == members.size()) {
+        members.insert(members.begin() + static_cast<std::ptrdiff_t>(p), std::move(value));
+        return;
+    }
+    members.emplace_back();  // the room at the end, null: its bytes may be written over
+    Value* slots = members.data();
+    const std::size_t after = members.size() - 1 - p;
+    std::memmove(static_cast<void*>(slots + p + 1), static_cast<const void*>(slots + p), after * sizeof(Value));
+    new (slots + p) Value(std::move(value));  // over bytes now held by the slot after it
+}
+
+void eraseMember(List& members, std::size_t p) {
+    Value gone = std::move(members[p]);  // released once the slots have moved
+    Value* slots = members.data();
+    const std::size_t last = members.size() - 1;
+    std::memmove(static_cast<void*>(slots + p), static_cast<const void*>(slots + p + 1), (last - p) * sizeof(Value));
+    new (slots + last) Value();  // over bytes now held by the slot before it
+    members.pop_back();
+}
+
 // One primitive change of the working copy; returns its document (a new root once it is copied).
 // `positions`: where nodeAt found the steps of the path in this very document, for a change that
 // inserts nothing.
@@ -623,13 +653,13 @@ Value edit(Working& w, const Value& document, const Path& path, std::string_view
                 w.count = w.count - out + n;
             } else {
                 w.count -= 1 + w.takenOut(members[p]);
-                members.erase(members.begin() + p);
+                eraseMember(members, static_cast<std::size_t>(p));
                 w.loc.erased(*slot, p);
             }
         } else {
             if (kind == "add") {
                 const std::size_t n = putIn();
-                members.insert(members.begin() + p, value);
+                insertMember(members, static_cast<std::size_t>(p), value);
                 w.count += 1 + n;
                 w.loc.inserted(*slot, p);
             } else if (kind == "set") {
@@ -640,7 +670,7 @@ Value edit(Working& w, const Value& document, const Path& path, std::string_view
                 w.loc.replaced(*slot, p);
             } else {
                 w.count -= 1 + w.takenOut(members[p]);
-                members.erase(members.begin() + p);
+                eraseMember(members, static_cast<std::size_t>(p));
                 w.loc.erased(*slot, p);
             }
         }

@@ -920,5 +920,72 @@ TEST(MergePatch, ARunsKeptIndexesAnswerAsFreshOnesAfterEveryOperation) {
         }
 }
 
+// Members put in and taken out of long lists, at their start, their end and between: the run and
+// the application give the list a plain vector gives after the same steps, the inverse gives the
+// start back, and once all is released every member is held only where it was before (none held
+// twice or let go of once too often on the way).
+TEST(MergePatch, AdditionsAndDropsInLongListsMoveTheOtherMembersAlong) {
+    struct Case {
+        bool map;
+        int size;
+        bool decoded;
+    };
+    const Case cases[] = {{false, 1, false}, {false, 40, true}, {false, 300, false}, {false, 300, true},
+                          {true, 1, false},  {true, 40, true},  {true, 300, false}};
+    std::mt19937 rng(20261226);
+    const Value kept = T("a member the test holds, put in again and again");
+    for (const Case& c : cases) {
+        const std::string label = std::string(c.map ? "map " : "seq ") + std::to_string(c.size) + (c.decoded ? " decoded" : "");
+        auto keyOf = [](int n) { return std::string("k").append(std::to_string(n)); };
+        List members;  // the model: a seq's items, or a map's values by their keys' order
+        std::vector<std::string> keys;
+        for (int i = 0; i < c.size; ++i) {
+            members.push_back(i % 5 == 0 ? kept : T(std::string("t").append(std::to_string(i))));
+            keys.push_back(keyOf(i));
+        }
+        auto build = [&] {
+            if (!c.map) return S(members);
+            List pairs;
+            for (std::size_t i = 0; i < members.size(); ++i) pairs.push_back(node::pair(T(keys[i]), members[i]));
+            return node::map(std::move(pairs));
+        };
+        {
+            const Value start = c.decoded ? f_dm_input(build()).node : build();
+            List ops;
+            for (int n = 0, added = c.size; n < 3 * c.size + 4; ++n) {
+                const bool drop = !members.empty() && rng() % 2 == 0;
+                const std::size_t at = rng() % (members.size() + (drop ? 0 : 1));
+                // The ends as often as anywhere between.
+                const std::size_t place = rng() % 4 == 0 ? 0 : rng() % 4 == 0 ? members.size() - (drop ? 1 : 0) : at;
+                Path path{c.map ? PathStep{'k', drop ? keys[place] : keyOf(added), 0}
+                                : PathStep{'i', "", static_cast<std::int64_t>(place)}};
+                if (drop) {
+                    ops.push_back(detail::opNode("drop", f_dp_path_text(path), members[place], Value()));
+                    members.erase(members.begin() + static_cast<std::ptrdiff_t>(place));
+                    keys.erase(keys.begin() + static_cast<std::ptrdiff_t>(place));
+                } else {
+                    const Value member = rng() % 3 == 0 ? kept : T(std::string("new").append(std::to_string(n)));
+                    ops.push_back(detail::opNode("add", f_dp_path_text(path), Value(), member));
+                    // A map puts a new key at its end; a seq at the index.
+                    const std::size_t to = c.map ? members.size() : place;
+                    members.insert(members.begin() + static_cast<std::ptrdiff_t>(to), member);
+                    keys.insert(keys.begin() + static_cast<std::ptrdiff_t>(to), keyOf(added++));
+                }
+            }
+            // A decoded map holds its keys in their encoding's order: the two compare as encodings.
+            const std::string expected = show(encoder::f_encode(build()));
+            RunResult run = f_dp_run(start, ops);
+            ASSERT_EQ(show(encoder::f_encode(run.document)), expected) << label;
+            const Value patch = f_dp_document(std::string(64, '0'), std::string(64, '1'), ops);
+            ASSERT_EQ(show(encoder::f_encode(f_dp_apply(start, f_dp_validate(patch)))), expected) << label;
+            const Value inverse = f_dp_document(std::string(64, '1'), std::string(64, '0'), run.inverse);
+            ASSERT_EQ(show(encoder::f_encode(f_dp_apply(run.document, f_dp_validate(inverse)))), show(encoder::f_encode(start)))
+                << label;
+        }
+        members.clear();
+        EXPECT_TRUE(kept.heldOnce()) << label;
+    }
+}
+
 }  // namespace
 }  // namespace programs::merge::testing
