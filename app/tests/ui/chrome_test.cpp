@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -444,7 +445,12 @@ TEST(ChromeShadow, EveryLineIsBlurredAsIfAlone) {
                           {{5, 5}, 1.5, 3.3, 0.3},
                           {{1, 300}, 0, 6, 1},
                           {{3, 2}, 1, 40, 0.5}};
-    for (const Case& c : cases) {
+    // And every height that leaves each count of rows over a group of rows taken together, in full
+    // black where the least difference shows.
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    for (int height = 1; height <= 17; ++height)
+        for (const int width : {1, 7, 40}) all.push_back({{width, height}, 1.5, 3.3, 1});
+    for (const Case& c : all) {
         const QImage made = blurredBoxImage(c.box, c.radius, c.blur, c.opacity);
         const QImage expected = shadowOneLineAtATime(c.box, c.radius, c.blur, c.opacity);
         ASSERT_EQ(made.size(), expected.size());

@@ -16,47 +16,54 @@ namespace {
 
 // One pass of a running-mean box of radius r down the columns of a w x h image, every column at once:
 // each column's sums take the same steps in the same order as when it is run alone.
-void columnPass(std::vector<float>& a, std::vector<float>& out, std::vector<float>& sums, int w, int h, int r) {
+void columnPass(const float* in, float* out, float* sums, int w, int h, int r) {
     const float width = static_cast<float>(2 * r + 1);
     const std::size_t n = static_cast<std::size_t>(w);
-    std::fill(sums.begin(), sums.end(), 0.0f);
+    std::fill(sums, sums + n, 0.0f);
     for (int i = 0; i <= r && i < h; ++i) {
-        const float* row = a.data() + static_cast<std::size_t>(i) * n;
+        const float* row = in + static_cast<std::size_t>(i) * n;
         for (std::size_t c = 0; c < n; ++c) sums[c] += row[c];
     }
     for (int i = 0; i < h; ++i) {
-        float* o = out.data() + static_cast<std::size_t>(i) * n;
+        float* o = out + static_cast<std::size_t>(i) * n;
         for (std::size_t c = 0; c < n; ++c) o[c] = sums[c] / width;
         if (i - r >= 0) {
-            const float* row = a.data() + static_cast<std::size_t>(i - r) * n;
+            const float* row = in + static_cast<std::size_t>(i - r) * n;
             for (std::size_t c = 0; c < n; ++c) sums[c] -= row[c];
         }
         if (i + r + 1 < h) {
-            const float* row = a.data() + static_cast<std::size_t>(i + r + 1) * n;
+            const float* row = in + static_cast<std::size_t>(i + r + 1) * n;
             for (std::size_t c = 0; c < n; ++c) sums[c] += row[c];
         }
     }
-    a.swap(out);
 }
 
-// Calls `move(x, y)` for every point of a w x h image, a square of points at a time: a transpose's
-// reads and writes then stay within a few cache lines each.
-template <class Move>
-void inTiles(int w, int h, Move move) {
-    constexpr int kTile = 16;
-    for (int y0 = 0; y0 < h; y0 += kTile)
-        for (int x0 = 0; x0 < w; x0 += kTile)
-            for (int y = y0, y1 = std::min(h, y0 + kTile), x1 = std::min(w, x0 + kTile); y < y1; ++y)
-                for (int x = x0; x < x1; ++x) move(x, y);
+// The same pass along `K` rows of length w at once, each row's sum taking its own steps in the order
+// it would take them alone: the rows' sums are independent, so the processor overlaps them.
+template <int K>
+void rowsPass(const float* in, float* out, int w, int r) {
+    const float width = static_cast<float>(2 * r + 1);
+    const std::size_t n = static_cast<std::size_t>(w);
+    float sums[K] = {};
+    for (int i = 0; i <= r && i < w; ++i)
+        for (int k = 0; k < K; ++k) sums[k] += in[static_cast<std::size_t>(k) * n + static_cast<std::size_t>(i)];
+    for (int i = 0; i < w; ++i) {
+        for (int k = 0; k < K; ++k) out[static_cast<std::size_t>(k) * n + static_cast<std::size_t>(i)] = sums[k] / width;
+        if (i - r >= 0)
+            for (int k = 0; k < K; ++k) sums[k] -= in[static_cast<std::size_t>(k) * n + static_cast<std::size_t>(i - r)];
+        if (i + r + 1 < w)
+            for (int k = 0; k < K; ++k) sums[k] += in[static_cast<std::size_t>(k) * n + static_cast<std::size_t>(i + r + 1)];
+    }
 }
 
-// `to` (h x w) becomes the transpose of `from` (w x h).
-void transpose(const std::vector<float>& from, std::vector<float>& to, int w, int h) {
-    const std::size_t across = static_cast<std::size_t>(w), down = static_cast<std::size_t>(h);
-    inTiles(w, h, [&](int x, int y) {
-        to[static_cast<std::size_t>(x) * down + static_cast<std::size_t>(y)] =
-            from[static_cast<std::size_t>(y) * across + static_cast<std::size_t>(x)];
-    });
+// One pass of the box along every row of a w x h image, into `out`.
+void rowPass(const float* in, float* out, int w, int h, int r) {
+    constexpr int kRows = 8;
+    const std::size_t n = static_cast<std::size_t>(w);
+    int y = 0;
+    for (; y + kRows <= h; y += kRows)
+        rowsPass<kRows>(in + static_cast<std::size_t>(y) * n, out + static_cast<std::size_t>(y) * n, w, r);
+    for (; y < h; ++y) rowsPass<1>(in + static_cast<std::size_t>(y) * n, out + static_cast<std::size_t>(y) * n, w, r);
 }
 
 }  // namespace
@@ -110,24 +117,21 @@ QImage blurredBoxImage(QSize box, double radius, double blur, double opacity) {
         p.setBrush(QColor(0, 0, 0, 255));
         p.drawRoundedRect(QRectF(margin, margin, box.width(), box.height()), radius, radius);
     }
-    // Held transposed (a column per row) for the passes along the rows, which then run down columns.
     const std::size_t size = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
-    std::vector<float> a(size), other(size), spare(size), sums(static_cast<std::size_t>(std::max(w, h)));
+    std::vector<float> a(size), along(size), sums(static_cast<std::size_t>(w));
     const uchar* const bits = shape.constBits();
     const std::size_t stride = static_cast<std::size_t>(shape.bytesPerLine());
-    inTiles(w, h, [&](int x, int y) {
-        a[static_cast<std::size_t>(x) * static_cast<std::size_t>(h) + static_cast<std::size_t>(y)] =
-            bits[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x)];
-    });
+    for (int y = 0; y < h; ++y) {
+        const uchar* line = bits + static_cast<std::size_t>(y) * stride;
+        float* row = a.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
+        for (int x = 0; x < w; ++x) row[x] = line[x];
+    }
     // Three box passes each way approach the Gaussian.
     const int r = static_cast<int>(std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2));
     for (int pass = 0; pass < 3; ++pass) {
-        columnPass(a, spare, sums, h, w, r);  // along the rows
-        transpose(a, other, h, w);
-        columnPass(other, spare, sums, w, h, r);  // down the columns
-        if (pass < 2) transpose(other, a, w, h);
+        rowPass(a.data(), along.data(), w, h, r);
+        columnPass(along.data(), a.data(), sums.data(), w, h, r);
     }
-    a.swap(other);
     QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < h; ++y) {
         auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
