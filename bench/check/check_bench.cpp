@@ -2,7 +2,8 @@
 // notes of about 1, 10, 100 KiB and 1 MiB, with each group on its own for its share; the check of
 // notes whose every paragraph carries an identifier, as a long paste leaves them, and of 1,000 and
 // 10,000 plain paragraphs as the editor holds them, with the contract validation's decode(encode)
-// of those; the check of one plain paragraph is the anchor.
+// of those; the check of those notes decoded from their stored bytes, as the app opens them; the
+// check of one plain paragraph is the anchor.
 
 #include <algorithm>
 #include <string>
@@ -90,6 +91,18 @@ Value paragraphsNote(int count, bool identified) {
                       " holds a sentence of ordinary length, enough to wrap once.\" ] }";
     }
     return programs::rich_document::f_rs_canonical(bench_support::noteOf(1, paragraphs.c_str()), 0);
+}
+
+// The whole check of those notes as the app holds them: decoded from their stored bytes, then in
+// the canonical spelling as the edit gate puts them (the plain one the anchor, same sizes).
+template <bool identified>
+void BM_RichDocumentCheckDecodedParagraphs(benchmark::State& state) {
+    const Value stored = paragraphsNote(static_cast<int>(state.range(0)), identified);
+    const Value document =
+        programs::rich_document::f_rs_canonical(present::decodeCbor(present::encodeCbor(stored)), 0);
+    const Value context = mergeContext(document);
+    for (auto _ : state) benchmark::DoNotOptimize(programs::rich_document::f_pg_rich_document(document, context));
+    setSize(state, document);
 }
 
 // The edit gate's contract validation of those notes, the plain one the anchor.
@@ -196,8 +209,12 @@ void BM_Spelling(benchmark::State& state) {
 #define CHECK_SIZES ->Arg(1024)->Arg(10 * 1024)->Arg(100 * 1024)->Unit(benchmark::kMicrosecond)
 BENCHMARK(BM_RichDocumentCheckOneParagraph)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RichDocumentCheck) CHECK_SIZES->Arg(1024 * 1024);
-BENCHMARK(BM_RichDocumentCheckParagraphs)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RichDocumentCheckIdentifiedParagraphs)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RichDocumentCheckParagraphs)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RichDocumentCheckIdentifiedParagraphs)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RichDocumentCheckDecodedParagraphs<false>)
+    ->Name("BM_RichDocumentCheckDecodedParagraphs")->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RichDocumentCheckDecodedParagraphs<true>)
+    ->Name("BM_RichDocumentCheckDecodedIdentifiedParagraphs")->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ValidateParagraphs<false>)->Name("BM_ValidateParagraphs")->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ValidateParagraphs<true>)->Name("BM_ValidateIdentifiedParagraphs")->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Recode<programs::decoder::f_recode_shared>)

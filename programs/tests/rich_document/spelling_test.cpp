@@ -14,6 +14,7 @@
 #include "programs/rich_document/checks.hpp"
 #include "programs/rich_document/spelling.hpp"
 #include "programs/runtime/node.hpp"
+#include "rich_document/nodes.hpp"
 #include "support/nodes.hpp"
 #include "support/show.hpp"
 
@@ -514,6 +515,79 @@ TEST(SpellingProgram, FormsReadAlongAnEarlierSequenceAnswerAsReadAgain) {
         items = next;
     }
     EXPECT_GT(along, 200);
+}
+
+// The forms of a sequence, read a batch of items at a time (decoded items whole, the layers of
+// built ones before the paragraphs under them), are each item's as its nodes are read alone:
+// random sequences of built and decoded items, near misses among them, across batch ends.
+TEST(SpellingProgram, FormsOfASequenceAreEachItemsReadAlone) {
+    const std::vector<std::function<Value()>> kinds = {
+        [] { return ParagraphOf({node::text("p")}); },
+        [] { return node::map({node::pair(node::text("content"), node::seq({node::text("c")})),
+                               node::pair(node::text("block"), Sym("paragraph"))}); },
+        [] { return UnderIdentifier(node::text("p1"), ParagraphOf({node::text("one"), node::text("two")})); },
+        [] { return UnderIdentifier(node::text("p2"), ParagraphOf({})); },
+        [] { return UnderIdentifier(node::text(""), ParagraphOf({node::text("empty identifier")})); },
+        [] { return UnderIdentifier(node::text("h"), doc(R"({ block :heading, content [ "h" ] })")); },
+        [] { return UnderIdentifier(node::text("r"), ParagraphOf({node::text("a"), node::integer("3")})); },
+        [] { return UnderIdentifier(Sym("s"), ParagraphOf({node::text("symbol, no identifier")})); },
+        [] { return testing::Ann(ParagraphOf({node::text("two")}), {testing::Ident("a"), testing::Ident("b")}); },
+        [] { return testing::Ann(UnderIdentifier(node::text("deep"), ParagraphOf({node::text("d")}))); },
+        [] { return doc(R"({ block :list, children [ "i" ] })"); },
+        [] { return node::text("not a node"); },
+    };
+    // The form and identifier of one item, read from its nodes.
+    const auto alone = [](const Value& item) {
+        const int plain = static_cast<int>(detail::plainParagraph(item));
+        if (plain != 0) return std::to_string(plain);
+        const Value* identifier = nullptr;
+        const Value* inner = detail::identifiedInner(item, identifier);
+        const int form = inner ? static_cast<int>(detail::plainParagraph(*inner)) : 0;
+        if (form == 0) return std::string("0");
+        std::string out = std::to_string(form + 2);
+        out += "@";
+        out += testing::show(*identifier);
+        return out;
+    };
+    const auto paragraphShown = [](const decoder::ReadParagraph& p) {
+        return std::to_string(p.form) + "," + std::to_string(p.runs) + "," + std::to_string(p.identifierPoints) +
+               (p.codecTexts ? ",c" : "");
+    };
+    std::mt19937 random(3071);
+    int decoded = 0;
+    for (int step = 0; step < 200; ++step) {
+        List items;
+        const std::size_t count = random() % 70;
+        for (std::size_t i = 0; i < count; ++i) {
+            Value item = kinds[random() % kinds.size()]();
+            // Decoded where the codec takes the item (an identifier tag over a symbol it refuses).
+            if (random() % 2) {
+                try {
+                    item = decoder::f_decode(encoder::f_encode(item));
+                    decoded += item.frozen();
+                } catch (const ProgramError&) {
+                }
+            }
+            items.push_back(std::move(item));
+        }
+        const PlainParagraphsKept::Forms forms = PlainParagraphsKept::read(items, step % 2 == 1);
+        ASSERT_EQ(forms.of.size(), count);
+        for (std::size_t i = 0; i < count; ++i) {
+            std::string read = std::to_string(forms.of[i]);
+            if (forms.of[i] >= 3) {
+                read += "@";
+                read += testing::show(*forms.identifier(i));
+            }
+            EXPECT_EQ(read, alone(items[i])) << "step " << step << ", item " << i << ": " << testing::show(items[i]);
+            if (step % 2 == 1) {
+                // What the recode needs of it, as a read of the item alone finds it.
+                const PlainParagraphsKept::Forms one = PlainParagraphsKept::read(List{items[i]}, true);
+                EXPECT_EQ(paragraphShown(forms.paragraphs[i]), paragraphShown(one.paragraphs[0]))
+                    << "step " << step << ", item " << i;
+            }
+        }
+    }
+    EXPECT_GT(decoded, 1000);
 }
 
 // What the long spelling read in the enclosing scope is what the canonical spelling takes: a

@@ -47,6 +47,7 @@ const char* const kBlocks[] = {
     R"({ block :sidebar })",
     R"("a bare text")",
     R"({ block :list, children [ { block :list-item, content [ "long" ] }, [ "one" ] ] })",
+    R"(@s# { block :paragraph, content [ "plain under an identifier" ] })",
 };
 
 // Header members a note may carry.
@@ -162,6 +163,7 @@ std::vector<std::string> plain(const Value& doc, const Value& ctx) {
     });
 }
 
+// Along random edits, the whole check of a note, built or decoded, answers as its groups run alone.
 TEST(RichDocumentCheck, SharedRecordsAnswerAsTheGroupsRunAloneAlongRandomEdits) {
     std::set<std::string> seen;
     for (unsigned seed = 1; seed <= 40; ++seed) {
@@ -173,6 +175,9 @@ TEST(RichDocumentCheck, SharedRecordsAnswerAsTheGroupsRunAloneAlongRandomEdits) 
             const Value doc = note(blocks, headers);
             const std::vector<std::string> expected = plain(doc, ctx);
             ASSERT_EQ(whole(doc, ctx), expected) << "seed " << seed << ", step " << step;
+            // The same note decoded from its bytes, as the app opens it: its nodes frozen.
+            const Value decoded = programs::decoder::f_decode(programs::encoder::f_encode(doc));
+            ASSERT_EQ(whole(decoded, ctx), expected) << "decoded, seed " << seed << ", step " << step;
             for (const std::string& line : expected) seen.insert(line.substr(0, line.find(' ')));
             notes.edit(blocks, headers);
         }

@@ -218,24 +218,30 @@ PlainParagraphsKept::Forms PlainParagraphsKept::read(const List& items, bool for
     Forms forms;
     forms.of.resize(items.size());
     // Items are read a batch at a time, the layers of a batch before the paragraphs under them:
-    // the nodes of several items are then asked for at once rather than one after another.
+    // the nodes of several items are then asked for at once rather than one after another. A
+    // decoded item (frozen) is read whole where it is met: its nodes lie in the order a walk meets
+    // them, and the processor fetches them ahead of a walk that keeps to that order.
     constexpr std::size_t kBatch = 16;
     const Value* inner[kBatch];
     const Value* identifier[kBatch];
+    const auto readUnder = [&forms, &items](std::size_t i, const Value* under, const Value* identifier) {
+        const auto form = under ? static_cast<std::uint8_t>(detail::plainParagraph(*under)) : std::uint8_t{0};
+        if (form == 0) return;
+        forms.of[i] = static_cast<std::uint8_t>(form + 2);
+        if (forms.identifiers.empty()) forms.identifiers.resize(items.size());
+        forms.identifiers[i] = *identifier;
+    };
     for (std::size_t from = 0; from < items.size(); from += kBatch) {
         const std::size_t to = std::min(items.size(), from + kBatch);
         for (std::size_t i = from; i < to; ++i) {
             forms.of[i] = static_cast<std::uint8_t>(detail::plainParagraph(items[i]));
             inner[i - from] = forms.of[i] == 0 ? detail::identifiedInner(items[i], identifier[i - from]) : nullptr;
+            if (inner[i - from] && items[i].frozen()) {
+                readUnder(i, inner[i - from], identifier[i - from]);
+                inner[i - from] = nullptr;
+            }
         }
-        for (std::size_t i = from; i < to; ++i) {
-            const Value* under = inner[i - from];
-            const auto form = under ? static_cast<std::uint8_t>(detail::plainParagraph(*under)) : std::uint8_t{0};
-            if (form == 0) continue;
-            forms.of[i] = static_cast<std::uint8_t>(form + 2);
-            if (forms.identifiers.empty()) forms.identifiers.resize(items.size());
-            forms.identifiers[i] = *identifier[i - from];
-        }
+        for (std::size_t i = from; i < to; ++i) readUnder(i, inner[i - from], identifier[i - from]);
         if (!forRecode) continue;
         if (forms.paragraphs.empty()) forms.paragraphs.resize(items.size());
         for (std::size_t i = from; i < to; ++i) {
