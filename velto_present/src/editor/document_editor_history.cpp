@@ -3,7 +3,6 @@
 
 #include "velto_present/editor/document_editor.hpp"
 #include "document_editor_release.hpp"
-#include "field_sameness.hpp"
 
 #include <algorithm>
 #include <unordered_map>
@@ -234,7 +233,8 @@ void DocumentEditorState::_resync() {
             if (const auto away = carriedFrom.find(field); away != carriedFrom.end()) {
                 // Its model went to the block's new place; its own place holds another block.
                 field->model = FieldModel::of(document_, away->second.first, away->second.second);
-            } else if (!unmoved(*field) && !readsTheSame(field->model, document_)) {
+            } else if (!unmoved(*field)) {
+                // A model that still reads what the document holds is kept as it is.
                 field->model = FieldModel::reread(std::move(field->model), document_);
             }
         }

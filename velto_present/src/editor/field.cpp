@@ -1,5 +1,4 @@
 #include "velto_present/editor/field.hpp"
-#include "field_sameness.hpp"
 
 #include <algorithm>
 #include <mutex>
@@ -144,13 +143,13 @@ TextChange diffText(std::u16string_view old, std::u16string_view next, std::opti
         if (m > n && c >= m - n) {
             const std::size_t s = c - (m - n);
             const bool whole = !splitsPair(old, s) && !splitsPair(next, s) && !splitsPair(next, c);
-            if (whole && old.substr(0, s) == next.substr(0, s) && old.substr(s) == next.substr(c)) {
+            if (whole && sameUnits(old.substr(0, s), next.substr(0, s)) && sameUnits(old.substr(s), next.substr(c))) {
                 return {s, std::u16string(next.substr(s, c - s)), s};
             }
         } else if (m < n) {
             const std::size_t s = c + (n - m);
             const bool whole = !splitsPair(old, c) && !splitsPair(old, s) && !splitsPair(next, c);
-            if (whole && old.substr(0, c) == next.substr(0, c) && old.substr(s) == next.substr(c)) {
+            if (whole && sameUnits(old.substr(0, c), next.substr(0, c)) && sameUnits(old.substr(s), next.substr(c))) {
                 return {c, u"", s};
             }
         }
@@ -163,17 +162,6 @@ TextChange diffText(std::u16string_view old, std::u16string_view next, std::opti
     if (p > 0 && isHigh(old[p - 1])) --p;
     if (q > 0 && isLow(old[n - q])) --q;
     return {p, std::u16string(next.substr(p, m - q - p)), n - q};
-}
-
-bool readsTheSame(const FieldModel& model, const Value& document) {
-    const auto block = valueAt(document, model.path);
-    if (!block || model.missing || blockKind(block) != model.kind) return false;
-    const std::vector<Value> runs = itemsUnder(block, model.key);
-    if (runs.size() != model.runs.size()) return false;
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        if (!runs[i].isList() || runs[i].identity() != model.runs[i].identity()) return false;
-    }
-    return true;
 }
 
 FieldModel FieldModel::of(const Value& document, const Path& path, const std::string& key) {
@@ -252,10 +240,7 @@ FieldModel FieldModel::of(const Value& document, const Path& path, const std::st
 }
 
 FieldModel FieldModel::reread(FieldModel was, const Value& document) {
-    // Only models of one segment a run, none of them a link's, are read around a change.
-    if (was.missing || was.code() || was.spans_ || was.segments.size() != was.runs.size()) {
-        return of(document, was.path, was.key);
-    }
+    if (was.missing) return of(document, was.path, was.key);
     const auto block = valueAt(document, was.path);
     if (!block || blockKind(block) != was.kind) return of(document, was.path, was.key);
     std::vector<Value> runs = itemsUnder(block, was.key);
@@ -264,6 +249,10 @@ FieldModel FieldModel::reread(FieldModel was, const Value& document) {
     const auto same = [](const Value& a, const Value& b) { return a.isList() && a.identity() == b.identity(); };
     std::size_t p = 0;
     while (p < n && p < m && same(runs[p], was.runs[p])) ++p;
+    // The very runs it read: it reads the same.
+    if (p == n && p == m) return was;
+    // Only models of one segment a run, none of them a link's, are read around a change.
+    if (was.code() || was.spans_ || was.segments.size() != was.runs.size()) return of(document, was.path, was.key);
     std::size_t s = 0;
     while (s + p < n && s + p < m && same(runs[m - 1 - s], was.runs[n - 1 - s])) ++s;
     if (p == 0 && s == 0) return of(document, was.path, was.key);
@@ -284,21 +273,26 @@ FieldModel FieldModel::reread(FieldModel was, const Value& document) {
     std::size_t start = p == 0 ? 0 : segments[p - 1].end();
     std::int64_t offset = p == 0 ? 0 : after(segments[p - 1]);
     const std::u16string& old = was.text.str();
-    std::u16string flat(old, 0, start);
     std::vector<Segment> made;
     made.reserve(m - s - p);
+    std::size_t units = 0;
     for (std::size_t i = p; i < m - s; ++i) {
         const Value& run = runs[i];
         const auto index = static_cast<std::int64_t>(i);
-        Segment segment{isTextRun(run), {}, heldKey, index, run, {}, start, offset, offset, std::nullopt};
+        Segment segment{isTextRun(run), {}, heldKey, index, run, {}, start + units, offset, offset, std::nullopt};
         segment.text = segment.isText ? SharedText(utf16Of(runText(run))) : SharedText(shown(run));
         if (segment.isText) offset += points(segment.text);
-        start += segment.text.size();
-        flat += segment.text.str();
+        units += segment.text.size();
         made.push_back(std::move(segment));
     }
+    // The flat text made once at its length: the unchanged text before, the made runs', the unchanged after.
+    const std::size_t from = s > 0 ? segments[n - s].start : old.size();
+    std::u16string flat;
+    flat.reserve(start + units + (old.size() - from));
+    flat.append(old, 0, start);
+    for (const Segment& segment : made) flat += segment.text.str();
+    start += units;
     if (s > 0) {
-        const std::size_t from = segments[n - s].start;
         const std::int64_t moved = offset - segments[n - s].offset;
         const auto by = static_cast<std::int64_t>(m) - static_cast<std::int64_t>(n);
         flat.append(old, from);

@@ -7,6 +7,7 @@
 #include "document/tree.hpp"
 #include "velto_present/document/blocks.hpp"
 #include "velto_present/document/boxes.hpp"
+#include "kept_runs.hpp"
 #include "plain_entries.hpp"
 #include "resolved_along.hpp"
 #include "view_blocks.hpp"
@@ -80,7 +81,7 @@ std::unique_ptr<Box> DocumentEditorView::label(const std::string& text, const Te
 }
 
 std::optional<std::vector<FieldSpan>> DocumentEditorView::spansAlong(const detail::ViewField& view, const FieldModel& model,
-                                                                     const TextStyle& style) const {
+                                                                     const TextStyle& style, std::size_t head, std::size_t tail) const {
     // A span's format is the format's style at its run's address: where the block reads the
     // format as the last spans were made, in the same style, and the field holds as many runs,
     // one segment each (no link, no code lines), each run's format is the one it had. Only the
@@ -90,16 +91,19 @@ std::optional<std::vector<FieldSpan>> DocumentEditorView::spansAlong(const detai
         view.spans->size() != model.segments.size()) {
         return std::nullopt;
     }
+    const std::size_t n = model.segments.size();
     std::vector<FieldSpan> spans;
-    spans.reserve(model.segments.size());
-    for (std::size_t i = 0; i < model.segments.size(); ++i) {
+    spans.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
         const Segment& segment = model.segments[i];
         const FieldSpan& was = (*view.spans)[i];
         if (segment.link || segment.run != static_cast<std::int64_t>(i) || !segment.holder.empty()) return std::nullopt;
+        // The very run it was at the same place: its span as it was, its text the model's.
+        const bool same = i < head || i >= n - tail;
         if (segment.isText) {
             if (was.object) return std::nullopt;
-            spans.push_back({segment.text, was.format, nullptr});
-        } else if ((*_same)(view.shownRuns[i], model.runs[i]) && was.text == segment.text) {
+            spans.emplace_back(segment.text, was.format, nullptr);
+        } else if ((same || (*_same)(view.shownRuns[i], model.runs[i])) && was.text == segment.text) {
             spans.push_back(was);
         } else {
             return std::nullopt;
@@ -151,11 +155,14 @@ std::unique_ptr<Box> DocumentEditorView::fieldFor(const ResolvedLook& look, cons
 void DocumentEditorView::refreshSpans(const ResolvedLook& look, const Format& format, EditorField& field,
                                       const TextStyle& style) {
     detail::ViewField& view = *_views[field.id];
+    // The runs at both ends that are the very runs last drawn need no closer look.
+    const detail::KeptRuns kept =
+        view.runsGeneration == field.generation ? detail::KeptRuns{} : detail::keptRuns(view.shownRuns, field.model.runs);
     // A field whose runs, style and formats are as last drawn keeps its spans and its layout.
     const auto sameRuns = [&] {
         if (view.runsGeneration == field.generation) return true;
         if (view.shownRuns.size() != field.model.runs.size()) return false;
-        for (std::size_t i = 0; i < view.shownRuns.size(); ++i) {
+        for (std::size_t i = kept.head; i + kept.tail < view.shownRuns.size(); ++i) {
             const Value& a = view.shownRuns[i];
             const Value& b = field.model.runs[i];
             if (!(*_same)(a, b)) return false;
@@ -167,7 +174,7 @@ void DocumentEditorView::refreshSpans(const ResolvedLook& look, const Format& fo
         view.runsGeneration = field.generation;
         return;
     }
-    std::optional<std::vector<FieldSpan>> along = spansAlong(view, field.model, style);
+    std::optional<std::vector<FieldSpan>> along = spansAlong(view, field.model, style, kept.head, kept.tail);
     view.formatKey = _buildingFormat;
     view.style = sharedStyleOf(style);
     view.spans = std::make_shared<const std::vector<FieldSpan>>(along ? std::move(*along) : spansOf(look, format, field.model, style));

@@ -72,7 +72,7 @@ struct ViewField {
         std::size_t at = 0;
         if (spans) {
             for (const FieldSpan& span : *spans) {
-                if (text.compare(at, span.text.size(), span.text) != 0) return false;
+                if (span.text.size() > text.size() - at || !sameUnits(text.substr(at, span.text.size()), span.text)) return false;
                 at += span.text.size();
             }
         }

@@ -27,8 +27,14 @@ QString qt(std::u16string_view text) {
 // The value with [start, end) replaced by the text and the caret after it.
 FieldValue replaced(const FieldValue& value, std::size_t start, std::size_t end, std::u16string_view text) {
     FieldValue next = value;
-    std::u16string typed = value.text;
-    typed.replace(start, end - start, text);
+    // Made once at its length: a long field's text is copied once, not copied and then moved.
+    const std::u16string_view was = value.text;
+    const std::u16string_view before = was.substr(0, start);
+    // As a replace of end - start units from start: an end before the start takes all after it.
+    const std::u16string_view after = was.substr(end < start ? was.size() : std::max(start, std::min(end, was.size())));
+    std::u16string typed;
+    typed.reserve(before.size() + text.size() + after.size());
+    typed.append(before).append(text).append(after);
     next.text = std::move(typed);
     const std::size_t caret = start + text.size();
     next.selection = std::pair{caret, caret};

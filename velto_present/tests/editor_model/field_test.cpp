@@ -171,6 +171,41 @@ TEST(FieldModelBuild, ModelReadAgainAroundAChangeIsTheModelReadAfresh) {
     EXPECT_GT(around, 600);
 }
 
+// A document that holds, at the model's place, a block of its kind with the very runs it read
+// (the same document, or another one around them) is read as the model itself, links and code
+// lines too; equal runs that are not the very ones are read afresh.
+TEST(FieldModelBuild, ModelReadAgainOverTheVeryRunsItReadIsKept) {
+    struct Case {
+        const char* name;
+        std::string block;
+        std::string key;
+    };
+    const std::vector<Case> cases = {
+        {"plain runs", R"({ block :paragraph, content [ "ab", { kind :break }, "cd" ] })", "content"},
+        {"a link", std::string("{ block :paragraph, content [ ") + kLinked + " ] }", "content"},
+        {"code lines", R"({ block :code, language "c", lines [ "ab", "c" ] })", "lines"},
+        {"no runs", R"({ block :paragraph, content [ ] })", "content"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Value document = doc(c.block);
+        const FieldModel model = FieldModel::of(document, kFirst, c.key);
+        const Value block = *valueAt(document, kFirst);
+        for (const auto& [name, next] : {std::pair{"the same document", document},
+                                         std::pair{"another document", mapSet(document, "title", Value::text("t"))}}) {
+            SCOPED_TRACE(name);
+            const FieldModel again = FieldModel::reread(model, next);
+            EXPECT_EQ(rereadDifference(again, FieldModel::of(next, kFirst, c.key)), "");
+            EXPECT_TRUE(again.text.empty() || again.text.sharesWith(model.text)) << "read afresh";
+        }
+        // Its runs read again: an equal block that is not the same one is read afresh, and reads alike.
+        const Value copied = mapSet(document, "content", pn::seq({detail::deepCopy(block)}));
+        const FieldModel fresh = FieldModel::reread(model, copied);
+        EXPECT_EQ(rereadDifference(fresh, FieldModel::of(copied, kFirst, c.key)), "");
+        EXPECT_TRUE(fresh.text.empty() || !fresh.text.sharesWith(model.text));
+    }
+}
+
 TEST(FieldModelBuild, LinkChildrenLiveInTheLinkAndCodeLinesAreJoined) {
     const FieldModel linked = modelOf(kLinked);
     const Segment& inside = linked.segments[1];

@@ -651,6 +651,57 @@ TEST(EditorViewKeptBlocks, EveryStepOfARandomRunInAParagraphOfManyLinesDrawsAsAF
     }
 }
 
+// Whole lines and parts of lines made strong and plain again, typed into, broken and undone in
+// one paragraph of many line breaks: a line's run changes its format and not its text, and the
+// runs around it stay the very runs they were. After every step the kept view, whose spans are
+// made again only for the runs that changed, draws what a view built afresh draws.
+TEST(EditorViewKeptBlocks, EveryStepOfARandomRunOfFormatsInAParagraphOfManyLinesDrawsAsAFreshView) {
+    using namespace sequence;
+    std::string lines = R"(content [ { block :paragraph, content [ "the first line")";
+    for (int i = 0; i < 40; ++i) {
+        lines += R"(, { kind :break }, )";
+        lines += i % 5 == 2 ? R"({ kind :text, text "line )" + std::to_string(i) + R"( held strong", format { weight 700 } })"
+                            : R"("line )" + std::to_string(i) + R"( of a pasted text")";
+    }
+    lines += " ] } ]";
+    const auto line = [](Harness& h, std::mt19937& r) {
+        caret(h, para(0), r() % (h.field(para(0)).model.text.size() + 1));
+        h.key(Qt::Key_Home);
+    };
+    using Act = std::function<void(Harness&, std::mt19937&)>;
+    const std::vector<std::pair<const char*, Act>> acts = {
+        {"a whole line made strong or plain", [&](Harness& h, std::mt19937& r) {
+             line(h, r);
+             h.key(Qt::Key_End, {}, Qt::ShiftModifier);
+             if (h.field(para(0)).controller.value().collapsed()) return;
+             press(h, "Strong");
+         }},
+        {"a part of a line made strong or plain", [&](Harness& h, std::mt19937& r) {
+             line(h, r);
+             h.key(Qt::Key_Right);
+             for (int i = 0, n = 1 + static_cast<int>(r() % 4); i < n; ++i) h.key(Qt::Key_Right, {}, Qt::ShiftModifier);
+             press(h, "Strong");
+         }},
+        {"typing", [](Harness& h, std::mt19937& r) { h.type(r() % 3 ? QString("w") : QString(" wo")); }},
+        {"a line break", [](Harness& h, std::mt19937&) { h.key(Qt::Key_Return, "\r", Qt::ShiftModifier); }},
+        {"Backspace", [](Harness& h, std::mt19937&) { h.key(Qt::Key_Backspace); }},
+        {"undo", [](Harness& h, std::mt19937&) {
+             h.key(Qt::Key_Z, "z", Qt::ControlModifier);
+             if (h.view->currentField().empty()) caret(h, para(0), 0);
+         }},
+        {"redo", [](Harness& h, std::mt19937&) { h.key(Qt::Key_Z, "Z", Qt::ControlModifier | Qt::ShiftModifier); }},
+    };
+    std::mt19937 random(7);
+    std::deque<std::string> names;
+    std::vector<Step> steps = {{"the caret in the lines", [](Harness& h) { caret(h, para(0), 20); }}};
+    for (int i = 0; i < 40; ++i) {
+        const auto& [name, act] = acts[random() % acts.size()];
+        names.push_back("step " + std::to_string(i) + ": " + name);
+        steps.push_back({names.back().c_str(), [&act = act, &random](Harness& h) { act(h, random); }});
+    }
+    runOn(lines, steps);
+}
+
 // A note that shrinks to just under the view's height at the width without a scroll bar, while
 // beside the bar it would still be taller: it loses the bar and wraps at the whole width, as a
 // view opened afresh on it does.

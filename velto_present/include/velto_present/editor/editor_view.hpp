@@ -294,8 +294,9 @@ private:
     bool keepBlock(const ResolvedLook& look, detail::KeptBlock& kept);
     /// The spans of a field whose runs changed only in their texts, from its last spans; none
     /// where they are to be made afresh.
+    /// `head` and `tail`: how many runs at the ends are the very runs the last spans were made from.
     std::optional<std::vector<FieldSpan>> spansAlong(const detail::ViewField& view, const FieldModel& model,
-                                                     const TextStyle& style) const;
+                                                     const TextStyle& style, std::size_t head, std::size_t tail) const;
     std::vector<FieldSpan> spansOf(const ResolvedLook& look, const Format& format, const FieldModel& model,
                                    const TextStyle& style) const;
     std::unique_ptr<Box> label(const std::string& text, const TextStyle& style);

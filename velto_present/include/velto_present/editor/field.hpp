@@ -81,7 +81,8 @@ public:
     static FieldModel of(const Value& document, const Path& path, const std::string& key);
     /// `of` for `was`'s field in a later document: where the runs before and after a change are
     /// the very runs `was` read, their segments are `was`'s, moved by what the change made
-    /// (taken from `was`, which a caller done with it moves in).
+    /// (taken from `was`, which a caller done with it moves in). Where all of its runs are the
+    /// very runs `was` read, `was` itself.
     static FieldModel reread(FieldModel was, const Value& document);
 
     /// A code block: one line per entry of `lines`.

@@ -4,11 +4,18 @@
 // its text control hold the same flat text once.
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 
 namespace present {
+
+/// Whether two UTF-16 texts hold the same units, compared a block of memory at a time (the
+/// character traits of `char16_t` compare a unit at a time).
+inline bool sameUnits(std::u16string_view a, std::u16string_view b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
+}
 
 class SharedText {
 public:
@@ -49,11 +56,11 @@ public:
     bool sharesWith(const SharedText& other) const { return rep_ && rep_ == other.rep_; }
 
     friend bool operator==(const SharedText& a, const SharedText& b) {
-        return a.rep_ == b.rep_ || a.str() == b.str();
+        return a.rep_ == b.rep_ || sameUnits(a.str(), b.str());
     }
-    friend bool operator==(const SharedText& a, std::u16string_view b) { return std::u16string_view(a.str()) == b; }
-    friend bool operator==(const SharedText& a, const std::u16string& b) { return a.str() == b; }
-    friend bool operator==(const SharedText& a, const char16_t* b) { return std::u16string_view(a.str()) == b; }
+    friend bool operator==(const SharedText& a, std::u16string_view b) { return sameUnits(a.str(), b); }
+    friend bool operator==(const SharedText& a, const std::u16string& b) { return sameUnits(a.str(), b); }
+    friend bool operator==(const SharedText& a, const char16_t* b) { return sameUnits(a.str(), b); }
 
 private:
     static const std::u16string& none() {
