@@ -241,8 +241,13 @@ EditorBody::EditorBody(DocumentEditorView& view) : QWidget(nullptr), _view(&view
     setAttribute(Qt::WA_StaticContents);
 }
 
-void EditorBody::paintEvent(QPaintEvent*) {
+void EditorBody::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
+    // Only what the event asks for is drawn: the window clips to it anyway, but the painter does
+    // not know that clip (a body rendered into another view would draw every field in view).
+    QRect asked = event->rect();
+    if (const QRect visible = visibleRegion().boundingRect(); !visible.isEmpty()) asked &= visible;
+    painter.setClipRect(asked);
     _view->paintBody(painter);
     _view->bodyPainted();
 }

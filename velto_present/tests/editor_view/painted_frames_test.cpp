@@ -4,6 +4,7 @@
 #include <random>
 
 #include <QBackingStore>
+#include <QRegion>
 #include <QImage>
 
 #include "kept_blocks_fixture.hpp"
@@ -103,6 +104,45 @@ TEST(EditorViewPaintedFrames, AfterEveryRandomStepTheWindowShowsWhatAWholeDrawin
         }
         // The steps went through frames that painted part of the body.
         EXPECT_GT(2 * narrow, keys);
+    }
+}
+
+// A paint of part of the body, as a view that holds the editor renders what changed, draws only
+// the fields that reach into that part, and the part shows there what a paint of the whole body
+// shows: the painter is clipped to what was asked for.
+TEST(EditorViewPaintedFrames, APaintOfPartOfTheBodyDrawsOnlyTheFieldsThatReachIt) {
+    Harness h;
+    h.open(longDoc(30));
+    QWidget& body = *h.body();
+    // Both pictures drawn the same way, on the same empty ground.
+    const auto rendered = [&body](const QRegion& region) {
+        QImage image(body.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        // The region's corner lands at the offset given.
+        body.render(&image, region.boundingRect().topLeft(), region);
+        return image;
+    };
+    const QImage whole = rendered(QRegion(body.rect()));
+    std::size_t shown = 0;
+    const QRectF visible = body.visibleRegion().boundingRect();
+    for (const std::string& id : h.view->builtIds()) shown += h.rect(id).intersects(visible) ? 1 : 0;
+    ASSERT_GT(shown, 6u) << "the case needs fields in view beside the part";
+    for (const int at : {1, 4}) {
+        SCOPED_TRACE("paragraph " + std::to_string(at));
+        const QRect part = h.rect(paragraphOf(at)).toAlignedRect();
+        ASSERT_FALSE(part.isEmpty());
+        std::size_t reaching = 0;
+        for (const std::string& id : h.view->builtIds()) reaching += h.rect(id).adjusted(-2, -2, 2, 2).intersects(part) ? 1 : 0;
+        const std::uint64_t before = FieldText::paints();
+        const QImage drawn = rendered(QRegion(part));
+        const std::uint64_t painted = FieldText::paints() - before;
+        EXPECT_GE(painted, 1u);
+        EXPECT_LE(painted, reaching);
+        for (int y = part.top(); y <= part.bottom(); ++y) {
+            for (int x = part.left(); x <= part.right(); ++x) {
+                ASSERT_EQ(drawn.pixel(x, y), whole.pixel(x, y)) << x << "," << y;
+            }
+        }
     }
 }
 
