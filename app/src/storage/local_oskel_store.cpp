@@ -14,6 +14,7 @@
 #include <hollet_store/backing_store/file_backing_store.hpp>
 #include <hollet_store/cbor/canonical_cbor.hpp>
 #include <hollet_store/errors/errors.hpp>
+#include <hollet_store/store/background_priority.hpp>
 
 #include "model/board.hpp"
 #include "model/errors.hpp"
@@ -211,11 +212,11 @@ std::pair<OskelBoard, bool> readBackOf(const VValue& stored) {
 
 // Started from plain functions: a lambda made in a coroutine that captures its parameter can corrupt it.
 QFuture<std::shared_ptr<const VValue>> startStoredForm(OskelBoard board) {
-    return QtConcurrent::run([board = std::move(board)] { return std::make_shared<const VValue>(board.toVelto()); });
+    return QtConcurrent::run(&hollet::savePool(), [board = std::move(board)] { return std::make_shared<const VValue>(board.toVelto()); });
 }
 
 QFuture<std::shared_ptr<PreparedAhead>> startPreparedAhead(std::shared_ptr<const VValue> form) {
-    return QtConcurrent::run([form = std::move(form)] {
+    return QtConcurrent::run(&hollet::savePool(), [form = std::move(form)] {
         auto made = std::make_shared<PreparedAhead>();
         try {
             made->prepared = hollet::HolletStore::prepareHere(*form);
@@ -637,7 +638,7 @@ QCoro::Task<hollet::PreparedValue> LocalOskelStore::prepareBoard(OskelBoard boar
         std::optional<hollet::PreparedValue> prepared;
         std::exception_ptr failure;
     };
-    const QFuture<std::shared_ptr<Made>> made = QtConcurrent::run([board] {
+    const QFuture<std::shared_ptr<Made>> made = QtConcurrent::run(&hollet::savePool(), [board] {
         auto out = std::make_shared<Made>();
         try {
             out->prepared = hollet::HolletStore::prepareHere(board.toVelto());
@@ -696,7 +697,7 @@ QCoro::Task<OskelBoard> LocalOskelStore::_save(OskelBoard board, Write write, st
     // form prepared ahead): the next read needs no decoding.
     std::optional<QFuture<std::shared_ptr<const std::pair<OskelBoard, bool>>>> readBack;
     if (!_boards.find(address)) {
-        readBack = QtConcurrent::run([stored = prepared.value] {
+        readBack = QtConcurrent::run(&hollet::savePool(), [stored = prepared.value] {
             return std::make_shared<const std::pair<OskelBoard, bool>>(readBackOf(stored));
         });
     }

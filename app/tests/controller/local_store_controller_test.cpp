@@ -1,3 +1,7 @@
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
 #include <hollet_store/cbor/canonical_cbor.hpp>
 
 #include "controller_fixture.hpp"
@@ -108,6 +112,56 @@ TEST_F(OnLocalStore, AnEditTheStoreCouldNotReadBackIsRefusedAndTheBoardStillSave
     EXPECT_TRUE(controller().saved());
     EXPECT_EQ(controller().saveFailure(), std::nullopt);
     EXPECT_EQ((*run(store().load(*controller().homeId()))->nodes.find(id))->title, "Fits");
+}
+
+// A save's work needs no thread of the global pool (held here), where the work a key waits for runs:
+// words typed reach the store while the typing goes on, once the longest wait is over; after a pause;
+// and at the closing flush, with the board's own bytes.
+TEST_F(OnLocalStore, TypedWordsReachTheStoreWhileTypingAfterAPauseAndAtTheEnd) {
+    controller().addCard(CardKind::note, 10, 20);
+    const std::string id = controller().selection().ids()[0];
+    run(controller().flush());
+    const std::string home = *controller().homeId();
+    // The board as the store last read it back, without a read that needs the pool.
+    const auto stored = [&]() -> std::string {
+        const std::optional<OskelBoard> board = run(store().peek(home));
+        return board ? (*(*board)->nodes.find(id))->title : std::string();
+    };
+    const int keyMs = 100;
+    std::string typed;
+    const auto key = [&] {
+        typed += 'a';
+        controller().updateCard(controller().currentCard(id).copyWith({.title = typed}), false);
+        timers->advance(keyMs);
+        QCoreApplication::processEvents();
+    };
+    const auto spinUntil = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 4000 && !done(); ++i) {
+            QEventLoop loop;
+            QTimer::singleShot(5, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        return done();
+    };
+    {
+        const GlobalPoolHeld held;
+        const std::size_t due = kLongestSaveWaitMs / keyMs;
+        while (typed.size() < due) key();
+        const auto landed = [&] { return stored().size() >= due && typed.starts_with(stored()); };
+        for (int more = 0; more < 20000 && !landed(); ++more) key();
+        ASSERT_TRUE(landed()) << "no save landed while " << typed.size() << " keys were typed";
+        timers->advance(kSaveDelayMs);
+        ASSERT_TRUE(spinUntil([&] { return controller().saved(); }));
+        EXPECT_EQ(stored(), typed);
+        for (int i = 0; i < 3; ++i) key();
+        run(controller().flush());
+        EXPECT_TRUE(controller().saved());
+        EXPECT_EQ(stored(), typed);
+    }
+    const OskelBoard open = *controller().board();
+    reopen();
+    const OskelBoard read = run(store().load(home));
+    EXPECT_EQ(hollet::encodeCanonicalCbor(read.toVelto()), hollet::encodeCanonicalCbor(open.toVelto()));
 }
 
 TEST_F(OnLocalStore, MovingACardIntoANestedBoard) {

@@ -4,6 +4,8 @@
 #include <regex>
 
 #include <QDirIterator>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +13,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <sched.h>
 #include <cstdlib>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -18,6 +21,7 @@
 
 #include <hollet_store/cbor/canonical_cbor.hpp>
 #include <hollet_store/errors/errors.hpp>
+#include <hollet_store/store/background_priority.hpp>
 
 #include "model/errors.hpp"
 #include "sync/content_digests.hpp"
@@ -119,6 +123,63 @@ TEST_F(LocalStore, ASaveWritesItsBoardsObjectAndOneManifest) {
     EXPECT_EQ(run(store().load(boards[0]->id))->title, "First");
     EXPECT_EQ(run(store().load(boards[1]->id))->title, "Second");
     EXPECT_EQ(run(store().load(boards[2]->id))->title, "Renamed");
+}
+
+// A save's work runs on threads of the idle class, so a key's frame never waits behind it: the pool's
+// threads are of that class, and every way a board reaches the store ends with the global pool held.
+TEST_F(LocalStore, ASavesWorkRunsOnThreadsOfTheIdleClass) {
+    QSemaphore asked;
+    std::atomic<int> policy = -1;
+    // Read on a thread of the pool, not on this one (a wait for a job not yet started would run it here).
+    hollet::savePool().start([&] {
+        policy = sched_getscheduler(0);
+        asked.release();
+    });
+    asked.acquire();
+    EXPECT_EQ(policy.load(), SCHED_IDLE);
+
+    std::vector<OskelBoard> saved;
+    for (const SaveWay way : kSaveWays) {
+        SCOPED_TRACE(static_cast<int>(way));
+        const OskelBoard made = run(store().create("Made", std::nullopt));
+        saved.push_back(made.copyWith({.title = "Saved " + std::to_string(static_cast<int>(way))}));
+        auto done = std::make_shared<bool>(false);
+        {
+            const GlobalPoolHeld held;
+            [](std::shared_ptr<LocalOskelStore> s, SaveWay w, OskelBoard b, std::shared_ptr<bool> finished) -> QCoro::Task<void> {
+                // Each task named before it is awaited.
+                if (w == SaveWay::save) {
+                    QCoro::Task<OskelBoard> saving = s->save(std::move(b));
+                    co_await std::move(saving);
+                } else if (w == SaveWay::staged) {
+                    QCoro::Task<OskelBoard> staging = s->saveStaged(std::move(b));
+                    co_await std::move(staging);
+                } else {
+                    QCoro::Task<hollet::PreparedValue> preparing = s->prepareBoardAhead(b);
+                    hollet::PreparedValue prepared = co_await std::move(preparing);
+                    QCoro::Task<OskelBoard> staging = s->saveStaged(std::move(b), std::move(prepared));
+                    co_await std::move(staging);
+                }
+                if (w != SaveWay::save) {
+                    QCoro::Task<void> writing = s->writeStaged();
+                    co_await std::move(writing);
+                }
+                *finished = true;
+            }(sharedStore(), way, saved.back(), done);
+            for (int i = 0; i < 4000 && !*done; ++i) {
+                QEventLoop loop;
+                QTimer::singleShot(5, &loop, &QEventLoop::quit);
+                loop.exec();
+            }
+        }
+        ASSERT_TRUE(*done);
+    }
+    // The bytes stored are the boards' own, read again from the disk.
+    reopen();
+    for (const OskelBoard& board : saved) {
+        EXPECT_EQ(hollet::encodeCanonicalCbor(run(store().load(board->id)).toVelto()),
+                  hollet::encodeCanonicalCbor(board.toVelto()));
+    }
 }
 
 TEST_F(LocalStore, MissingBoardIsNotFound) {

@@ -2,7 +2,9 @@
 
 #include <memory>
 
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include <hollet_store/backing_store/file_backing_store.hpp>
@@ -25,6 +27,32 @@ inline OskelCard mediaCard(std::string id, std::string blob) {
     return OskelCard(std::move(data));
 }
 
+/// Holds every thread of the global pool while it lives: work queued there waits until it goes.
+class GlobalPoolHeld {
+public:
+    GlobalPoolHeld() {
+        QThreadPool* pool = QThreadPool::globalInstance();
+        for (int i = 0; i < _count; ++i) {
+            pool->start([gates = _gates] {
+                gates->started.release();
+                gates->go.acquire();
+            });
+        }
+        _gates->started.acquire(_count);
+    }
+    ~GlobalPoolHeld() { _gates->go.release(_count); }
+    GlobalPoolHeld(const GlobalPoolHeld&) = delete;
+    GlobalPoolHeld& operator=(const GlobalPoolHeld&) = delete;
+
+private:
+    struct Gates {
+        QSemaphore started;
+        QSemaphore go;
+    };
+    std::shared_ptr<Gates> _gates = std::make_shared<Gates>();
+    int _count = QThreadPool::globalInstance()->maxThreadCount();
+};
+
 /// A local store over a temporary data folder, opened again from disk on demand.
 class StoreFixture : public ::testing::Test {
 protected:
@@ -45,6 +73,7 @@ protected:
     }
 
     LocalOskelStore& store() { return *_store; }
+    std::shared_ptr<LocalOskelStore> sharedStore() { return _store; }
     QString folder() const { return _dir.path(); }
     std::map<std::string, hollet::Address> roots() { return run(_store->objects()->roots()); }
 

@@ -31,6 +31,17 @@ void lowerThreadPriority() {
 #endif
 }
 
+QThreadPool& savePool() {
+    // Its last jobs are waited for as the application closes: the save that quitting waits for ends there.
+    static QThreadPool* pool = [] {
+        auto* made = new QThreadPool;
+        made->setThreadPriority(QThread::IdlePriority);
+        if (QCoreApplication::instance() != nullptr) qAddPostRoutine([] { savePool().waitForDone(); });
+        return made;
+    }();
+    return *pool;
+}
+
 namespace detail {
 
 QThreadPool& backgroundPool() {

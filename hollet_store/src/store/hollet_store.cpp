@@ -3,6 +3,7 @@
 #include "hollet_store/cbor/canonical_cbor.hpp"
 #include "hollet_store/errors/errors.hpp"
 #include "hollet_store/index_entry/index_entry.hpp"
+#include "hollet_store/store/background_priority.hpp"
 #include "store/turn_order.hpp"
 #include "store/worker.hpp"
 
@@ -130,9 +131,9 @@ struct PreparedWalk {
 QFuture<std::shared_ptr<IndexRuns>> startBindWalk(std::string name, VValue value, std::shared_ptr<const DescriptorMap> known,
                                                   std::shared_ptr<IndexAhead> ahead, std::function<IndexRuns()> bound,
                                                   std::shared_future<Address> address) {
-    return detail::runOn(*QThreadPool::globalInstance(), [name = std::move(name), value = std::move(value),
-                                                          known = std::move(known), ahead = std::move(ahead),
-                                                          bound = std::move(bound), address = std::move(address)]() mutable {
+    return detail::runOn(savePool(), [name = std::move(name), value = std::move(value), known = std::move(known),
+                                      ahead = std::move(ahead), bound = std::move(bound),
+                                      address = std::move(address)]() mutable {
         const IndexReuse reuse(bound ? bound() : IndexRuns{});
         bound = nullptr;
         const std::function<Address()> rootAddress = [&address] { return address.get(); };
@@ -154,8 +155,8 @@ QCoro::Task<PreparedValue> HolletStore::prepareToBind(std::string name, VValue v
     const std::shared_ptr<const DescriptorMap> known = _descriptorCache;
     // The walk starts once the value is known to encode, and runs while its bytes are made and hashed.
     const QFuture<std::shared_ptr<PreparedWalk>> prepared = detail::runOn(
-        *QThreadPool::globalInstance(), [name, value, parts = std::move(parts), known, ahead = _ahead,
-                                         bound = _backing->boundIndex(name)]() mutable {
+        savePool(), [name, value, parts = std::move(parts), known, ahead = _ahead,
+                     bound = _backing->boundIndex(name)]() mutable {
             if (parts) {
                 ensureDecodable(value, *parts);
             } else {
@@ -188,7 +189,7 @@ QCoro::Task<PreparedValue> HolletStore::prepareToBind(std::string name, VValue v
 QCoro::Task<PreparedValue> HolletStore::prepare(VValue value, std::shared_ptr<const EncodedParts> parts) {
     // Results come back behind a pointer: a future hands out copies of what it holds.
     const QFuture<std::shared_ptr<PreparedValue>> prepared =
-        detail::runOn(*QThreadPool::globalInstance(), [value, parts = std::move(parts)] {
+        detail::runOn(savePool(), [value, parts = std::move(parts)] {
             return std::make_shared<PreparedValue>(prepareWith(value, parts.get()));
         });
     const std::shared_ptr<PreparedValue> result = co_await prepared;
@@ -201,9 +202,8 @@ namespace {
 // Started from a plain function: a lambda made in a coroutine that captures its parameter can corrupt it.
 QFuture<void> startIndexAt(std::shared_ptr<IndexAhead> ahead, std::string name, VValue value,
                            std::shared_ptr<const DescriptorMap> known, std::function<IndexRuns()> bound) {
-    return detail::runOn(*QThreadPool::globalInstance(), [ahead = std::move(ahead), name = std::move(name),
-                                                          value = std::move(value), known = std::move(known),
-                                                          bound = std::move(bound)]() mutable {
+    return detail::runOn(savePool(), [ahead = std::move(ahead), name = std::move(name), value = std::move(value),
+                                      known = std::move(known), bound = std::move(bound)]() mutable {
         const IndexReuse reuse(bound ? bound() : IndexRuns{});
         bound = nullptr;
         ahead->keep(name, "", value, known, &reuse);
@@ -333,7 +333,7 @@ QCoro::Task<std::optional<Address>> HolletStore::putAndBind(std::string name, Pr
     auto value = std::make_shared<VValue>(std::move(prepared.value));
     // What the root's last bind indexed is copied for the subtrees it left unchanged.
     const QFuture<std::shared_ptr<IndexRuns>> indexed = early ? early->walk : detail::runOn(
-        *QThreadPool::globalInstance(),
+        savePool(),
         [name, value, known, address, ahead = _ahead, bound = _backing->boundIndex(name)]() mutable {
             const IndexReuse reuse(bound ? bound() : IndexRuns{});
             bound = nullptr;
@@ -355,7 +355,7 @@ QCoro::Task<std::optional<Address>> HolletStore::putAndBind(std::string name, Pr
         if (!bytes) throw NotFoundException("object " + address.literal() + " was not found");
         auto held = std::make_shared<const Bytes>(std::move(*bytes));
         const QFuture<void> checked =
-            detail::runOn(*QThreadPool::globalInstance(), [address, held] { checkAddress(address, *held); });
+            detail::runOn(savePool(), [address, held] { checkAddress(address, *held); });
         co_await checked;
     }
     const std::shared_ptr<IndexRuns> entries = co_await indexed;
