@@ -13,7 +13,7 @@
 #include <QTimer>
 
 #include <csignal>
-#include <sched.h>
+#include <sys/resource.h>
 #include <cstdlib>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -125,18 +125,27 @@ TEST_F(LocalStore, ASaveWritesItsBoardsObjectAndOneManifest) {
     EXPECT_EQ(run(store().load(boards[2]->id))->title, "Renamed");
 }
 
-// A save's work runs on threads of the idle class, so a key's frame never waits behind it: the pool's
-// threads are of that class, and every way a board reaches the store ends with the global pool held.
-TEST_F(LocalStore, ASavesWorkRunsOnThreadsOfTheIdleClass) {
-    QSemaphore asked;
-    std::atomic<int> policy = -1;
-    // Read on a thread of the pool, not on this one (a wait for a job not yet started would run it here).
-    hollet::savePool().start([&] {
-        policy = sched_getscheduler(0);
-        asked.release();
-    });
-    asked.acquire();
-    EXPECT_EQ(policy.load(), SCHED_IDLE);
+// A save's work runs on threads lowered below this one, so a key's frame never waits behind it: each of
+// the pool's threads is lowered, and every way a board reaches the store ends with the global pool held.
+TEST_F(LocalStore, ASavesWorkRunsOnLoweredThreads) {
+    const auto niceHere = [] { return getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())); };
+    const int here = niceHere();
+    QThreadPool& pool = hollet::savePool();
+    const int threads = pool.maxThreadCount();
+    // One job on each thread at once, each holding its thread until all have read their priority.
+    const auto asked = std::make_shared<QSemaphore>();
+    const auto go = std::make_shared<QSemaphore>();
+    const auto nice = std::make_shared<std::vector<int>>(static_cast<std::size_t>(threads), 100);
+    for (int i = 0; i < threads; ++i) {
+        pool.start([asked, go, nice, niceHere, i] {
+            (*nice)[static_cast<std::size_t>(i)] = niceHere();
+            asked->release();
+            go->acquire();
+        });
+    }
+    asked->acquire(threads);
+    go->release(threads);
+    for (const int n : *nice) EXPECT_EQ(n, std::min(here + hollet::kBackgroundNiceSteps, 19));
 
     std::vector<OskelBoard> saved;
     for (const SaveWay way : kSaveWays) {

@@ -2,12 +2,14 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <QSemaphore>
 #include <QThreadPool>
 
 #include "store/worker.hpp"
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -35,7 +37,22 @@ QThreadPool& savePool() {
     // Its last jobs are waited for as the application closes: the save that quitting waits for ends there.
     static QThreadPool* pool = [] {
         auto* made = new QThreadPool;
-        made->setThreadPriority(QThread::IdlePriority);
+        // Every thread it will have is made now and lowered once, and kept: none starts later unlowered.
+        const int threads = std::max(1, QThread::idealThreadCount());
+        made->setMaxThreadCount(threads);
+        made->setExpiryTimeout(-1);
+        // Each job holds its thread until all are made; the semaphores outlive the last one's wake.
+        const auto started = std::make_shared<QSemaphore>();
+        const auto go = std::make_shared<QSemaphore>();
+        for (int i = 0; i < threads; ++i) {
+            made->start([started, go] {
+                lowerThreadPriority();
+                started->release();
+                go->acquire();
+            });
+        }
+        started->acquire(threads);
+        go->release(threads);
         if (QCoreApplication::instance() != nullptr) qAddPostRoutine([] { savePool().waitForDone(); });
         return made;
     }();

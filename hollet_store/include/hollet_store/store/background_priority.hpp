@@ -14,11 +14,10 @@ inline constexpr int kBackgroundNiceSteps = 10;
 /// thread's priority cannot be set, and on the application's own thread, it does nothing.
 void lowerThreadPriority();
 
-/// The pool a save's work runs on (its encoding, hashing, check, index walk and read-back): threads of
-/// the idle class, as many as the processors this process may use. A job there runs only while no
-/// ordinary thread wants the processor, so the interface thread never waits behind a save, and the save
-/// has the processor once the interface thread waits (between keys, at a pause, while the application
-/// closes). Threads a job starts are of the same class.
+/// The pool a save's work runs on (its encoding, hashing, check, index walk and read-back): as many
+/// threads as the processors this process may use, each lowered by `kBackgroundNiceSteps` and kept for
+/// the process's life. The interface thread then has the processor first whenever both want it, and a
+/// save still gets a share of a busy machine, so it lands while typing goes on.
 QThreadPool& savePool();
 
 } // namespace hollet
