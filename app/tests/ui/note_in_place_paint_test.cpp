@@ -5,6 +5,7 @@
 #include <random>
 
 #include "note_in_place_fixture.hpp"
+#include "ui/chrome/chrome_panel.hpp"
 #include "ui/chrome/chrome_shadow.hpp"
 #include "ui/chrome/chrome_widgets.hpp"
 
@@ -488,6 +489,74 @@ TEST(NoteInPlace, AfterEveryRandomStepTheWindowHoldsNoPixelOfAnEarlierStep) {
     ASSERT_NE(s.canvas()->noteEditor(), nullptr);
     s.settle();
     alongEditedNoteSteps(s, [&] { expectWindowAsDrawnAfresh(*s.screen); });
+}
+
+
+// Each change from elsewhere of the note edited in place that the canvas draws around the editor
+// draws the canvas again: after each, the window shows what a fresh drawing shows.
+TEST(NoteInPlace, EveryChangeOfTheEditedCardFromElsewhereIsDrawnAroundTheEditor) {
+    ScreenFixture s(noteBesideACard(3));
+    editNote(s);
+    ASSERT_NE(s.canvas()->noteEditor(), nullptr);
+    s.settle();
+    const std::vector<std::pair<const char*, CardChanges>> changes = {
+        {"colour", {.color = std::string("amber")}},
+        {"title", {.title = std::string("Another title")}},
+        {"mark", {.mark = Change<std::string>(std::string("check"))}},
+        {"width", {.w = kNoteW + 40}},
+        {"height", {.h = kNoteH + 50}},
+        {"place", {.x = kNoteX + 30, .y = kNoteY + 20}},
+        {"no mark", {.mark = Change<std::string>(std::nullopt)}},
+    };
+    for (const auto& [what, change] : changes) {
+        SCOPED_TRACE(what);
+        type(s, "k");
+        s.settle();
+        fromElsewhere(s, "n", change);
+        s.settle();
+        expectWindowAsDrawnAfresh(*s.screen);
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
+// The chrome over the canvas lets it show through: a widget of it drawn again (the save indicator
+// turning while the note saves, the selection's tools, the zoom) draws that part of the canvas again,
+// as the last frame drew it. After every random step among those and the edits around the note, the
+// window shows what a fresh drawing shows.
+TEST(NoteInPlace, AfterEveryRandomStepWithTheChromeDrawnAgainTheWindowShowsWhatAFreshDrawingShows) {
+    ScreenFixture s(noteBesideACard(6));
+    editNote(s);
+    ASSERT_NE(s.canvas()->noteEditor(), nullptr);
+    s.settle();
+    std::vector<std::pair<const char*, Act>> acts = editedNoteSteps(s);
+    const auto drawnAgain = [&s](const char* name) {
+        return [&s, name](std::mt19937&) {
+            if (QWidget* widget = s.screen->findChild<QWidget*>(QString::fromUtf8(name))) widget->update();
+        };
+    };
+    acts.emplace_back("the save indicator drawn again", drawnAgain("saveIndicator"));
+    acts.emplace_back("the selection's tools drawn again", drawnAgain("selectionHud"));
+    acts.emplace_back("a key and the save indicator drawn again", [&s, drawnAgain](std::mt19937& r) {
+        type(s, QString(QChar(u'a' + static_cast<char16_t>(r() % 26))));
+        drawnAgain("saveIndicator")(r);
+    });
+    acts.emplace_back("a tool drawn again", [&s](std::mt19937& r) {
+        std::vector<QWidget*> panels;
+        for (QWidget* widget : s.screen->findChildren<QWidget*>())
+            if (dynamic_cast<ChromePanel*>(widget) && widget->isVisible()) panels.push_back(widget);
+        if (!panels.empty()) panels[r() % panels.size()]->update();
+    });
+    for (const unsigned seed : {7u, 8u}) {
+        std::mt19937 random(seed);
+        for (int i = 0; i < 50; ++i) {
+            const auto& [name, act] = acts[random() % acts.size()];
+            act(random);
+            s.settle();
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", step " + std::to_string(i) + " after " + name);
+            expectWindowAsDrawnAfresh(*s.screen);
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
 }
 
 }  // namespace
