@@ -559,5 +559,36 @@ TEST(NoteInPlace, AfterEveryRandomStepWithTheChromeDrawnAgainTheWindowShowsWhatA
     }
 }
 
+
+/// The cards a canvas shows, in their order: their ids, and their stored forms.
+std::pair<std::vector<std::string>, std::vector<hollet::VValue>> shownForms(const BoardCanvas& canvas) {
+    std::pair<std::vector<std::string>, std::vector<hollet::VValue>> forms;
+    for (const OskelCard& card : canvas.shownCards()) {
+        forms.first.push_back(card->id);
+        forms.second.push_back(card.toVelto());
+    }
+    return forms;
+}
+
+// A key keeps the shown cards and puts the note's new form in its place. After every random step
+// (keys among them) the canvas shows the cards a canvas made afresh shows, in the same order.
+TEST(NoteInPlace, AfterEveryRandomStepTheCanvasShowsTheCardsWorkedOutAfresh) {
+    ScreenFixture s(noteBesideACard(6));
+    editNote(s);
+    ASSERT_NE(s.canvas()->noteEditor(), nullptr);
+    s.settle();
+    alongEditedNoteSteps(s, [&] {
+        BoardCanvas fresh;
+        fresh.resize(s.canvas()->size());
+        fresh.viewport() = s.canvas()->viewport();
+        fresh.setBoard(s.controller->board(), std::set<std::string>(s.controller->selection().begin(), s.controller->selection().end()));
+        fresh.setEditing(s.canvas()->editingId());
+        const auto [ids, forms] = shownForms(*s.canvas());
+        const auto [freshIds, freshForms] = shownForms(fresh);
+        ASSERT_EQ(ids, freshIds);
+        for (std::size_t i = 0; i < ids.size(); ++i) ASSERT_TRUE(forms[i] == freshForms[i]) << ids[i] << " is shown as it was";
+    });
+}
+
 }  // namespace
 }  // namespace oskel

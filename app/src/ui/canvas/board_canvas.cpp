@@ -135,12 +135,21 @@ void BoardCanvas::setBoard(std::optional<OskelBoard> board, std::set<std::string
     std::optional<OskelBoard> before = std::move(_board);
     std::set<std::string> selectedBefore = std::move(_selection);
     _board = std::move(board);
-    ++_packing;
+    const std::uint64_t shownAt = _packing++;
     _selection = std::move(selection);
     mergeOutsideEdits();
     // Typing in the note edited in place changes only what its editor shows: nothing of the canvas is
-    // drawn again, and the packing stays.
-    if (changedOnlyInEditor(before, selectedBefore)) return;
+    // drawn again, and the packing stays. The shown cards stay in their order, the note's new form in
+    // its place.
+    if (changedOnlyInEditor(before, selectedBefore)) {
+        if (_shown && _shown->packing == shownAt && _packing == shownAt + 1) {
+            const OskelCard* edited = (*_board)->nodes.find(*_editingId);
+            for (OskelCard& shown : _shown->cards)
+                if (edited && shown->id == *_editingId) shown = displayCard(*edited, *_board, _packed);
+            _shown->packing = _packing;
+        }
+        return;
+    }
     repack();
     // A frame just selected under the pointer shows at once that it now moves.
     if (_hoverPoint) hoverAt(*_hoverPoint);
