@@ -590,5 +590,49 @@ TEST(NoteInPlace, AfterEveryRandomStepTheCanvasShowsTheCardsWorkedOutAfresh) {
     });
 }
 
+
+// The editor's view draws the card under the editor itself, from the canvas's kept picture: a key
+// typed into the note draws nothing of the canvas, and the window shows what a fresh drawing shows.
+TEST(NoteInPlace, AKeyTypedIntoTheNoteDrawsNothingOfTheCanvas) {
+    ScreenFixture s(noteBesideACard(4));
+    editNote(s);
+    ASSERT_NE(s.canvas()->noteEditor(), nullptr);
+    type(s, "a");
+    s.settle();
+    // Paints of the canvas that reach under the editor (the save indicator over the canvas turns as
+    // the note saves, and draws its own part of the canvas).
+    class PaintsUnder : public QObject {
+    public:
+        explicit PaintsUnder(BoardCanvas* canvas) : _canvas(canvas) { canvas->installEventFilter(this); }
+        int count = 0;
+
+    protected:
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint && static_cast<QPaintEvent*>(event)->region().intersects(_canvas->noteView()->geometry()))
+                ++count;
+            return false;
+        }
+
+    private:
+        BoardCanvas* _canvas;
+    };
+    const PaintsUnder canvasPaints(s.canvas());
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"a key", [&] { type(s, "b"); }},
+        {"keys", [&] { type(s, "cd e"); }},
+        {"a new paragraph and a key in it", [&] { press(s, Qt::Key_Return); type(s, "f"); }},
+        {"backspace", [&] { press(s, Qt::Key_Backspace); }},
+    };
+    for (const auto& [what, step] : steps) {
+        SCOPED_TRACE(what);
+        const int before = canvasPaints.count;
+        step();
+        s.settle();
+        EXPECT_EQ(canvasPaints.count, before);
+        // A fresh drawing paints the canvas too.
+        expectWindowAsDrawnAfresh(*s.screen);
+    }
+}
+
 }  // namespace
 }  // namespace oskel
