@@ -5,6 +5,7 @@
 #include <random>
 
 #include "note_in_place_fixture.hpp"
+#include "ui/chrome/chrome_panel.hpp"
 #include "ui/chrome/chrome_shadow.hpp"
 #include "ui/chrome/chrome_widgets.hpp"
 
@@ -488,6 +489,149 @@ TEST(NoteInPlace, AfterEveryRandomStepTheWindowHoldsNoPixelOfAnEarlierStep) {
     ASSERT_NE(s.canvas()->noteEditor(), nullptr);
     s.settle();
     alongEditedNoteSteps(s, [&] { expectWindowAsDrawnAfresh(*s.screen); });
+}
+
+
+// Each change from elsewhere of the note edited in place that the canvas draws around the editor
+// draws the canvas again: after each, the window shows what a fresh drawing shows.
+TEST(NoteInPlace, EveryChangeOfTheEditedCardFromElsewhereIsDrawnAroundTheEditor) {
+    ScreenFixture s(noteBesideACard(3));
+    editNote(s);
+    ASSERT_NE(s.canvas()->noteEditor(), nullptr);
+    s.settle();
+    const std::vector<std::pair<const char*, CardChanges>> changes = {
+        {"colour", {.color = std::string("amber")}},
+        {"title", {.title = std::string("Another title")}},
+        {"mark", {.mark = Change<std::string>(std::string("check"))}},
+        {"width", {.w = kNoteW + 40}},
+        {"height", {.h = kNoteH + 50}},
+        {"place", {.x = kNoteX + 30, .y = kNoteY + 20}},
+        {"no mark", {.mark = Change<std::string>(std::nullopt)}},
+    };
+    for (const auto& [what, change] : changes) {
+        SCOPED_TRACE(what);
+        type(s, "k");
+        s.settle();
+        fromElsewhere(s, "n", change);
+        s.settle();
+        expectWindowAsDrawnAfresh(*s.screen);
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
+// The chrome over the canvas lets it show through: a widget of it drawn again (the save indicator
+// turning while the note saves, the selection's tools, the zoom) draws that part of the canvas again,
+// as the last frame drew it. After every random step among those and the edits around the note, the
+// window shows what a fresh drawing shows.
+TEST(NoteInPlace, AfterEveryRandomStepWithTheChromeDrawnAgainTheWindowShowsWhatAFreshDrawingShows) {
+    ScreenFixture s(noteBesideACard(6));
+    editNote(s);
+    ASSERT_NE(s.canvas()->noteEditor(), nullptr);
+    s.settle();
+    std::vector<std::pair<const char*, Act>> acts = editedNoteSteps(s);
+    const auto drawnAgain = [&s](const char* name) {
+        return [&s, name](std::mt19937&) {
+            if (QWidget* widget = s.screen->findChild<QWidget*>(QString::fromUtf8(name))) widget->update();
+        };
+    };
+    acts.emplace_back("the save indicator drawn again", drawnAgain("saveIndicator"));
+    acts.emplace_back("the selection's tools drawn again", drawnAgain("selectionHud"));
+    acts.emplace_back("a key and the save indicator drawn again", [&s, drawnAgain](std::mt19937& r) {
+        type(s, QString(QChar(u'a' + static_cast<char16_t>(r() % 26))));
+        drawnAgain("saveIndicator")(r);
+    });
+    acts.emplace_back("a tool drawn again", [&s](std::mt19937& r) {
+        std::vector<QWidget*> panels;
+        for (QWidget* widget : s.screen->findChildren<QWidget*>())
+            if (dynamic_cast<ChromePanel*>(widget) && widget->isVisible()) panels.push_back(widget);
+        if (!panels.empty()) panels[r() % panels.size()]->update();
+    });
+    for (const unsigned seed : {7u, 8u}) {
+        std::mt19937 random(seed);
+        for (int i = 0; i < 50; ++i) {
+            const auto& [name, act] = acts[random() % acts.size()];
+            act(random);
+            s.settle();
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", step " + std::to_string(i) + " after " + name);
+            expectWindowAsDrawnAfresh(*s.screen);
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
+}
+
+
+/// The cards a canvas shows, in their order: their ids, and their stored forms.
+std::pair<std::vector<std::string>, std::vector<hollet::VValue>> shownForms(const BoardCanvas& canvas) {
+    std::pair<std::vector<std::string>, std::vector<hollet::VValue>> forms;
+    for (const OskelCard& card : canvas.shownCards()) {
+        forms.first.push_back(card->id);
+        forms.second.push_back(card.toVelto());
+    }
+    return forms;
+}
+
+// A key keeps the shown cards and puts the note's new form in its place. After every random step
+// (keys among them) the canvas shows the cards a canvas made afresh shows, in the same order.
+TEST(NoteInPlace, AfterEveryRandomStepTheCanvasShowsTheCardsWorkedOutAfresh) {
+    ScreenFixture s(noteBesideACard(6));
+    editNote(s);
+    ASSERT_NE(s.canvas()->noteEditor(), nullptr);
+    s.settle();
+    alongEditedNoteSteps(s, [&] {
+        BoardCanvas fresh;
+        fresh.resize(s.canvas()->size());
+        fresh.viewport() = s.canvas()->viewport();
+        fresh.setBoard(s.controller->board(), std::set<std::string>(s.controller->selection().begin(), s.controller->selection().end()));
+        fresh.setEditing(s.canvas()->editingId());
+        const auto [ids, forms] = shownForms(*s.canvas());
+        const auto [freshIds, freshForms] = shownForms(fresh);
+        ASSERT_EQ(ids, freshIds);
+        for (std::size_t i = 0; i < ids.size(); ++i) ASSERT_TRUE(forms[i] == freshForms[i]) << ids[i] << " is shown as it was";
+    });
+}
+
+
+// The editor's view draws the card under the editor itself, from the canvas's kept picture: a key
+// typed into the note draws nothing of the canvas, and the window shows what a fresh drawing shows.
+TEST(NoteInPlace, AKeyTypedIntoTheNoteDrawsNothingOfTheCanvas) {
+    ScreenFixture s(noteBesideACard(4));
+    editNote(s);
+    ASSERT_NE(s.canvas()->noteEditor(), nullptr);
+    type(s, "a");
+    s.settle();
+    // Paints of the canvas that reach under the editor (the save indicator over the canvas turns as
+    // the note saves, and draws its own part of the canvas).
+    class PaintsUnder : public QObject {
+    public:
+        explicit PaintsUnder(BoardCanvas* canvas) : _canvas(canvas) { canvas->installEventFilter(this); }
+        int count = 0;
+
+    protected:
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint && static_cast<QPaintEvent*>(event)->region().intersects(_canvas->noteView()->geometry()))
+                ++count;
+            return false;
+        }
+
+    private:
+        BoardCanvas* _canvas;
+    };
+    const PaintsUnder canvasPaints(s.canvas());
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"a key", [&] { type(s, "b"); }},
+        {"keys", [&] { type(s, "cd e"); }},
+        {"a new paragraph and a key in it", [&] { press(s, Qt::Key_Return); type(s, "f"); }},
+        {"backspace", [&] { press(s, Qt::Key_Backspace); }},
+    };
+    for (const auto& [what, step] : steps) {
+        SCOPED_TRACE(what);
+        const int before = canvasPaints.count;
+        step();
+        s.settle();
+        EXPECT_EQ(canvasPaints.count, before);
+        // A fresh drawing paints the canvas too.
+        expectWindowAsDrawnAfresh(*s.screen);
+    }
 }
 
 }  // namespace

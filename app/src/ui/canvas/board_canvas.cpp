@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <tuple>
 
 namespace oskel {
 
@@ -95,6 +96,21 @@ hollet::VValue drawnWhileEdited(const OskelCard& card) {
     return card.copyWith({.m = 0, .by = std::string(), .body = Change<NoteBody>(NoteBody::empty())}).toVelto();
 }
 
+/// Whether two forms of the note edited in place draw alike around its editor: every field of
+/// `CardData` but its stamps and body (a field added there is added here). Asked at every key:
+/// the fields are compared as they are, and only strokes or fields, which have no comparison of their
+/// own, as stored.
+bool drawnAlikeWhileEdited(const OskelCard& a, const OskelCard& b) {
+    const CardData& x = *a;
+    const CardData& y = *b;
+    const auto drawn = [](const CardData& c) {
+        return std::tie(c.id, c.kind, c.x, c.y, c.w, c.h, c.color, c.parent, c.z, c.title, c.items, c.blobId, c.boardId,
+                        c.count, c.shape, c.mark, c.order, c.rolled, c.openH);
+    };
+    if (drawn(x) != drawn(y) || x.strokes.size() != y.strokes.size() || x.fields.size() != y.fields.size()) return false;
+    return (x.strokes.empty() && x.fields.empty()) || drawnWhileEdited(a) == drawnWhileEdited(b);
+}
+
 }  // namespace
 
 bool BoardCanvas::changedOnlyInEditor(const std::optional<OskelBoard>& before, const std::set<std::string>& selection) const {
@@ -109,7 +125,7 @@ bool BoardCanvas::changedOnlyInEditor(const std::optional<OskelBoard>& before, c
         if (x->first != y->first) return false;
         if (x->second.sameAs(y->second)) continue;
         if (x->first != *_editingId || x->second->kind != CardKind::note || y->second->kind != CardKind::note ||
-            !(drawnWhileEdited(x->second) == drawnWhileEdited(y->second)))
+            !drawnAlikeWhileEdited(x->second, y->second))
             return false;
     }
     return true;
@@ -119,12 +135,21 @@ void BoardCanvas::setBoard(std::optional<OskelBoard> board, std::set<std::string
     std::optional<OskelBoard> before = std::move(_board);
     std::set<std::string> selectedBefore = std::move(_selection);
     _board = std::move(board);
-    ++_packing;
+    const std::uint64_t shownAt = _packing++;
     _selection = std::move(selection);
     mergeOutsideEdits();
     // Typing in the note edited in place changes only what its editor shows: nothing of the canvas is
-    // drawn again, and the packing stays.
-    if (changedOnlyInEditor(before, selectedBefore)) return;
+    // drawn again, and the packing stays. The shown cards stay in their order, the note's new form in
+    // its place.
+    if (changedOnlyInEditor(before, selectedBefore)) {
+        if (_shown && _shown->packing == shownAt && _packing == shownAt + 1) {
+            const OskelCard* edited = (*_board)->nodes.find(*_editingId);
+            for (OskelCard& shown : _shown->cards)
+                if (edited && shown->id == *_editingId) shown = displayCard(*edited, *_board, _packed);
+            _shown->packing = _packing;
+        }
+        return;
+    }
     repack();
     // A frame just selected under the pointer shows at once that it now moves.
     if (_hoverPoint) hoverAt(*_hoverPoint);
@@ -365,7 +390,9 @@ void BoardCanvas::paintUnderEditor(QPainter& painter, const QRect& part) const {
     // Every change of the view, the board, the theme or the kept pictures goes through `redraw`.
     Backdrop now{_drawn, _noteView->geometry(), size(), devicePixelRatioF(), {}};
     if (!_backdrop || !_backdrop->keeps(now)) {
-        now.image = QImage((QSizeF(now.rect.size()) * now.ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        // On an opaque page the picture is opaque too: it is copied to the window, not blended.
+        const QImage::Format format = _theme->page.alpha() == 255 ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
+        now.image = QImage((QSizeF(now.rect.size()) * now.ratio).toSize(), format);
         now.image.setDevicePixelRatio(now.ratio);
         QPainter under(&now.image);
         under.translate(-now.rect.topLeft());
@@ -377,24 +404,43 @@ void BoardCanvas::paintUnderEditor(QPainter& painter, const QRect& part) const {
     painter.drawImage(QRectF(part), _backdrop->image, source);
 }
 
+void BoardCanvas::paintPart(QPainter& painter, const QRegion& region) const {
+    const QRect editor = _noteView && _noteView->isVisible() ? _noteView->geometry() : QRect();
+    const QRegion elsewhere = region.subtracted(editor);
+    if (!elsewhere.isEmpty()) {
+        painter.save();
+        painter.setClipRegion(elsewhere, Qt::IntersectClip);
+        paintCanvas(painter, size(), QRectF(elsewhere.boundingRect()));
+        painter.restore();
+    }
+    if (const QRegion under = region.intersected(editor); !under.isEmpty()) paintUnderEditor(painter, under.boundingRect());
+}
+
 void BoardCanvas::paintEvent(QPaintEvent* event) {
     const QRect part = event->region().boundingRect();
-    // A paint the open editor asked for lies under it, nothing the canvas draws changed since the last frame,
-    // and the editor stands where the last placement put it: whatever moves or resizes it (the board, the
-    // view, the chrome, the toolbar's rows) places it again. A paint of the whole canvas is a frame, also
-    // where the editor covers it all.
-    const bool underEditor = _drawn == _framed && _noteView && _noteView->isVisible() &&
-                             _noteView->geometry().contains(part) && !part.contains(rect());
+    // Nothing the canvas draws changed since the last frame, and the paint is of a part: one the open
+    // editor asked for under itself, or one a widget over the canvas asked for (the chrome lets the
+    // canvas show through). The part is drawn as the last frame drew it. A paint of the whole canvas is
+    // a frame, also where the editor covers it all.
+    const bool kept = _drawn == _framed && !part.contains(rect());
+    // Under the editor it stands where the last placement put it: whatever moves or resizes it (the
+    // board, the view, the chrome, the toolbar's rows) places it again.
+    const bool underEditor = kept && _noteView && _noteView->isVisible() && _noteView->geometry().contains(part);
     const QRect placedAt = _noteView ? _noteView->geometry() : QRect();
     if (!underEditor) placeEditFields();
     // The editor moved while its parent paints: what the window shows around its old place is drawn
     // again in a frame of its own.
-    if (_noteView && _noteView->geometry() != placedAt) QWidget::update();
+    const bool moved = _noteView && _noteView->geometry() != placedAt;
+    if (moved) QWidget::update();
     QPainter painter(this);
     // What the note's editor made dirty is drawn again under it (it lets the card show through): only
     // the cards that reach it, as the last frame drew them.
     if (underEditor) {
         paintUnderEditor(painter, part);
+        return;
+    }
+    if (kept && !moved && _drawn == _framed) {
+        paintPart(painter, event->region());
         return;
     }
     _framed = _drawn;

@@ -486,6 +486,9 @@ private:
     mutable std::optional<Backdrop> _backdrop;
     /// Draws a part of the canvas under the note's editor from the kept backdrop, making it on first need.
     void paintUnderEditor(QPainter& painter, const QRect& part) const;
+    /// Draws a part of the canvas as the last frame drew it: under the editor from the backdrop, elsewhere
+    /// only the cards that reach it.
+    void paintPart(QPainter& painter, const QRegion& region) const;
 };
 
 }  // namespace oskel

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "board/board_merge.hpp"
 #include "ui/canvas/board_canvas.hpp"
@@ -61,7 +62,21 @@ public:
         setScene(new QGraphicsScene(this));
     }
 
+    /// Draws what the canvas shows under the view into a part of it (in the view's pixels): the view is
+    /// then opaque, and nothing under it is drawn again when only the view changes.
+    void setUnder(std::function<void(QPainter&, const QRect&)> under) {
+        _under = std::move(under);
+        viewport()->setAttribute(Qt::WA_OpaquePaintEvent, static_cast<bool>(_under));
+    }
+
 protected:
+    void drawBackground(QPainter* painter, const QRectF& rect) override {
+        if (!_under) return QGraphicsView::drawBackground(painter, rect);
+        painter->save();
+        painter->resetTransform();
+        _under(*painter, mapFromScene(rect).boundingRect().adjusted(-1, -1, 1, 1).intersected(viewport()->rect()));
+        painter->restore();
+    }
     bool event(QEvent* event) override {
         // Tab and Shift+Tab belong to the note (from cell to cell in a table), not to the focus chains of
         // the scene or the window, which would take the focus out of the note.
@@ -83,6 +98,9 @@ protected:
         // leaves to its host (the command palette's).
         if (!passesThroughNote(event->key(), event->modifiers())) event->accept();
     }
+
+private:
+    std::function<void(QPainter&, const QRect&)> _under;
 };
 
 }  // namespace
@@ -96,6 +114,13 @@ void BoardCanvas::placeNoteEditor(const OskelCard& shown, double k, QPointF orig
     const bool made = !_noteView;
     if (made) {
         auto* view = new CardUnitsView(this, QStringLiteral("inPlaceNote"));
+        // The view draws the card under the editor from the canvas's kept picture of it.
+        view->setUnder([this](QPainter& painter, const QRect& part) {
+            if (!_noteView) return;
+            const QPoint at = _noteView->geometry().topLeft();
+            painter.translate(-at);
+            paintUnderEditor(painter, part.translated(at));
+        });
         const std::string id = shown->id;
         NoteBodyEditorOptions options;
         options.body = shown.noteBody();

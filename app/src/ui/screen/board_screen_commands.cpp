@@ -127,7 +127,8 @@ void BoardScreen::updateAccountButton() {
     const bool signedIn = _session && _session->signedIn();
     // Asked on every change of the board: what did not change is not drawn again.
     if (const AccountIcon icon = accountIconFor(hasProfile, signedIn); icon != _avatar->icon()) _avatar->setIcon(icon);
-    _accountButton->setToolTip(hasProfile ? QStringLiteral("Wendrel account") : QStringLiteral("Account"));
+    if (const QString tip = hasProfile ? QStringLiteral("Wendrel account") : QStringLiteral("Account"); _accountButton->toolTip() != tip)
+        _accountButton->setToolTip(tip);
     const QString label = _session ? _session->accountLabel() : QStringLiteral("This device");
     if (label != _accountLabelOf || _accountLabel->font() != _accountLabelFont) {
         _accountLabelOf = label;
