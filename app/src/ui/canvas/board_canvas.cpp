@@ -97,15 +97,17 @@ hollet::VValue drawnWhileEdited(const OskelCard& card) {
 }
 
 /// Whether two forms of the note edited in place draw alike around its editor: every field of
-/// `CardData` but its stamps and body (a field added there is added here). Asked at every key:
-/// the fields are compared as they are, and only strokes or fields, which have no comparison of their
-/// own, as stored.
+/// `CardData` but its stamps and body. Asked at every key: the fields are compared as they are, and
+/// only strokes or fields, which have no comparison of their own, as stored.
 bool drawnAlikeWhileEdited(const OskelCard& a, const OskelCard& b) {
     const CardData& x = *a;
     const CardData& y = *b;
     const auto drawn = [](const CardData& c) {
-        return std::tie(c.id, c.kind, c.x, c.y, c.w, c.h, c.color, c.parent, c.z, c.title, c.items, c.blobId, c.boardId,
-                        c.count, c.shape, c.mark, c.order, c.rolled, c.openH);
+        // Every field bound by name: one added to CardData stops this from compiling until it is compared.
+        const auto& [id, kind, x, y, w, h, color, parent, z, m, by, title, body, items, blobId, strokes, boardId, count,
+                     shape, fields, mark, order, rolled, openH] = c;
+        return std::tie(id, kind, x, y, w, h, color, parent, z, title, items, blobId, boardId, count, shape, mark, order,
+                        rolled, openH);
     };
     if (drawn(x) != drawn(y) || x.strokes.size() != y.strokes.size() || x.fields.size() != y.fields.size()) return false;
     return (x.strokes.empty() && x.fields.empty()) || drawnWhileEdited(a) == drawnWhileEdited(b);
