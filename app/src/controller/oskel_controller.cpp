@@ -117,8 +117,12 @@ const OskelController::Measure& OskelController::_lengthOf(const OskelBoard& boa
         // A board that differs from the last one measured in one card (a key typed into a note) is
         // measured there alone.
         std::optional<std::size_t> kept;
-        if (_measured && !_measured->second.refusal)
-            kept = boardDocumentLengthBeside(board, _measured->first, _measured->second.length);
+        if (_measured && !_measured->second.refusal) {
+            std::optional<BoardPartLength> part;
+            if (const auto& was = _measured->second.part) part = BoardPartLength{was->first, was->second};
+            kept = boardDocumentLengthBeside(board, _measured->first, _measured->second.length, part);
+            if (kept && part) measure.part = std::pair{part->card, part->length};
+        }
         if (kept) {
             measure.length = *kept;
         } else {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QObject>
@@ -281,6 +282,9 @@ private:
     struct Measure {
         std::size_t length = 0;
         std::optional<std::string> refusal;
+        /// Where a one-card measure found it: the length of the board's own fields with that card alone
+        /// (none for no card), for the next such measure beside it.
+        std::optional<std::pair<std::optional<std::string>, std::size_t>> part;
     };
     const Measure& _lengthOf(const OskelBoard& board);
     void _scheduleSave();

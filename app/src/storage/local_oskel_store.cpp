@@ -111,14 +111,27 @@ OskelBoard measuredPart(const OskelBoard& board, const std::optional<std::string
 
 std::optional<std::size_t> boardDocumentLengthBeside(const OskelBoard& board, const OskelBoard& measured,
                                                      std::size_t length) {
-    if (board.sameAs(measured)) return length;
+    std::optional<BoardPartLength> part;
+    return boardDocumentLengthBeside(board, measured, length, part);
+}
+
+std::optional<std::size_t> boardDocumentLengthBeside(const OskelBoard& board, const OskelBoard& measured,
+                                                     std::size_t length, std::optional<BoardPartLength>& part) {
+    std::optional<BoardPartLength> given;
+    given.swap(part);
+    if (board.sameAs(measured)) {
+        part = std::move(given);
+        return length;
+    }
     const std::optional<std::optional<std::string>> card = differingCard(*board, *measured);
     if (!card) return std::nullopt;
     try {
         // Each part sits as deep as in its whole board, so what the part passes the whole passes there.
         const std::size_t now = boardDocumentLength(measuredPart(board, *card));
-        const std::size_t was = boardDocumentLength(measuredPart(measured, *card));
+        const std::size_t was =
+            given && given->card == *card ? given->length : boardDocumentLength(measuredPart(measured, *card));
         if (was > length) return std::nullopt;
+        part = BoardPartLength{*card, now};
         return length - was + now;
     } catch (const std::exception&) {
         return std::nullopt;

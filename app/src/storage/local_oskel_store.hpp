@@ -262,6 +262,17 @@ std::size_t boardDocumentLength(const OskelBoard& board);
 std::optional<std::size_t> boardDocumentLengthBeside(const OskelBoard& board, const OskelBoard& measured,
                                                      std::size_t length);
 
+/// What that measure measures of one board: the card it differs in (none for none), and the length of
+/// the board's own fields with that card alone.
+struct BoardPartLength {
+    std::optional<std::string> card;
+    std::size_t length = 0;
+};
+/// The same, taking `part` (when it holds one) as `measured`'s part where it is that card's, instead of
+/// measuring it again; `part` is left holding `board`'s part, or none where the measure found none.
+std::optional<std::size_t> boardDocumentLengthBeside(const OskelBoard& board, const OskelBoard& measured,
+                                                     std::size_t length, std::optional<BoardPartLength>& part);
+
 /// The refusal of a paste of `bytes` into a board with `room` bytes left below its ceiling.
 std::string pasteTooLargeMessage(std::size_t bytes, std::size_t room);
 

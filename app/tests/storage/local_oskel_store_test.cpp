@@ -270,6 +270,9 @@ TEST(BoardDocumentLength, BesideTheLastBoardIsTheFreshLength) {
     OskelBoard now = board("l_0001", cards({card("c_0000"), card("c_0001", CardKind::task)}));
     std::size_t length = boardDocumentLength(now);
     int keptKeys = 0;
+    // The part each measure leaves, handed to the next as the controller hands it on.
+    std::optional<BoardPartLength> part;
+    int partsTaken = 0;
     for (int step = 0; step < 600; ++step) {
         const OskelBoard before = now;
         std::vector<std::string> ids;
@@ -331,6 +334,13 @@ TEST(BoardDocumentLength, BesideTheLastBoardIsTheFreshLength) {
         if (kept) {
             EXPECT_EQ(*kept, fresh) << "step " << step;
         }
+        const std::optional<BoardPartLength> given = part;
+        const std::optional<std::size_t> besidePart = boardDocumentLengthBeside(now, before, length, part);
+        EXPECT_EQ(besidePart, kept) << "step " << step;
+        if (besidePart) {
+            EXPECT_EQ(*besidePart, fresh) << "step " << step;
+        }
+        partsTaken += given && part && given->card == part->card ? 1 : 0;
         if (oneCard) {
             EXPECT_TRUE(kept) << "step " << step;
             ++keptKeys;
@@ -338,6 +348,7 @@ TEST(BoardDocumentLength, BesideTheLastBoardIsTheFreshLength) {
         length = fresh;
     }
     EXPECT_GT(keptKeys, 100);
+    EXPECT_GT(partsTaken, 30);
 }
 
 // A card the shortcut cannot store is measured whole, which says why.

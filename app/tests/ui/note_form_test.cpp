@@ -11,6 +11,8 @@
 
 #include <hollet_store/cbor/canonical_cbor.hpp>
 
+#include <programs/runtime/node.hpp>
+
 #include "ui/note/note_form.hpp"
 #include "velto_present/documents/documents.hpp"
 #include "velto_present/editor/editing.hpp"
@@ -143,6 +145,50 @@ TEST(NoteFormKeeper, EveryBodyAfterRandomEditsIsTheRoundTripsOne) {
             // A long paragraph's unchanged runs come from the answer before as well.
             EXPECT_GT(keptRuns, 0u);
         }
+    }
+}
+
+/// The document with another title: its content and blocks are the very same.
+programs::Value withTitle(const programs::Value& document, const std::string& title) {
+    programs::List pairs = document.items()[1].items();
+    for (programs::Value& pair : pairs) {
+        const programs::Value* key = programs::node::bareText(pair.items()[0]);
+        if (key && key->asText() == "title") pair = programs::node::pair(pair.items()[0], programs::node::text(title));
+    }
+    return programs::Value::list({document.items()[0], programs::Value::list(std::move(pairs))});
+}
+
+// Only the changed items are decoded where the bytes around them are those decoded before; a note whose
+// own entries change between edits (its title here) is decoded around them again.
+TEST(NoteFormKeeper, TheBytesAroundTheChangedItemsAreDecodedAgainWhenTheyChange) {
+    std::string lines;
+    for (int i = 0; i < 30; ++i) lines += std::string(i ? ", { kind :break }, " : "") + "\"line " + std::to_string(i) + "\"";
+    const struct {
+        const char* name;
+        std::string content;
+    } cases[] = {
+        {"plain paragraphs", paragraphs(30, false)},
+        {"one paragraph of line breaks", "{ block :paragraph, content [ " + lines + " ] }"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 random(5);
+        programs::Value document = documentOf(c.content);
+        NoteFormKeeper keeper;
+        expectRoundTrip(keeper.bodyOf(document), document, "at the start");
+        int fresh = 0, alone = 0, retitled = 0;
+        for (int step = 0; step < 120; ++step) {
+            if (step % 4 == 3) {
+                document = withTitle(document, "Title " + std::to_string(random() % 1000));
+                ++retitled;
+            }
+            if (!randomEdit(document, random, fresh)) continue;
+            expectRoundTrip(keeper.bodyOf(document), document, "after step " + std::to_string(step));
+            alone += keeper.decodedAlone() ? 1 : 0;
+            if (HasFatalFailure()) return;
+        }
+        EXPECT_GT(retitled, 20);
+        EXPECT_GT(alone, 40);
     }
 }
 

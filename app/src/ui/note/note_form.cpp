@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <stdexcept>
 
 #include <hollet_store/cbor/canonical_cbor.hpp>
 #include <programs/runtime/node.hpp>
@@ -63,19 +64,22 @@ std::optional<std::size_t> itemEnd(const Bytes& bytes, std::size_t at, int depth
     }
 }
 
-/// Where the document's content sequence stands in its bytes: its head, its end, and its blocks.
+/// Where the document's content sequence stands in its bytes: its head, its end, and its blocks, and
+/// how many data items deep the decoder meets the blocks (the outermost item is one deep).
 struct ContentPlace {
     std::size_t head = 0;
     std::size_t end = 0;
     std::vector<std::pair<std::size_t, std::size_t>> blocks;
+    int depth = 0;
 };
 
-/// Where the content sequence of the map at `at` (under any tags) stands in the bytes.
-std::optional<ContentPlace> contentPlace(const Bytes& bytes, std::size_t at = 0) {
+/// Where the content sequence of the map at `at` (under any tags), an item `depth` deep, stands in the bytes.
+std::optional<ContentPlace> contentPlace(const Bytes& bytes, std::size_t at = 0, int depth = 1) {
     static const std::uint8_t key[] = {0x67, 'c', 'o', 'n', 't', 'e', 'n', 't'};
     std::optional<Head> head = headAt(bytes, at);
     while (head && head->major == 6) {
         at += head->size;
+        ++depth;
         head = headAt(bytes, at);
     }
     if (!head || head->major != 5) return std::nullopt;
@@ -94,6 +98,7 @@ std::optional<ContentPlace> contentPlace(const Bytes& bytes, std::size_t at = 0)
         if (!seq || seq->major != 4) return std::nullopt;
         ContentPlace place;
         place.head = *keyEnd;
+        place.depth = depth + 2;
         std::size_t item = *keyEnd + seq->size;
         place.blocks.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(seq->argument, bytes.size())));
         for (std::uint64_t i = 0; i < seq->argument; ++i) {
@@ -111,6 +116,48 @@ std::optional<ContentPlace> contentPlace(const Bytes& bytes, std::size_t at = 0)
 bool sameSlice(const Bytes& a, std::pair<std::size_t, std::size_t> x, const Bytes& b, std::pair<std::size_t, std::size_t> y) {
     return x.second - x.first == y.second - y.first &&
            std::memcmp(a.data() + x.first, b.data() + y.first, x.second - x.first) == 0;
+}
+
+bool sameBytes(const Bytes& a, std::size_t from, std::size_t to, const Bytes& b) {
+    return to - from == b.size() && std::memcmp(a.data() + from, b.data(), b.size()) == 0;
+}
+
+}  // namespace
+
+bool DecodedFrame::holds(const Bytes& part, std::size_t head, std::size_t end) const {
+    return sameBytes(part, 0, head, before) && sameBytes(part, end, part.size(), after);
+}
+
+namespace {
+
+/// The items [from, end) of `bytes`, `count` of them, decoded where the decoder meets them `depth` items
+/// deep: inside as many sequences of one item, so that it refuses them as it would refuse them there.
+std::vector<VValue> decodedItemsAt(const Bytes& bytes, std::size_t from, std::size_t end, std::size_t count, int depth) {
+    Bytes alone(static_cast<std::size_t>(std::max(0, depth - 2)), 0x81);
+    hollet::detail::writeHead(alone, 4, count);
+    alone.insert(alone.end(), bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.begin() + static_cast<std::ptrdiff_t>(end));
+    const VValue value = hollet::decodeCanonicalCbor(hollet::ByteView(alone.data(), alone.size()));
+    const VValue* at = &value;
+    for (int i = 2; i < depth; ++i) at = &at->as<hollet::VSeq>()->items().front();
+    return at->as<hollet::VSeq>()->items();
+}
+
+/// The part decoded: the kept frame around its items decoded alone where the bytes around the items
+/// [head, end) are the frame's, else the whole part (which then becomes the frame). `around` puts the
+/// items into the frame's value.
+template <class Around>
+VValue decodedPart(const Bytes& part, std::size_t head, std::size_t items, std::size_t end, std::size_t count, int depth,
+                   std::optional<DecodedFrame>& frame, bool& alone, const Around& around) {
+    if (frame && frame->holds(part, head, end)) {
+        std::optional<VValue> decoded = around(frame->value, decodedItemsAt(part, items, end, count, depth));
+        if (!decoded) throw std::logic_error("no content in the kept frame");
+        alone = true;
+        return std::move(*decoded);
+    }
+    VValue decoded = hollet::decodeCanonicalCbor(hollet::ByteView(part.data(), part.size()));
+    frame = DecodedFrame{Bytes(part.begin(), part.begin() + static_cast<std::ptrdiff_t>(head)),
+                         Bytes(part.begin() + static_cast<std::ptrdiff_t>(end), part.end()), decoded};
+    return decoded;
 }
 
 /// The value with its content sequence made again by `make` from the one it holds; none when it has no
@@ -213,7 +260,8 @@ struct RunsSplice {
 
 std::optional<RunsSplice> splicedRuns(const programs::Value& document, const NodeContent& now, const programs::Value& was,
                                       std::size_t at, const NoteBody& last, const std::vector<VValue>& lastBlocks,
-                                      const std::vector<std::pair<std::size_t, std::size_t>>& lastExtents) {
+                                      const std::vector<std::pair<std::size_t, std::size_t>>& lastExtents,
+                                      std::optional<DecodedFrame>& frame, bool& decodedAlone) {
     const programs::Value& block = (*now.blocks)[at];
     const std::optional<NodeContent> runsNow = nodeContent(block);
     const std::optional<NodeContent> runsWas = nodeContent(was);
@@ -240,9 +288,19 @@ std::optional<RunsSplice> splicedRuns(const programs::Value& document, const Nod
     const Bytes part = present::encodeCbor(present::canonicalSpelling(skeleton));
     const std::optional<ContentPlace> place = contentPlace(part);
     if (!place || place->blocks.size() != 1) return std::nullopt;
-    const std::optional<ContentPlace> inner = contentPlace(part, place->blocks.front().first);
+    const std::optional<ContentPlace> inner = contentPlace(part, place->blocks.front().first, place->depth);
     if (!inner || inner->blocks.size() != changed || inner->end > place->blocks.front().second) return std::nullopt;
-    const VValue decoded = hollet::decodeCanonicalCbor(hollet::ByteView(part.data(), part.size()));
+    // Around the changed items the part's bytes are most often the last part's: the document's own
+    // entries and the block's.
+    const VValue decoded = decodedPart(
+        part, inner->head, inner->blocks.empty() ? inner->end : inner->blocks.front().first, inner->end, changed,
+        inner->depth, frame, decodedAlone, [](const VValue& around, std::vector<VValue> runs) {
+            const std::vector<VValue>* blocks = contentItems(around);
+            if (!blocks || blocks->size() != 1) return std::optional<VValue>();
+            std::optional<VValue> block = withAllContent(blocks->front(), std::move(runs));
+            if (!block) return std::optional<VValue>();
+            return withAllContent(around, {std::move(*block)});
+        });
     const std::vector<VValue>* decodedBlocks = contentItems(decoded);
     if (!decodedBlocks || decodedBlocks->size() != 1) return std::nullopt;
 
@@ -371,6 +429,7 @@ NoteBody NoteFormKeeper::decodeAll(Bytes bytes) {
 }
 
 NoteBody NoteFormKeeper::bodyOf(const programs::Value& document) {
+    _decodedAlone = false;
     if (std::optional<NoteBody> body = spliced(document)) return std::move(*body);
     _keptRuns = 0;
     const programs::Value canonical = present::canonicalSpelling(document);
@@ -400,7 +459,8 @@ std::optional<NoteBody> NoteFormKeeper::spliced(const programs::Value& document)
     const std::size_t changed = n - front - back;
     try {
         if (changed == 1 && n == m) {
-            if (std::optional<RunsSplice> runs = splicedRuns(document, *now, was[front], front, *_last, _blocks, _extents)) {
+            if (std::optional<RunsSplice> runs =
+                    splicedRuns(document, *now, was[front], front, *_last, _blocks, _extents, _runsFrame, _decodedAlone)) {
                 NoteBody body = answer(std::move(runs->bytes), runs->decoded, front, front + 1, {std::move(runs->block)});
                 _lastDocument = document;
                 _extents = std::move(runs->extents);
@@ -411,6 +471,7 @@ std::optional<NoteBody> NoteFormKeeper::spliced(const programs::Value& document)
             }
         }
         _keptRuns = 0;
+        _decodedAlone = false;
         // The document with only the other blocks, spelled, encoded and decoded as the whole would be:
         // what fails there fails in the whole, with the same words.
         programs::List middle(blocks.begin() + static_cast<std::ptrdiff_t>(front),
@@ -419,10 +480,14 @@ std::optional<NoteBody> NoteFormKeeper::spliced(const programs::Value& document)
         const Bytes part = present::encodeCbor(present::canonicalSpelling(skeleton));
         const std::optional<ContentPlace> place = contentPlace(part);
         if (!place || place->blocks.size() != changed) return std::nullopt;
-        const VValue decoded = hollet::decodeCanonicalCbor(hollet::ByteView(part.data(), part.size()));
+        const std::size_t items = place->blocks.empty() ? place->end : place->blocks.front().first;
+        // Around the changed blocks the part's bytes are most often the last part's: the document's own entries.
+        const VValue decoded = decodedPart(part, place->head, items, place->end, changed, place->depth, _blocksFrame,
+                                           _decodedAlone, [](const VValue& around, std::vector<VValue> blocks) {
+                                               return withAllContent(around, std::move(blocks));
+                                           });
         const Bytes& last = _last->bytes();
         // The bytes: the part's own around its content, the kept blocks' from the last answer.
-        const std::size_t items = place->blocks.empty() ? place->end : place->blocks.front().first;
         const std::size_t frontEnd = front ? _extents[front - 1].second : 0;
         const std::size_t frontStart = front ? _extents.front().first : 0;
         const std::size_t backStart = back ? _extents[m - back].first : 0;

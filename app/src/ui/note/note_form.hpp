@@ -20,6 +20,16 @@ namespace detail {
 struct NoteBlocks;
 }
 
+/// The bytes of a document spelled anew around the items that changed, and their decoding around any
+/// items: bytes that are these around their items decode to this around those items.
+struct DecodedFrame {
+    hollet::Bytes before;
+    hollet::Bytes after;
+    hollet::VValue value;
+    /// Whether `part` is these bytes around its items at [head, end).
+    bool holds(const hollet::Bytes& part, std::size_t head, std::size_t end) const;
+};
+
 /// The body of a document through the whole round trip: its canonical spelling, encoded, decoded.
 NoteBody noteBodyByRoundTrip(const programs::Value& document);
 
@@ -37,6 +47,8 @@ public:
     std::size_t spelledBlocks() const { return _spelled; }
     /// How many items of the one changed block's content the last answer took from the one before.
     std::size_t keptRuns() const { return _keptRuns; }
+    /// Whether the last answer decoded only the changed items, the bytes around them being decoded before.
+    bool decodedAlone() const { return _decodedAlone; }
 
 private:
     NoteBody decodeAll(hollet::Bytes bytes);
@@ -62,6 +74,10 @@ private:
     std::size_t _kept = 0;
     std::size_t _spelled = 0;
     std::size_t _keptRuns = 0;
+    bool _decodedAlone = false;
+    /// The last decoded frames around a document's changed blocks, and around one block's changed items.
+    std::optional<DecodedFrame> _blocksFrame;
+    std::optional<DecodedFrame> _runsFrame;
 };
 
 }  // namespace oskel
