@@ -419,11 +419,10 @@ std::string describe(const EditorPlace& p) {
            std::to_string(p.units.width()) + "x" + std::to_string(p.units.height());
 }
 
-// Random steps around the edited note, 50 for each of three seeds, each settled; `check` after
-// every step, until a failure.
-void alongEditedNoteSteps(ScreenFixture& s, const std::function<void()>& check) {
-    const std::vector<std::pair<const char*, Act>> acts = editedNoteSteps(s);
-    for (const unsigned seed : {4u, 5u, 6u}) {
+// Random steps among `acts`, 50 for each seed, each settled; `check` after every step, until a failure.
+void alongSteps(ScreenFixture& s, const std::vector<std::pair<const char*, Act>>& acts, std::initializer_list<unsigned> seeds,
+                const std::function<void()>& check) {
+    for (const unsigned seed : seeds) {
         std::mt19937 random(seed);
         for (int i = 0; i < 50; ++i) {
             const auto& [name, act] = acts[random() % acts.size()];
@@ -434,6 +433,11 @@ void alongEditedNoteSteps(ScreenFixture& s, const std::function<void()>& check) 
             if (::testing::Test::HasFailure()) return;
         }
     }
+}
+
+// Random steps around the edited note, for three seeds.
+void alongEditedNoteSteps(ScreenFixture& s, const std::function<void()>& check) {
+    alongSteps(s, editedNoteSteps(s), {4u, 5u, 6u}, check);
 }
 
 // The canvas places the note's editor when it paints, but for paints the editor asks for under itself.
@@ -546,17 +550,7 @@ TEST(NoteInPlace, AfterEveryRandomStepWithTheChromeDrawnAgainTheWindowShowsWhatA
             if (dynamic_cast<ChromePanel*>(widget) && widget->isVisible()) panels.push_back(widget);
         if (!panels.empty()) panels[r() % panels.size()]->update();
     });
-    for (const unsigned seed : {7u, 8u}) {
-        std::mt19937 random(seed);
-        for (int i = 0; i < 50; ++i) {
-            const auto& [name, act] = acts[random() % acts.size()];
-            act(random);
-            s.settle();
-            SCOPED_TRACE("seed " + std::to_string(seed) + ", step " + std::to_string(i) + " after " + name);
-            expectWindowAsDrawnAfresh(*s.screen);
-            if (::testing::Test::HasFailure()) return;
-        }
-    }
+    alongSteps(s, acts, {7u, 8u}, [&] { expectWindowAsDrawnAfresh(*s.screen); });
 }
 
 
