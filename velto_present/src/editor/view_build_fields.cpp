@@ -102,7 +102,7 @@ std::optional<std::vector<FieldSpan>> DocumentEditorView::spansAlong(const detai
         const bool same = i < head || i >= n - tail;
         if (segment.isText) {
             if (was.object) return std::nullopt;
-            spans.emplace_back(segment.text, was.format, nullptr);
+            spans.push_back({segment.text, was.format, nullptr});
         } else if ((same || (*_same)(view.shownRuns[i], model.runs[i])) && was.text == segment.text) {
             spans.push_back(was);
         } else {
