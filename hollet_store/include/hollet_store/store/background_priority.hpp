@@ -10,8 +10,9 @@ inline constexpr int kBackgroundNiceSteps = 10;
 /// Lowers the calling thread's priority by `kBackgroundNiceSteps`, once per thread: work on it then gives
 /// way to the interface thread whenever both want the processor, and uses it whenever the interface does
 /// not. A thread's priority is never raised again (that needs a privilege), so this is for threads that
-/// end with their work, not for the pool's, which would keep it for every later job. Where a single
-/// thread's priority cannot be set, and on the application's own thread, it does nothing.
+/// end with their work or serve lowered work alone (the save pool's), never for the global pool's, which
+/// would keep it for every later job. Where a single thread's priority cannot be set, and on the
+/// application's own thread, it does nothing.
 void lowerThreadPriority();
 
 /// The pool a save's work runs on (its encoding, hashing, check, index walk and read-back): as many
