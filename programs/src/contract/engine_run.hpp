@@ -18,6 +18,7 @@
 #include "contract/lookup.hpp"
 #include "contract/names_internal.hpp"
 #include "contract/path_arena.hpp"
+#include "contract/proven_lookup.hpp"
 #include "contract/seen_keys.hpp"
 #include "contract/size_count.hpp"
 #include "programs/codec/recode.hpp"
@@ -52,7 +53,7 @@ public:
     void replayMaps(bool on) { _replayMaps = on; }
     /// The paragraphs of plain runs the recode of the value walked proved by their shape, in the
     /// order met: a kept map walk of a paragraph of that shape is known alike without a read.
-    void provenParagraphs(const std::vector<decoder::ProvenParagraph>* proven) { _proven = proven; }
+    void provenParagraphs(const std::vector<decoder::ProvenParagraph>* proven) { _provenLookup.reset(proven); }
     /// `visit` from a rule compiled before, with every rule below it compiled.
     void visitCompiled(const Child& root, const Value& value);
     std::int64_t counter() const { return _counter; }
@@ -247,11 +248,8 @@ private:
     std::vector<const void*> _mapReads;       // nodes whose content the map walk kept reads
     std::vector<const void*> _mapPointReads;  // texts it reads the length of, and nothing else
     std::vector<MapCode> _mapCodes;           // recorded while one is kept
-    const decoder::ProvenParagraph* provenAt(const void* node);
     int provenAlike(MapWalk& walk, const decoder::ProvenParagraph& value);
-    const std::vector<decoder::ProvenParagraph>* _proven = nullptr;  // see provenParagraphs
-    std::size_t _provenAt = 0;                                       // the last one met
-    std::vector<std::pair<const void*, std::size_t>> _provenBy;      // by node, made at need
+    ProvenLookup _provenLookup;  // see provenParagraphs
     detail::SizeCount _size;  // until it is whole
     std::vector<std::uint32_t> _unsigned;  // the alternatives walked for a value without a signature
     std::string _signature;                // the signature being read

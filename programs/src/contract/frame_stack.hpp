@@ -5,7 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -74,6 +77,7 @@ struct Frame {
     static SinkId sinkOf(std::uint64_t head) { return static_cast<SinkId>(head >> 32); }
 };
 static_assert(sizeof(Frame) == 40);
+static_assert(std::is_trivially_copyable_v<Frame> && std::is_trivially_default_constructible_v<Frame>);
 static_assert(kValidationDepthLimit < 0xffff);
 
 // The work stack: frames pushed and turned round word by word.
@@ -83,7 +87,7 @@ public:
     std::size_t size() const { return _top; }
     [[gnu::always_inline]] void push(std::uint64_t head, std::uint64_t item, const Value* value, const PathLink* path,
                                      std::uint64_t step) {
-        if (_top == _frames.size()) [[unlikely]] grow();
+        if (_top == _capacity) [[unlikely]] grow();
         Frame& f = _frames[_top++];
         f.head = head;
         f.item = item;
@@ -108,9 +112,17 @@ public:
     }
 
 private:
-    [[gnu::noinline]] void grow() { _frames.resize(_frames.empty() ? 256 : 2 * _frames.size()); }
+    // Room for twice the frames, the new room left unwritten until frames are pushed into it.
+    [[gnu::noinline]] void grow() {
+        const std::size_t capacity = _capacity == 0 ? 256 : 2 * _capacity;
+        std::unique_ptr<Frame[]> frames(new Frame[capacity]);
+        if (_top != 0) std::memcpy(frames.get(), _frames.get(), _top * sizeof(Frame));
+        _frames = std::move(frames);
+        _capacity = capacity;
+    }
 
-    std::vector<Frame> _frames;
+    std::unique_ptr<Frame[]> _frames;
+    std::size_t _capacity = 0;
     std::size_t _top = 0;
 };
 

@@ -137,28 +137,6 @@ bool alike(const std::vector<MapNode>& nodes, std::size_t& at, const Value& valu
 
 }  // namespace
 
-// The proven paragraph noted for this node, or null. The run meets nodes in the order the proof
-// did, so the one after the last met is looked at first.
-const decoder::ProvenParagraph* Run::provenAt(const void* node) {
-    const std::vector<decoder::ProvenParagraph>& proven = *_proven;
-    for (std::size_t i = _provenAt; i < proven.size() && i < _provenAt + 2; ++i) {
-        if (proven[i].node == node) {
-            _provenAt = i;
-            return &proven[i];
-        }
-    }
-    // Elsewhere by halving, in one list by node made at need; of a node noted twice, the first.
-    if (_provenBy.empty()) {
-        _provenBy.reserve(proven.size());
-        for (std::size_t i = 0; i < proven.size(); ++i) _provenBy.emplace_back(proven[i].node, i);
-        std::sort(_provenBy.begin(), _provenBy.end());
-    }
-    const auto found = std::lower_bound(_provenBy.begin(), _provenBy.end(), std::pair<const void*, std::size_t>(node, 0));
-    if (found == _provenBy.end() || found->first != node) return nullptr;
-    _provenAt = found->second;
-    return &proven[found->second];
-}
-
 // Whether a proven paragraph is alike the kept walk, known from the shapes alone: 1 alike, 0 not,
 // -1 unknown (then `alike` reads it). Two proven paragraphs of one shape and as many runs differ
 // only in their run texts and identifier: alike whenever the walk read neither those nor a node
@@ -253,7 +231,7 @@ bool Run::replayMap(const Rule& rule, const Value& value, std::uint64_t head, co
     MapWalks& walks = _mapWalks[rule.mapIndex];
     const std::int64_t depth = Frame::depthOf(head);
     const SinkId sink = Frame::sinkOf(head);
-    const decoder::ProvenParagraph* proven = _proven && !_proven->empty() ? provenAt(value.identity()) : nullptr;
+    const decoder::ProvenParagraph* proven = _provenLookup.at(value);
     for (std::size_t k = 0; k < walks.kept.size(); ++k) {
         MapWalk& tried = walks.kept[k];
         // A walk never taken again in many tries is most likely of a value no other map repeats
