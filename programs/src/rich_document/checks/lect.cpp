@@ -66,10 +66,7 @@ Value bare(const Value& node) {
 std::optional<Value> identified(const Value& lect, std::string_view written) {
     LectPlaces places(lect);  // only the nodes are read: no path is made
     for (std::size_t i = 0; i < places.size(); ++i) {
-        const Value identifiers = prelude::f_dk_identifiers(places.written(i));
-        for (const Value& id : identifiers.items()) {
-            if (id.asText() == written) return places.written(i);
-        }
+        if (prelude::f_dk_identified_as(places.written(i), written)) return places.written(i);
     }
     return std::nullopt;
 }
