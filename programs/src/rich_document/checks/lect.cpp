@@ -168,12 +168,23 @@ struct Tables {
 
 constexpr std::string_view kTables[3] = {"fixes", "refuses", "restricts"};
 
+// f_lc_at, each path text parsed once: the rows share a few.
+Value atParsed(const Value& row, std::unordered_map<std::string, Value>& byText) {
+    const Value at = prelude::f_dk_value(prelude::f_dk_get(row, "at"));
+    if (!isKind(at, "text") || !prelude::nodeItem(at, 1).isText()) return f_lc_at(row);
+    const Value& text = prelude::nodeItem(at, 1);
+    const auto [hit, made] = byText.try_emplace(std::string(text.asText()));
+    if (made) hit->second = f_lc_parse(text);
+    return hit->second;
+}
+
 void readTables(const Value& lect, Tables& tables) {
     try {
+        std::unordered_map<std::string, Value> byText;
         for (int t = 0; t < 3; ++t) {
             tables.rows[t] = f_lc_rows(lect, kTables[t]);
             for (const Value& row : tables.rows[t].items()) {
-                tables.parsed[t].push_back(f_lc_at(row));
+                tables.parsed[t].push_back(atParsed(row, byText));
                 const Value& parsed = tables.parsed[t].back();
                 if (parsed.items()[0].asText() == "path") tables.wanted.add(parsed.items()[1]);
             }
