@@ -62,15 +62,6 @@ Value bare(const Value& node) {
     return current;
 }
 
-// The node of the lect that carries the identifier (written with one "@"), if any.
-std::optional<Value> identified(const Value& lect, std::string_view written) {
-    LectPlaces places(lect);  // only the nodes are read: no path is made
-    for (std::size_t i = 0; i < places.size(); ++i) {
-        if (prelude::f_dk_identified_as(places.written(i), written)) return places.written(i);
-    }
-    return std::nullopt;
-}
-
 bool admits(const Value& node, const Value& allowed, const Value& rule) {
     const Value value = bare(node);
     if (isKind(allowed, "seq")) {
@@ -223,7 +214,7 @@ std::vector<Departure> check(const Value& documentMap, const Value& lectWritten,
         Value expected = prelude::f_dk_get(row, "value");
         const Value reference = prelude::f_dk_read("reference", expected);
         if (!reference.items().empty()) {
-            if (auto node = identified(lectWritten, reference.items()[0].asText())) expected = *node;
+            if (auto node = f_lc_identified(lectWritten, reference.items()[0].asText())) expected = *node;
         }
         const bool absent = prelude::isAbsent(expected);
         const Value expectedBare = absent ? expected : bare(expected);
