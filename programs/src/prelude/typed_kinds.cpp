@@ -85,6 +85,23 @@ Value f_dk_identifiers(const Value& node) {
     return written;
 }
 
+bool f_dk_identified_as(const Value& node, std::string_view written) {
+    // Every layer's annotations are read as a list before any is looked at, as f_dk_unwrap
+    // gathers them first; then each identifier is written out, a failing one failing here too.
+    f_dk_valued(node);
+    bool found = false;
+    for (const Value* current = &node; const List* layer = layerItems(*current); current = &(*layer)[1]) {
+        for (const Value& a : nodeItem((*layer)[0], 1).items()) {
+            if (!f_dk_tagged(a, kIdentifierTag)) continue;
+            const Value& content = nodeItem(a, 2);
+            if (!hasKind(content, "text")) continue;
+            const bool same = f_dk_written(nodeItem(content, 1)).asText() == written;
+            found = found || same;
+        }
+    }
+    return found;
+}
+
 Value f_dk_get(const Value& node, std::string_view name) {
     for (const Value& entry : r_list(nodeItem(node, 1)).items()) {
         const Value& key = nodeItem(entry, 0);

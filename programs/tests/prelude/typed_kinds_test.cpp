@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
 #include "prelude/nodes.hpp"
 #include "programs/prelude/prelude.hpp"
 
@@ -71,6 +76,51 @@ TEST(TypedKinds, MalformedLayers) {
     const Value badAnnotations = Tag("70101", S({L({Txt("seq"), Txt("x")}), I(1)}));
     EXPECT_EQ(argumentError([&] { f_dk_unwrap(badAnnotations); }), "expected list");
     EXPECT_EQ(argumentError([&] { f_dk_read("nope", badAnnotations); }), "expected list");
+}
+
+// Nodes under up to three layers of annotations drawn from a table (identifiers written with and
+// without at signs, other tags, identifiers that fail to be written, a layer whose annotations are
+// no list): whether one is identified as a text answers, or fails, as gathering its identifiers.
+TEST(TypedKinds, IdentifiedAsAnswersAsTheGatheredIdentifiers) {
+    const Value notWritable = Tag("70102", L({Txt("text"), Value::integer(1)}));
+    const Value lone = Tag("70102", L({Txt("text"), Value::textFromUtf16(u"\xD800")}));
+    const Value annotations[] = {Ident("x"), Ident("@x"), Ident("@@x"), Ident(""), Ident("y"), Sym("x"),
+                                 Tag("70102", I(1)), Tag("70103", T("x")), notWritable, lone, T("x")};
+    const char* writtens[] = {"@x", "@@x", "x", "@", "@y", ""};
+    std::mt19937 random(9041);
+    const auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    const auto outcome = [](const auto& f) {
+        try {
+            return std::string(f() ? "yes" : "no");
+        } catch (const ArgumentError& e) {
+            return std::string("error ") + e.message();
+        }
+    };
+    int found = 0, failed = 0;
+    for (int round = 0; round < 3000; ++round) {
+        Value node = below(3) ? M({{T("k"), I(1)}}) : I(5);
+        for (std::size_t layers = below(4); layers > 0; --layers) {
+            if (below(40) == 0) {
+                node = Tag("70101", S({L({Txt("seq"), Txt("x")}), node}));
+                continue;
+            }
+            std::vector<Value> held;
+            for (std::size_t n = below(4); n > 0; --n) held.push_back(annotations[below(std::size(annotations))]);
+            node = Ann(node, held);
+        }
+        for (const char* written : writtens) {
+            const std::string fresh = outcome([&] {
+                const Value gathered = f_dk_identifiers(node);
+                return std::any_of(gathered.items().begin(), gathered.items().end(),
+                                   [&](const Value& id) { return id.asText() == written; });
+            });
+            EXPECT_EQ(outcome([&] { return f_dk_identified_as(node, written); }), fresh) << written << " round " << round;
+            found += fresh == "yes";
+            failed += fresh.rfind("error", 0) == 0;
+        }
+    }
+    EXPECT_GT(found, 1000);
+    EXPECT_GT(failed, 1000);
 }
 
 TEST(TypedKinds, TagTextIsNotUnwrapped) {

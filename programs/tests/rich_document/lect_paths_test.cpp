@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -255,6 +256,59 @@ TEST(LectPaths, GuidedListingFindsWhatEveryPlaceFinds) {
         eachDamaged(document, seed, 6, compare);
     }
     EXPECT_GT(departing, 100);  // the lects do find departures
+}
+
+// The node a fixed value refers to, found without listing the places, is the first place's that
+// gathers the identifier, failing as that listing or gathering fails: generated lects, damaged.
+TEST(LectPaths, IdentifiedNodeIsTheFirstListedPlaceCarryingIt) {
+    const auto listed = [](const Value& lect, std::string_view written) -> std::optional<Value> {
+        rich_document::LectPlaces places(lect);
+        for (std::size_t i = 0; i < places.size(); ++i) {
+            const Value identifiers = prelude::f_dk_identifiers(places.written(i));
+            for (const Value& id : identifiers.items()) {
+                if (id.asText() == written) return places.written(i);
+            }
+        }
+        return std::nullopt;
+    };
+    const auto shown = [](const auto& find) {
+        try {
+            const std::optional<Value> found = find();
+            return found ? show(*found) : std::string("none");
+        } catch (const ArgumentError& e) {
+            return std::string("error ") + e.what();
+        }
+    };
+    int found = 0, failed = 0;
+    for (unsigned seed = 0; seed < 150; ++seed) {
+        std::mt19937 rng(seed);
+        const Value lect = doc(generatedLect(rng));
+        // Besides the usual damages, layers that fail to be read and identifiers that fail to
+        // be written.
+        const auto failing = [&](const Value& damaged, std::size_t) {
+            const std::size_t at = std::uniform_int_distribution<std::size_t>(1, countNodes(damaged) - 1)(rng);
+            const int how = static_cast<int>(rng() % 3);
+            return replaced(damaged, at, [&](const Value& v) {
+                if (how == 0) return node::tagged("70101", node::seq({Value::list({Value::text("seq"), Value::text("x")}), v}));
+                if (how == 1) return node::tagged("70101", Value::list({Value::text("seq"), Value::text("x")}));
+                return node::tagged("70101", node::seq({node::seq({node::tagged("70102", Value::list({Value::text("text"),
+                                                                                                  Value::integer(1)}))}),
+                                                        v}));
+            });
+        };
+        eachDamaged(lect, seed, 8, [&](const Value& once, std::size_t at) {
+            const Value damaged = rng() % 4 ? once : failing(once, at);
+            for (const char* written : {"@w", "@b1", "@L", "@nobody"}) {
+                const std::string fresh = shown([&] { return listed(damaged, written); });
+                EXPECT_EQ(shown([&] { return rich_document::f_lc_identified(damaged, written); }), fresh)
+                    << "seed " << seed << " damaged at " << at << " " << written << "\n" << show(damaged);
+                found += fresh.rfind("error", 0) != 0 && fresh != "none";
+                failed += fresh.rfind("error", 0) == 0;
+            }
+        });
+    }
+    EXPECT_GT(found, 1000);
+    EXPECT_GT(failed, 20);
 }
 
 // Notes of paragraphs under a layer holding their identifier alone, as pasted lines are, among

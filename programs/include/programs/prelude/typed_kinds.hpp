@@ -25,6 +25,8 @@ const Value& f_dk_valued(const Value& node);
 bool f_dk_annotated(const Value& node);
 /// Written forms of the identifiers among the annotations, in order.
 Value f_dk_identifiers(const Value& node);
+/// Whether f_dk_identifiers(node) holds `written`, failing where it fails; nothing gathered.
+bool f_dk_identified_as(const Value& node, std::string_view written);
 /// True when the node is tagged with that tag text.
 bool f_dk_tagged(const Value& node, std::string_view tag);
 /// [content text] when tagged with that tag over a text node, else []; not unwrapped.

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -79,6 +80,10 @@ private:
     std::vector<Value> _indexSteps;
     std::unordered_map<std::string_view, Value> _keySteps;
 };
+
+/// The first node, in the order LectPlaces lists the places of `node`, that carries the identifier
+/// written as `written` ("@name"), or none; failing where that listing and f_dk_identifiers fail.
+std::optional<Value> f_lc_identified(const Value& node, std::string_view written);
 
 /// True when the pattern matches the whole place path.
 bool f_lc_match(const Value& pattern, const Value& placePath);

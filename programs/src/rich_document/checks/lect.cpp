@@ -62,18 +62,6 @@ Value bare(const Value& node) {
     return current;
 }
 
-// The node of the lect that carries the identifier (written with one "@"), if any.
-std::optional<Value> identified(const Value& lect, std::string_view written) {
-    LectPlaces places(lect);  // only the nodes are read: no path is made
-    for (std::size_t i = 0; i < places.size(); ++i) {
-        const Value identifiers = prelude::f_dk_identifiers(places.written(i));
-        for (const Value& id : identifiers.items()) {
-            if (id.asText() == written) return places.written(i);
-        }
-    }
-    return std::nullopt;
-}
-
 bool admits(const Value& node, const Value& allowed, const Value& rule) {
     const Value value = bare(node);
     if (isKind(allowed, "seq")) {
@@ -171,12 +159,23 @@ struct Tables {
 
 constexpr std::string_view kTables[3] = {"fixes", "refuses", "restricts"};
 
+// f_lc_at, each path text parsed once: the rows share a few.
+Value atParsed(const Value& row, std::unordered_map<std::string, Value>& byText) {
+    const Value at = prelude::f_dk_value(prelude::f_dk_get(row, "at"));
+    if (!isKind(at, "text") || !prelude::nodeItem(at, 1).isText()) return f_lc_at(row);
+    const Value& text = prelude::nodeItem(at, 1);
+    const auto [hit, made] = byText.try_emplace(std::string(text.asText()));
+    if (made) hit->second = f_lc_parse(text);
+    return hit->second;
+}
+
 void readTables(const Value& lect, Tables& tables) {
     try {
+        std::unordered_map<std::string, Value> byText;
         for (int t = 0; t < 3; ++t) {
             tables.rows[t] = f_lc_rows(lect, kTables[t]);
             for (const Value& row : tables.rows[t].items()) {
-                tables.parsed[t].push_back(f_lc_at(row));
+                tables.parsed[t].push_back(atParsed(row, byText));
                 const Value& parsed = tables.parsed[t].back();
                 if (parsed.items()[0].asText() == "path") tables.wanted.add(parsed.items()[1]);
             }
@@ -215,7 +214,7 @@ std::vector<Departure> check(const Value& documentMap, const Value& lectWritten,
         Value expected = prelude::f_dk_get(row, "value");
         const Value reference = prelude::f_dk_read("reference", expected);
         if (!reference.items().empty()) {
-            if (auto node = identified(lectWritten, reference.items()[0].asText())) expected = *node;
+            if (auto node = f_lc_identified(lectWritten, reference.items()[0].asText())) expected = *node;
         }
         const bool absent = prelude::isAbsent(expected);
         const Value expectedBare = absent ? expected : bare(expected);

@@ -169,6 +169,36 @@ LectPlaces::LectPlaces(const Value& node) {
     }
 }
 
+std::optional<Value> f_lc_identified(const Value& node, std::string_view written) {
+    // The walk of LectPlaces(node), reading each node as it does, so that it fails where that
+    // listing fails, before any identifier is read; only a node under an annotation layer can
+    // carry one.
+    std::vector<const Value*> layered;
+    std::vector<const Value*> stack{&node};
+    while (!stack.empty()) {
+        const Value& next = *stack.back();
+        stack.pop_back();
+        const Value& bare = prelude::f_dk_valued(next);
+        if (&bare != &next) layered.push_back(&next);
+        const std::size_t first = stack.size();
+        if (isKind(bare, "map")) {
+            for (const Value& entry : prelude::mapEntries(bare)) {
+                const Value& key = prelude::nodeItem(entry, 0);
+                if (!isKind(key, "text")) continue;
+                static_cast<void>(prelude::nodeItem(key, 1));
+                stack.push_back(&prelude::nodeItem(entry, 1));
+            }
+        } else if (isKind(bare, "seq")) {
+            for (const Value& item : detail::payload(bare)) stack.push_back(&item);
+        }
+        std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
+    }
+    for (const Value* n : layered) {
+        if (prelude::f_dk_identified_as(*n, written)) return *n;
+    }
+    return std::nullopt;
+}
+
 void LectWanted::add(const Value& pattern) {
     patterns.push_back(pattern);
     const List& steps = patterns.back().items();
