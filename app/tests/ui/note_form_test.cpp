@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,8 +68,10 @@ std::size_t blockCount(const programs::Value& document) {
 
 /// One random edit of a top-level block's text as typing makes them: an insertion, a deletion or a
 /// split. False (the document unchanged) where the block has no text or the document refuses it.
-bool randomEdit(programs::Value& document, std::mt19937& random, int& fresh) {
-    const std::size_t at = std::uniform_int_distribution<std::size_t>(0, blockCount(document) - 1)(random);
+bool randomEdit(programs::Value& document, std::mt19937& random, int& fresh, std::optional<std::size_t> block = std::nullopt) {
+    const std::size_t at = block && *block < blockCount(document)
+                               ? *block
+                               : std::uniform_int_distribution<std::size_t>(0, blockCount(document) - 1)(random);
     const present::FieldModel model = present::FieldModel::of(document, {"content", static_cast<std::int64_t>(at)}, "content");
     if (model.missing) return false;
     const std::size_t length = model.text.str().size();
@@ -190,6 +194,55 @@ TEST(NoteFormKeeper, TheBytesAroundTheChangedItemsAreDecodedAgainWhenTheyChange)
         EXPECT_GT(retitled, 20);
         EXPECT_GT(alone, 40);
     }
+}
+
+// Where a long paragraph holds its items is taken from the answer before only when that answer made it
+// for that paragraph: between keys in one of two long paragraphs come keys in the other, in the short
+// ones around them, splits, new titles, undos to an earlier document and a note from elsewhere.
+TEST(NoteFormKeeper, WhereALongParagraphHoldsItsItemsIsKeptOnlyForTheAnswerThatMadeIt) {
+    std::string lines;
+    for (int i = 0; i < 30; ++i) lines += std::string(i ? ", { kind :break }, " : "") + "\"line " + std::to_string(i) + "\"";
+    const std::string longParagraph = "{ block :paragraph, content [ " + lines + " ] }";
+    const std::string content = paragraphs(2, false) + ", " + longParagraph + ", " + paragraphs(2, true) + ", " + longParagraph;
+    std::mt19937 random(11);
+    programs::Value document = documentOf(content);
+    NoteFormKeeper keeper;
+    expectRoundTrip(keeper.bodyOf(document), document, "at the start");
+    std::vector<programs::Value> earlier{document};
+    int fresh = 0, keptPlace = 0;
+    std::set<std::string> kinds;
+    for (int step = 0; step < 400; ++step) {
+        const int kind = std::uniform_int_distribution<int>(0, 19)(random);
+        std::string what;
+        if (kind < 9) {
+            what = "a key in the first long paragraph";
+            if (!randomEdit(document, random, fresh, 2)) continue;
+        } else if (kind < 13) {
+            what = "a key in the last block";
+            if (!randomEdit(document, random, fresh, blockCount(document) - 1)) continue;
+        } else if (kind < 16) {
+            what = "a key in any block";
+            if (!randomEdit(document, random, fresh)) continue;
+        } else if (kind < 17) {
+            what = "a new title";
+            document = withTitle(document, "Title " + std::to_string(random() % 1000));
+        } else if (kind < 19) {
+            what = "an undo";
+            const std::size_t back = std::min<std::size_t>(earlier.size(), 1 + random() % 3);
+            document = earlier[earlier.size() - back];
+        } else {
+            what = "a note from elsewhere";
+            document = documentOf(longParagraph + ", " + paragraphs(1 + static_cast<int>(random() % 3), false) + ", " + longParagraph);
+        }
+        kinds.insert(what);
+        earlier.push_back(document);
+        expectRoundTrip(keeper.bodyOf(document), document, "after step " + std::to_string(step) + ", " + what);
+        keptPlace += keeper.keptRunsPlace() ? 1 : 0;
+        if (HasFatalFailure()) return;
+    }
+    EXPECT_EQ(kinds.size(), 6u);
+    // The place is taken at all: many keys follow a key in the same paragraph.
+    EXPECT_GT(keptPlace, 20);
 }
 
 // A kept answer makes its value only when asked, from the answers before it: every answer of a long

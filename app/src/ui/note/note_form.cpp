@@ -256,19 +256,22 @@ struct RunsSplice {
     /// The changed block with its kept items, and the decoded document it stands in alone.
     VValue block;
     VValue decoded;
+    /// Where the changed block's content stands in `bytes`.
+    ContentPlace runs;
 };
 
 std::optional<RunsSplice> splicedRuns(const programs::Value& document, const NodeContent& now, const programs::Value& was,
                                       std::size_t at, const NoteBody& last, const std::vector<VValue>& lastBlocks,
                                       const std::vector<std::pair<std::size_t, std::size_t>>& lastExtents,
-                                      std::optional<DecodedFrame>& frame, bool& decodedAlone) {
+                                      std::optional<DecodedFrame>& frame, bool& decodedAlone, const ContentPlace* kept) {
     const programs::Value& block = (*now.blocks)[at];
     const std::optional<NodeContent> runsNow = nodeContent(block);
     const std::optional<NodeContent> runsWas = nodeContent(was);
     if (!runsNow || !runsWas || at >= lastBlocks.size()) return std::nullopt;
     const std::vector<VValue>* lastRuns = contentItems(lastBlocks[at]);
     const Bytes& lastBytes = last.bytes();
-    const std::optional<ContentPlace> lastPlace = contentPlace(lastBytes, lastExtents[at].first);
+    // Where the block's items stand in the last bytes: kept from the last answer where it made them.
+    const std::optional<ContentPlace> lastPlace = kept ? *kept : contentPlace(lastBytes, lastExtents[at].first);
     const programs::List& runs = *runsNow->blocks;
     const programs::List& wasRuns = *runsWas->blocks;
     const std::size_t n = runs.size(), m = wasRuns.size();
@@ -326,12 +329,25 @@ std::optional<RunsSplice> splicedRuns(const programs::Value& document, const Nod
     for (std::size_t i = 0; i < at; ++i) shifted(lastExtents[i], by);
     // The changed block: its own bytes around its content, the kept items' from the last answer.
     const std::size_t blockStart = bytes.size();
+    ContentPlace runsPlace;
+    runsPlace.depth = lastPlace->depth;
+    runsPlace.head = blockStart + (inner->head - place->blocks.front().first);
+    runsPlace.blocks.reserve(n);
+    const auto shiftedRuns = [&](auto from, auto to, std::ptrdiff_t by) {
+        for (auto run = from; run != to; ++run)
+            runsPlace.blocks.push_back({static_cast<std::size_t>(static_cast<std::ptrdiff_t>(run->first) + by),
+                                        static_cast<std::size_t>(static_cast<std::ptrdiff_t>(run->second) + by)});
+    };
     copy(part, place->blocks.front().first, inner->head);
     hollet::detail::writeHead(bytes, 4, n);
     const std::size_t runsStart = lastPlace->blocks.empty() ? lastPlace->end : lastPlace->blocks.front().first;
-    copy(lastBytes, runsStart, front ? lastPlace->blocks[front - 1].second : runsStart);
-    copy(part, inner->blocks.empty() ? inner->end : inner->blocks.front().first, inner->end);
-    copy(lastBytes, back ? lastPlace->blocks[m - back].first : lastPlace->end, lastPlace->end);
+    by = copy(lastBytes, runsStart, front ? lastPlace->blocks[front - 1].second : runsStart);
+    shiftedRuns(lastPlace->blocks.begin(), lastPlace->blocks.begin() + static_cast<std::ptrdiff_t>(front), by);
+    by = copy(part, inner->blocks.empty() ? inner->end : inner->blocks.front().first, inner->end);
+    shiftedRuns(inner->blocks.begin(), inner->blocks.end(), by);
+    by = copy(lastBytes, back ? lastPlace->blocks[m - back].first : lastPlace->end, lastPlace->end);
+    shiftedRuns(lastPlace->blocks.end() - static_cast<std::ptrdiff_t>(back), lastPlace->blocks.end(), by);
+    runsPlace.end = bytes.size();
     copy(part, inner->end, place->blocks.front().second);
     extents.emplace_back(blockStart, bytes.size());
     by = copy(lastBytes, lastExtents[at].second, itemsEnd);
@@ -346,12 +362,20 @@ std::optional<RunsSplice> splicedRuns(const programs::Value& document, const Nod
     std::vector<VValue> fresh;
     std::optional<VValue> changedBlock = withContent(decodedBlocks->front(), fresh, std::move(keptRuns), front);
     if (!changedBlock || fresh.size() != changed) return std::nullopt;
-    return RunsSplice{std::move(bytes), std::move(extents), front + back, std::move(*changedBlock), decoded};
+    return RunsSplice{std::move(bytes), std::move(extents), front + back, std::move(*changedBlock), decoded,
+                      std::move(runsPlace)};
 }
 
 }  // namespace
 
 namespace detail {
+
+/// Where one block's content stood in the bytes of the answer that changed its items.
+struct RunsPlace {
+    std::size_t answer = 0;
+    std::size_t block = 0;
+    ContentPlace place;
+};
 
 /// The top-level blocks of one answer: all of them, or those of an earlier answer with a range replaced.
 struct NoteBlocks {
@@ -408,6 +432,7 @@ NoteBody NoteFormKeeper::answer(Bytes bytes, const VValue& decoded, std::size_t 
     // Every kept block sits as deep as it sat in the last answer: only the rest is checked for the board.
     body.storableInBoardBeside(*_last, decoded);
     _last = body;
+    ++_answers;
     return body;
 }
 
@@ -421,6 +446,7 @@ NoteBody NoteFormKeeper::decodeAll(Bytes bytes) {
     VValue value = hollet::decodeCanonicalCbor(hollet::ByteView(bytes.data(), bytes.size()));
     _lastDocument.reset();
     _last.reset();
+    ++_answers;
     _blocks.clear();
     _list.reset();
     _extents.clear();
@@ -430,6 +456,7 @@ NoteBody NoteFormKeeper::decodeAll(Bytes bytes) {
 
 NoteBody NoteFormKeeper::bodyOf(const programs::Value& document) {
     _decodedAlone = false;
+    _keptRunsPlace = false;
     if (std::optional<NoteBody> body = spliced(document)) return std::move(*body);
     _keptRuns = 0;
     const programs::Value canonical = present::canonicalSpelling(document);
@@ -459,9 +486,12 @@ std::optional<NoteBody> NoteFormKeeper::spliced(const programs::Value& document)
     const std::size_t changed = n - front - back;
     try {
         if (changed == 1 && n == m) {
-            if (std::optional<RunsSplice> runs =
-                    splicedRuns(document, *now, was[front], front, *_last, _blocks, _extents, _runsFrame, _decodedAlone)) {
+            const bool keptPlace = _runsPlace && _runsPlace->answer == _answers && _runsPlace->block == front;
+            if (std::optional<RunsSplice> runs = splicedRuns(document, *now, was[front], front, *_last, _blocks, _extents,
+                                                             _runsFrame, _decodedAlone, keptPlace ? &_runsPlace->place : nullptr)) {
                 NoteBody body = answer(std::move(runs->bytes), runs->decoded, front, front + 1, {std::move(runs->block)});
+                _runsPlace = std::make_shared<detail::RunsPlace>(detail::RunsPlace{_answers, front, std::move(runs->runs)});
+                _keptRunsPlace = keptPlace;
                 _lastDocument = document;
                 _extents = std::move(runs->extents);
                 _decoded = _spelled = 1;
@@ -569,6 +599,7 @@ NoteBody NoteFormKeeper::fromBytes(Bytes bytes) {
     _decoded = middle.size();
     _kept = n - middle.size();
     _last = NoteBody(std::move(*value), std::move(bytes));
+    ++_answers;
     _blocks = *contentItems(_last->value());
     _list.reset();
     return *_last;

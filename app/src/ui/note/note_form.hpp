@@ -18,6 +18,7 @@ namespace oskel {
 
 namespace detail {
 struct NoteBlocks;
+struct RunsPlace;
 }
 
 /// The bytes of a document spelled anew around the items that changed, and their decoding around any
@@ -49,6 +50,8 @@ public:
     std::size_t keptRuns() const { return _keptRuns; }
     /// Whether the last answer decoded only the changed items, the bytes around them being decoded before.
     bool decodedAlone() const { return _decodedAlone; }
+    /// Whether the last answer took where the changed block's items stand from the answer before.
+    bool keptRunsPlace() const { return _keptRunsPlace; }
 
 private:
     NoteBody decodeAll(hollet::Bytes bytes);
@@ -78,6 +81,10 @@ private:
     /// The last decoded frames around a document's changed blocks, and around one block's changed items.
     std::optional<DecodedFrame> _blocksFrame;
     std::optional<DecodedFrame> _runsFrame;
+    /// How many answers were made; and where the block whose items the last answer changed holds them.
+    std::size_t _answers = 0;
+    std::shared_ptr<const detail::RunsPlace> _runsPlace;
+    bool _keptRunsPlace = false;
 };
 
 }  // namespace oskel
