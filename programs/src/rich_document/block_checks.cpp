@@ -247,8 +247,17 @@ public:
     // Whether claiming `name` finds nothing, as the claim of an item of an identified shape
     // another item passed in: then it is claimed; else nothing is, and the item is walked.
     bool claimsQuietly(const Value& name) {
-        if (!_reserved) _reserved = f_rst_column(_ctx, "derived-destinations", "destination");
-        return !inKept(_ctx, *_reserved, name.asText()) && _index.claimIfNew(name);
+        if (!_reserved) {
+            _reserved = f_rst_column(_ctx, "derived-destinations", "destination");
+            for (const Value& item : r_list(*_reserved).items()) {
+                if (item.isText()) _reservedNames.push_back(item.asText());
+            }
+        }
+        const std::string_view text = name.asText();
+        for (const std::string_view reserved : _reservedNames) {
+            if (reserved == text) return false;
+        }
+        return _index.claimIfNew(name);
     }
 
     // Whether both checks find nothing in the :content item at `at`.
@@ -566,6 +575,7 @@ private:
     std::unordered_map<std::string, bool, Hash, std::equal_to<>> _formats;
     std::unordered_map<std::string, StructureIndex::ChildRule*, Hash, std::equal_to<>> _rules;
     std::optional<Value> _reserved;  // the derived destinations' names, read at the first claim
+    std::vector<std::string_view> _reservedNames;  // its texts
 };
 
 // blockByBlock with the quick walk: the :content items it passes find nothing in either check,

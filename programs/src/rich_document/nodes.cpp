@@ -521,4 +521,45 @@ void setSharedShapes(bool on) { sharedShapesOn = on; }
 
 Value symbolNode(std::string_view name) { return node::tagged("70100", node::text(name)); }
 
+void identifiedInners(const Value* const* nodes, std::size_t count, const Value** inner, const Value** identifier) {
+    // at[j]: where node j's read goes on, null once it failed.
+    const Value* at[kInnersAtOnce];
+    const Value* value[kInnersAtOnce];
+    count = std::min(count, kInnersAtOnce);
+    // The layer: {tagged 70101 [seq [elements, value]]}.
+    for (std::size_t j = 0; j < count; ++j) {
+        inner[j] = nullptr;
+        identifier[j] = nullptr;
+        at[j] = nullptr;
+        if (!nodes[j]->isList()) continue;
+        const List& n = nodes[j]->items();
+        if (n.size() == 3 && spelled(n[0], "tagged") && spelled(n[1], "70101")) at[j] = &n[2];
+    }
+    for (std::size_t j = 0; j < count; ++j) {
+        if (!at[j]) continue;
+        const List* pair = payloadOf(*at[j], "seq");
+        at[j] = pair && pair->size() == 2 ? &(*pair)[0] : nullptr;
+        value[j] = at[j] ? &(*pair)[1] : nullptr;
+    }
+    // Its elements: [seq [one list]].
+    for (std::size_t j = 0; j < count; ++j) {
+        if (!at[j]) continue;
+        const List* elements = payloadOf(*at[j], "seq");
+        at[j] = elements && elements->size() == 1 && (*elements)[0].isList() ? &(*elements)[0] : nullptr;
+    }
+    // That one: {tagged 70102 [text node]}.
+    for (std::size_t j = 0; j < count; ++j) {
+        if (!at[j]) continue;
+        const List& e = at[j]->items();
+        at[j] = e.size() == 3 && spelled(e[0], "tagged") && spelled(e[1], "70102") ? &e[2] : nullptr;
+    }
+    for (std::size_t j = 0; j < count; ++j) {
+        if (!at[j] || !textNode(*at[j])) continue;
+        const Value& text = at[j]->items()[1];
+        if (text.asText().empty()) continue;
+        identifier[j] = &text;
+        inner[j] = value[j];
+    }
+}
+
 }  // namespace programs::rich_document::detail

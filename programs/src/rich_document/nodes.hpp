@@ -113,6 +113,11 @@ const Value* annotatedInner(const Value& node);
 const Value* identifiedInner(const Value& node, std::string_view& identifier);
 // The same, with `identifier` pointing at the identifier's text value.
 const Value* identifiedInner(const Value& node, const Value*& identifier);
+// identifiedInner of each of `count` nodes, up to kInnersAtOnce: `inner[j]` and `identifier[j]` for
+// `nodes[j]`, both null where it answers null. The nodes are read a level at a time across all of
+// them, so the reads of one level are asked for together rather than one node's after another's.
+inline constexpr std::size_t kInnersAtOnce = 16;
+void identifiedInners(const Value* const* nodes, std::size_t count, const Value** inner, const Value** identifier);
 // Up to this many entries in a map the quick walks read.
 inline constexpr std::size_t kQuickEntries = 24;
 // The keys of a bare map whose entries are all [text key, value] with distinct keys, or false.

@@ -82,6 +82,8 @@ public:
     void content(const Value& items) {
         _shapes = ItemShapes(r_list(items).items());
         _quiet.assign(_shapes.count(), Quiet::kUnknown);
+        // Items of identified shapes record one destination each, as a rule.
+        destinations.reserve(_shapes.identifiedItems());
         sequence(r_list(items).items(), step(0, "content"), true, false, Value::text(""));
         while (!_stack.empty()) {
             if (_stack.back().items) {

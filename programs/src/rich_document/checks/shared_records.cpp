@@ -217,11 +217,14 @@ decoder::ReadParagraph paragraphRead(const Value& item, std::uint8_t form, const
 PlainParagraphsKept::Forms PlainParagraphsKept::read(const List& items, bool forRecode) {
     Forms forms;
     forms.of.resize(items.size());
-    // Items are read a batch at a time, the layers of a batch before the paragraphs under them:
-    // the nodes of several items are then asked for at once rather than one after another. A
-    // decoded item (frozen) is read whole where it is met: its nodes lie in the order a walk meets
-    // them, and the processor fetches them ahead of a walk that keeps to that order.
-    constexpr std::size_t kBatch = 16;
+    // Items are read a batch at a time, the layers of a batch a level at a time across them
+    // (identifiedInners), then the paragraphs under them: the nodes of several items are then asked
+    // for at once rather than one after another. A decoded item (frozen) is read whole where it is
+    // met: its nodes lie in the order a walk meets them, and the processor fetches them ahead of a
+    // walk that keeps to that order.
+    constexpr std::size_t kBatch = detail::kInnersAtOnce;
+    const Value* layered[kBatch];
+    std::size_t layeredAt[kBatch];
     const Value* inner[kBatch];
     const Value* identifier[kBatch];
     const auto readUnder = [&forms, &items](std::size_t i, const Value* under, const Value* identifier) {
@@ -233,15 +236,21 @@ PlainParagraphsKept::Forms PlainParagraphsKept::read(const List& items, bool for
     };
     for (std::size_t from = 0; from < items.size(); from += kBatch) {
         const std::size_t to = std::min(items.size(), from + kBatch);
+        std::size_t count = 0;
         for (std::size_t i = from; i < to; ++i) {
             forms.of[i] = static_cast<std::uint8_t>(detail::plainParagraph(items[i]));
-            inner[i - from] = forms.of[i] == 0 ? detail::identifiedInner(items[i], identifier[i - from]) : nullptr;
-            if (inner[i - from] && items[i].frozen()) {
-                readUnder(i, inner[i - from], identifier[i - from]);
-                inner[i - from] = nullptr;
+            if (forms.of[i] != 0) continue;
+            if (items[i].frozen()) {
+                const Value* text = nullptr;
+                const Value* under = detail::identifiedInner(items[i], text);
+                readUnder(i, under, text);
+                continue;
             }
+            layered[count] = &items[i];
+            layeredAt[count++] = i;
         }
-        for (std::size_t i = from; i < to; ++i) readUnder(i, inner[i - from], identifier[i - from]);
+        detail::identifiedInners(layered, count, inner, identifier);
+        for (std::size_t j = 0; j < count; ++j) readUnder(layeredAt[j], inner[j], identifier[j]);
         if (!forRecode) continue;
         if (forms.paragraphs.empty()) forms.paragraphs.resize(items.size());
         for (std::size_t i = from; i < to; ++i) {
