@@ -80,6 +80,22 @@ bool identifiedPlain(const Value& item) {
     return inner && detail::plainParagraph(*inner) != detail::PlainParagraph::kNone;
 }
 
+// A run written as a map of text keys, none of them :block, each holding a text or a symbol
+// ({ kind :break }, { kind :text, text "a" }): both rewrites give it back as it is, reading it
+// three levels deeper.
+bool bareRun(const Value& item) {
+    if (!bareNode(item, "map")) return false;
+    std::string_view name;
+    for (const Value& entry : item.items()[1].items()) {
+        if (!entry.isList() || entry.items().size() != 2 || !bareText(entry.items()[0], name) || name == "block") {
+            return false;
+        }
+        const Value& value = entry.items()[1];
+        if (!bareText(value, name) && bareSymbol(value).empty()) return false;
+    }
+    return true;
+}
+
 // walkedContainer in that form: -1 for a node that is no sequence or tagged node.
 template <class Walk>
 int containerInto(const Value& node, std::string_view kind, std::int64_t depth, Walk walk, Value& out) {
@@ -95,7 +111,7 @@ int containerInto(const Value& node, std::string_view kind, std::int64_t depth, 
         for (std::size_t i = 0; i < in.size(); ++i) {
             const bool plain = plainFits && (kept ? kept[i] == 1 || kept[i] == 2
                                                   : detail::plainParagraph(in[i]) != detail::PlainParagraph::kNone);
-            if (plain || (identifiedFits && (kept ? kept[i] >= 3 : identifiedPlain(in[i])))) {
+            if (plain || (identifiedFits && (kept ? kept[i] >= 3 : identifiedPlain(in[i]))) || (plainFits && bareRun(in[i]))) {
                 items.keep(i);
             } else if (walk(in[i], depth + 1, v)) {
                 items.add(i, std::move(v));

@@ -303,6 +303,74 @@ TEST(SpellingProgram, IdentifiedPlainParagraphsRewriteAsTheCopyingWalks) {
     }
 }
 
+// Runs written as maps of texts and symbols, which both rewrites give back as they are, beside
+// runs a step from that form (a :block key, a key or value of another kind, a longer node), in
+// paragraphs, list items and table cells, and at depths about the limit, where the walk fails
+// inside them.
+TEST(SpellingProgram, BareRunsRewriteAsTheCopyingWalks) {
+    const char* const runs[] = {
+        R"({ kind :break })",
+        R"({ kind :text, text "r" })",
+        R"({ text "r", kind :text, style :bold })",
+        R"({ kind :break, block :paragraph })",
+        R"({ block :list-item, text "a" })",
+        R"({ block :list-item, content [ "a" ] })",
+        R"({ block :list, children [ "a", [ "b" ] ] })",
+        R"({ kind :text, text [ "r" ] })",
+        R"({ kind :text, text 5 })",
+        R"({ kind @a :break })",
+        R"({ })",
+        R"("a")",
+    };
+    const char* const holders[] = {
+        R"({ block :paragraph, content [ RUNS ] })",
+        R"({ block :list, children [ [ RUNS ], { block :list-item, content [ RUNS ] } ] })",
+        R"({ block :table, children [ { block :table-row, children [ [ RUNS ] ] } ] })",
+    };
+    std::mt19937 random(1400);
+    int narrowed = 0;
+    for (int n = 0; n < 300; ++n) {
+        std::string note = "{ content [";
+        for (int b = 0, count = 1 + static_cast<int>(random() % 4); b < count; ++b) {
+            std::string block = holders[random() % std::size(holders)];
+            for (std::size_t at; (at = block.find("RUNS")) != std::string::npos;) {
+                std::string list;
+                for (int r = 0, k = static_cast<int>(random() % 6); r < k; ++r) list += (r ? ", " : "") + std::string(runs[random() % std::size(runs)]);
+                block.replace(at, 4, list);
+            }
+            note += (b ? ",\n" : "\n") + block;
+        }
+        narrowed += rewritesAsTheCopyingWalks(doc(note + " ] }"));
+    }
+    EXPECT_GT(narrowed, 50);
+    // Built as values: a map node and an entry with an item more, a symbol with one, a key that is
+    // a symbol, and a symbol whose name is empty.
+    const Value extra = Value::text("extra");
+    const Value kind = node::text("kind");
+    const Value brk = node::tagged(prelude::kSymbolTag, node::text("break"));
+    const auto map = [](List entries) { return Value::list({Value::text("map"), Value::list(std::move(entries))}); };
+    const Value odd[] = {
+        Value::list({Value::text("map"), Value::list({node::pair(kind, brk)}), extra}),
+        map({Value::list({kind, brk, extra})}),
+        map({node::pair(kind, Value::list({Value::text("tagged"), Value::text("70100"), node::text("break"), extra}))}),
+        map({node::pair(brk, brk)}),
+        map({node::pair(kind, node::tagged(prelude::kSymbolTag, node::text("")))}),
+        map({node::pair(kind, Value::text("bare"))}),
+    };
+    const Value paragraph = doc(R"({ block :paragraph, content [ "a", { kind :break }, "b" ] })");
+    for (const Value& run : odd) {
+        narrowed += rewritesAsTheCopyingWalks(node::seq({paragraph, f_rst_block_map("paragraph", node::seq({run}))}));
+    }
+    for (std::size_t depth = kRichDocumentDepthLimit - 6; depth <= kRichDocumentDepthLimit; ++depth) {
+        Value nested = node::seq({paragraph});
+        for (std::size_t d = 1; d < depth; ++d) nested = node::seq({nested});
+        rewritesAsTheCopyingWalks(nested);
+        Value runs = node::seq({map({node::pair(kind, brk)}), node::text("a")});
+        for (std::size_t d = 1; d < depth; ++d) runs = node::seq({runs});
+        rewritesAsTheCopyingWalks(runs);
+    }
+}
+
 // Notes of about 70 blocks, most of them plain paragraphs, so that their :content is long.
 std::vector<std::string> longPlainParagraphNotes(unsigned seed, int count) {
     std::vector<std::string> out;

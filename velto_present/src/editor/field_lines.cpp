@@ -98,7 +98,18 @@ double FieldLines::layoutBlock(const QTextBlock& block, double* natural) const {
     return y;
 }
 
+void FieldLines::beginEdits() {
+    _changedRows.reset();
+    _changedAll = false;
+}
+
+std::optional<std::pair<double, double>> FieldLines::changedRows() const {
+    if (_changedAll) return std::nullopt;
+    return _changedRows;
+}
+
 void FieldLines::layoutAll() {
+    _changedAll = true;
     const int n = document()->blockCount();
     _tops.assign(static_cast<std::size_t>(n), 0);
     _heights.assign(static_cast<std::size_t>(n), 0);
@@ -161,7 +172,16 @@ void FieldLines::documentChanged(int from, int oldLength, int length) {
         after += _heights[static_cast<std::size_t>(k)];
     }
     // The blocks below keep their places unless the changed ones grew or shrank.
-    stackFrom(first, made != gone || after != before ? INT_MAX : last);
+    const bool moved = made != gone || after != before;
+    stackFrom(first, moved ? INT_MAX : last);
+    if (moved) {
+        _changedAll = true;
+    } else {
+        const double top = _tops[static_cast<std::size_t>(first)];
+        const double bottom = _tops[static_cast<std::size_t>(last)] + _heights[static_cast<std::size_t>(last)];
+        _changedRows = _changedRows ? std::pair{std::min(_changedRows->first, top), std::max(_changedRows->second, bottom)}
+                                    : std::pair{top, bottom};
+    }
 }
 
 QSizeF FieldLines::documentSize() const {

@@ -5,6 +5,7 @@
 // layout places the blocks of a document without frames, margins or floats. An edit lays out the
 // blocks it changed; the blocks below move only when the changed ones' height changed.
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,13 @@ public:
     /// The width of the longest line unwrapped, as the toolkit's layout gives it at no width.
     double idealWidth() const;
 
+    /// Forgets which lines were laid out again; `changedRows` then tells of the edits after.
+    void beginEdits();
+    /// From the top of the first to the bottom of the last block that the edits since
+    /// `beginEdits` laid out again, where no other block moved; none where any moved or all
+    /// were laid out.
+    std::optional<std::pair<double, double>> changedRows() const;
+
 protected:
     void documentChanged(int from, int oldLength, int length) override;
 
@@ -48,6 +56,9 @@ private:
     std::vector<double> _tops;
     std::vector<double> _heights;
     std::vector<double> _widths;
+    /// What the edits since `beginEdits` laid out again.
+    std::optional<std::pair<double, double>> _changedRows;
+    bool _changedAll = true;
 };
 
 }  // namespace present::detail

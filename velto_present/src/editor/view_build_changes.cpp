@@ -222,6 +222,23 @@ bool DocumentEditorView::buildChanged() {
     return true;
 }
 
+std::optional<QRectF> DocumentEditorView::editedRows(const detail::KeptBlock& kept) const {
+    // A block of one field whose text was edited where it changed, no other line moved: the
+    // lines laid out again and the caret before and after, across the body's width.
+    if (kept.fields.size() != 1) return std::nullopt;
+    const detail::KeptBlock::Field& f = kept.fields[0];
+    if (!f.view || !f.view->editedInPlace || !f.box || f.view->box != f.box) return std::nullopt;
+    const std::optional<std::pair<double, double>> rows = f.view->text.changedRows();
+    if (!rows) return std::nullopt;
+    const Offset at = originOf(*f.box);
+    const double width = std::max(_bodyLaidOutAt, static_cast<double>(_body->width()));
+    QRectF area(0, at.y + rows->first, width, rows->second - rows->first);
+    const QPointF origin(at.x, at.y);
+    if (f.view->caretBefore) area |= f.view->caretBefore->translated(origin);
+    if (f.view->marks.caret) area |= f.view->text.caretRect(*f.view->marks.caret).translated(origin);
+    return area;
+}
+
 std::optional<QRectF> DocumentEditorView::changedArea(const std::vector<std::size_t>& blocks,
                                                       const std::vector<std::pair<double, double>>& before) const {
     // Nothing looked at again: the frame was asked for something else.
@@ -235,6 +252,10 @@ std::optional<QRectF> DocumentEditorView::changedArea(const std::vector<std::siz
         // A block that moved or took another height moves what follows it: all is painted.
         if (kept.box->offset().y != before[k].first || kept.box->size().height != before[k].second) return std::nullopt;
         const double reach = detail::BlockStack::kPaintReach;
+        if (const std::optional<QRectF> rows = editedRows(kept)) {
+            area |= rows->adjusted(-reach, -reach, reach, reach);
+            continue;
+        }
         area |= QRectF(-reach, before[k].first - reach, width + 2 * reach, before[k].second + 2 * reach);
     }
     return area;

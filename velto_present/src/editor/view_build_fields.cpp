@@ -225,6 +225,11 @@ std::unique_ptr<Box> DocumentEditorView::fieldView(const ResolvedLook& look, Edi
     // Spans while the controller shows the model's text; plain text in between (a composition).
     const bool spans = value.text == field.model.text;
     const bool stale = !view.drawn || view.shownSpans != spans || !view.shows(value.text);
+    const auto ranged = [](const auto& range) { return range && range->first != range->second; };
+    // The marks the held document was last drawn with, for a paint of only what the edit changed.
+    const bool marksBefore = view.text.holdsDocument() && !ranged(view.marks.selection) && !ranged(view.marks.composing);
+    view.caretBefore = marksBefore && view.marks.caret ? std::optional(view.text.caretRect(*view.marks.caret)) : std::nullopt;
+    view.editedInPlace = false;
     if (stale) {
         ++_fieldTextsSet;
         if (spans) {
@@ -238,6 +243,8 @@ std::unique_ptr<Box> DocumentEditorView::fieldView(const ResolvedLook& look, Edi
         view.shownText = spans ? std::u16string() : value.text.str();
     }
     markField(look, field, view);
+    view.editedInPlace = stale && wrap && marksBefore && view.text.changedRows() && !ranged(view.marks.selection) &&
+                         !ranged(view.marks.composing);
     const std::optional<QColor> background = cellBackground(field, view);
     auto box = std::make_unique<FieldBox>(view.text, view.marks, background);
     view.box = box.get();

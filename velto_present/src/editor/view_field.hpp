@@ -53,6 +53,10 @@ struct ViewField {
     /// The plain text shown; empty while the spans are shown.
     std::u16string shownText;
     bool shownSpans = false;
+    /// Whether the last build set the text anew by an edit of the held document, with no range
+    /// marked before or after it; then `caretBefore` is where the caret was drawn before, if it was.
+    bool editedInPlace = false;
+    std::optional<QRectF> caretBefore;
 
     /// The field's rectangle in the body's coordinates, as the last frame laid it out; none
     /// when that frame did not build it. Read from its box, so that a frame that keeps most

@@ -204,6 +204,7 @@ bool FieldText::stacked() const {
 }
 
 void FieldText::release() const {
+    _inPlace = false;
     if (_holding) {
         heldList().erase(_held);
         _holding = false;
@@ -467,6 +468,8 @@ bool FieldText::editInPlace(const Content& was) {
             if (piece.object) return false;
         }
     }
+    auto* lines = qobject_cast<detail::FieldLines*>(_document->documentLayout());
+    if (lines) lines->beginEdits();
     QTextCursor cursor(_document.get());
     cursor.beginEditBlock();
     cursor.setPosition(static_cast<int>(skipped + head));
@@ -480,7 +483,14 @@ bool FieldText::editInPlace(const Content& was) {
         b.layout()->setCacheEnabled(true);
         if (b == last) break;
     }
+    _inPlace = true;
     return true;
+}
+
+std::optional<std::pair<double, double>> FieldText::changedRows() const {
+    if (!_inPlace || !_document) return std::nullopt;
+    const auto* lines = qobject_cast<const detail::FieldLines*>(_document->documentLayout());
+    return lines ? lines->changedRows() : std::nullopt;
 }
 
 void FieldText::setSpans(const std::vector<FieldSpan>& spans, const QTextCharFormat& base,
@@ -490,6 +500,7 @@ void FieldText::setSpans(const std::vector<FieldSpan>& spans, const QTextCharFor
 
 void FieldText::setSpans(std::shared_ptr<const std::vector<FieldSpan>> spans, const QTextCharFormat& base,
                          std::optional<double> lineHeight) {
+    _inPlace = false;
     if (!spans) spans = std::make_shared<const std::vector<FieldSpan>>();
     Content was = std::move(*_content);
     changed();
@@ -503,6 +514,7 @@ void FieldText::setSpans(std::shared_ptr<const std::vector<FieldSpan>> spans, co
 }
 
 void FieldText::setPlain(std::u16string_view text, const QTextCharFormat& base, std::optional<double> lineHeight) {
+    _inPlace = false;
     Content was = std::move(*_content);
     changed();
     _lineHeight = lineHeight;

@@ -268,6 +268,9 @@ private:
     /// heights, and the body's height and width, as the last frame laid them out); none for all of it.
     std::optional<QRectF> changedArea(const std::vector<std::size_t>& blocks,
                                       const std::vector<std::pair<double, double>>& before) const;
+    /// Of a block drawn anew in place: the part of the body its one field's edit changed, where the
+    /// field's text was edited where it changed and moved no line; none for all of the block.
+    std::optional<QRectF> editedRows(const detail::KeptBlock& kept) const;
     /// After a build: spare views go back under their ids or are released; the fields are indexed.
     void settleSpareViews();
     void buildChrome(const ResolvedLook& look);

@@ -95,6 +95,10 @@ public:
 
     /// The caret's rectangle before the offset (clamped), 1 wide and one line tall, local.
     QRectF caretRect(std::size_t offset) const;
+    /// From the top of the first to the bottom of the last line that the last change of the
+    /// content laid out again, local, where the change edited the held document in place and
+    /// moved no other line; none otherwise (any line may then stand otherwise).
+    std::optional<std::pair<double, double>> changedRows() const;
     /// The height of the first line (every line's when the line height is fixed).
     double lineHeight() const;
     /// The offset nearest to a local point.
@@ -181,6 +185,8 @@ private:
     /// The place in the list of held documents, most recently used first.
     mutable std::list<const FieldText*>::iterator _held;
     mutable bool _holding = false;
+    /// Whether the last change of the content edited the held document in place.
+    mutable bool _inPlace = false;
     /// The paint count of its last paint.
     mutable std::uint64_t _painted = 0;
     std::optional<bool> _stacked;
