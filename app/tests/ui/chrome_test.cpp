@@ -261,6 +261,46 @@ TEST(InterfaceFonts, AFamilyNamedAsItIsDrawnLaysOutAsItsOwnName) {
     EXPECT_EQ(uiFont(14, 700).families().first(), drawnFamily(QStringLiteral("Arial")));
 }
 
+// A face named for the chrome's signs draws them where the font database holds it, with the glyph and
+// the line the fallbacks' walk comes to; a face it lacks leaves the interface's font as it was.
+TEST(InterfaceFonts, AFaceNamedForASignDrawsItAsTheFallbacksWould) {
+    const QString sign = QString::fromUtf8("\u25be");
+    const auto line = [&](const QFont& font) {
+        QTextLayout layout(sign, font);
+        layout.beginLayout();
+        QTextLine first = layout.createLine();
+        layout.endLayout();
+        std::vector<std::pair<QString, std::vector<quint32>>> runs;
+        for (const QGlyphRun& run : layout.glyphRuns()) {
+            const QList<quint32> glyphs = run.glyphIndexes();
+            runs.push_back({run.rawFont().familyName(), std::vector<quint32>(glyphs.begin(), glyphs.end())});
+        }
+        return std::make_tuple(runs, first.naturalTextWidth(), first.ascent(), first.descent());
+    };
+    const struct {
+        const char* family;
+        bool held;
+    } cases[] = {{kSignFamily, true}, {"No Such Face Anywhere", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.family);
+        for (const auto& [pixels, weight] : {std::pair{18, 400}, {14, 700}}) {
+            const QFont walked = uiFont(pixels, weight);
+            const QFont named = uiFontNaming(pixels, weight, QString::fromLatin1(c.family));
+            const auto drawn = line(named);
+            EXPECT_EQ(drawn, line(walked)) << pixels << " px, weight " << weight;
+            if (c.held) {
+                ASSERT_EQ(named.families().size(), walked.families().size() + 1);
+                EXPECT_EQ(named.families().at(1), QLatin1String(c.family));
+                ASSERT_EQ(std::get<0>(drawn).size(), 1u);
+                EXPECT_EQ(std::get<0>(drawn).front().first, QLatin1String(c.family));
+                EXPECT_NE(std::get<0>(drawn).front().second, std::vector<quint32>{0u});
+            } else {
+                EXPECT_EQ(named.families(), walked.families());
+            }
+        }
+    }
+}
+
 TEST(ChromeShadow, FollowsItsPanelBelowItAndTakesNoInput) {
     QWidget screen;
     screen.resize(600, 400);

@@ -7,10 +7,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QGlyphRun>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextLayout>
 #include <QVariantAnimation>
 
 #include "controller/controller_fixture.hpp"
@@ -19,6 +21,7 @@
 #include "ui/chrome/chrome_shadow.hpp"
 #include "ui/chrome/card_source.hpp"
 #include "ui/chrome/chrome_widgets.hpp"
+#include "ui/chrome/emoji_font.hpp"
 #include "ui/chrome/menus.hpp"
 #include "ui/dialogs/explorer.hpp"
 #include "ui/dialogs/modal_dialog.hpp"
@@ -95,6 +98,26 @@ TEST_F(ScreenChrome, WithoutASessionTheAccountButtonShowsTheDevice) {
     EXPECT_EQ(screen->appMenuButton()->toolTip(), QStringLiteral("Oskel menu"));
     EXPECT_EQ(screen->findChild<QLabel*>(QStringLiteral("explorerLabel"))->parentWidget()->toolTip(),
               QStringLiteral("Your boards — the whole tree"));
+}
+
+// The account button's sign is drawn by a face its font names, so no fallback is walked for it, and it
+// looks as when the walk found its face.
+TEST_F(ScreenChrome, TheAccountButtonsSignIsDrawnByAFaceItNamesAsTheWalkDrewIt) {
+    auto* expand = screen->findChild<QLabel*>(QStringLiteral("accountExpand"));
+    ASSERT_NE(expand, nullptr);
+    QTextLayout layout(expand->text(), expand->font());
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_TRUE(expand->font().families().contains(runs.front().rawFont().familyName(), Qt::CaseInsensitive))
+        << runs.front().rawFont().familyName().toStdString();
+    const QImage named = expand->grab().toImage();
+    QFont walked = expand->font();
+    walked.setFamilies(textFamilies());
+    expand->setFont(walked);
+    EXPECT_EQ(expand->grab().toImage(), named);
 }
 
 TEST_F(ScreenChrome, TheTopBarButtonsAnswerThePointerAndTheTrailPanelDoesNot) {

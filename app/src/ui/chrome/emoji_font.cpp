@@ -104,6 +104,16 @@ QFont uiFont(int pixels, int weight) {
     return font;
 }
 
+QFont uiFontNaming(int pixels, int weight, const QString& family) {
+    QFont font = uiFont(pixels, weight);
+    QStringList families = font.families();
+    if (!families.contains(family, Qt::CaseInsensitive) && QFontDatabase::families().contains(family, Qt::CaseInsensitive)) {
+        families.insert(1, family);
+        font.setFamilies(families);
+    }
+    return font;
+}
+
 QString drawnFamily(const QString& family) {
     if (QFontDatabase::families().contains(family, Qt::CaseInsensitive)) return family;
     // The pattern the toolkit sorts every face by for a family it does not hold: its best is the face

@@ -40,6 +40,12 @@ QStringList textFamilies();
 QString drawnFamily(const QString& family);
 /// The interface's text face at a pixel size and weight.
 QFont uiFont(int pixels, int weight);
+/// The face that draws the chrome's signs the text face lacks (the account button's "▾").
+inline constexpr const char* kSignFamily = "DejaVu Sans";
+/// The interface's text face with `family` named second where the font database holds it: a sign the
+/// first lacks is found in it without walking the system's fallbacks face by face, which load a face
+/// each. Where it is missing, the font is `uiFont`'s and the walk finds a face as before.
+QFont uiFontNaming(int pixels, int weight, const QString& family = QString::fromLatin1(kSignFamily));
 /// How long after the start the interface's common faces are warmed (`warmUiFonts`): past the first frame.
 inline constexpr int kWarmUiFontsDelayMs = 1000;
 /// Lays out a line of text in each of the interface's common faces, one face per turn of the event loop:

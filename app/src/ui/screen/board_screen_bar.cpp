@@ -135,7 +135,8 @@ void BoardScreen::buildTopBar() {
     accountLayout->addWidget(_accountLabel);
     accountLayout->addSpacing(2);
     auto* expand = new QLabel(QStringLiteral("▾"), _accountButton);
-    expand->setFont(uiFont(18, 400));
+    expand->setObjectName(QStringLiteral("accountExpand"));
+    expand->setFont(uiFontNaming(18, 400));
     accountLayout->addWidget(expand);
 }
 
