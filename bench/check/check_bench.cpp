@@ -2,8 +2,9 @@
 // notes of about 1, 10, 100 KiB and 1 MiB, with each group on its own for its share; the check of
 // notes whose every paragraph carries an identifier, as a long paste leaves them, and of 1,000 and
 // 10,000 plain paragraphs as the editor holds them, with the contract validation's decode(encode)
-// of those; the check of those notes decoded from their stored bytes, as the app opens them; the
-// check of one plain paragraph is the anchor.
+// of those, and in a note that claims the prose lect as the app's notes do; the check of those
+// notes decoded from their stored bytes, as the app opens them; the check of one plain paragraph
+// is the anchor.
 
 #include <algorithm>
 #include <string>
@@ -64,6 +65,18 @@ constexpr const char* kParagraph = R"(
 void BM_RichDocumentCheckParagraphs(benchmark::State& state) {
     const Value document = programs::rich_document::f_rs_canonical(
         bench_support::noteOf(static_cast<int>(state.range(0)), kParagraph),
+        0);
+    const Value context = mergeContext(document);
+    for (auto _ : state) benchmark::DoNotOptimize(programs::rich_document::f_pg_rich_document(document, context));
+    setSize(state, document);
+}
+
+// The same paragraphs in a note that claims the prose lect, as every note the app makes does: the
+// gate's check then runs the lect's rows over the note (the unclaiming row above is its anchor).
+void BM_RichDocumentCheckClaimingParagraphs(benchmark::State& state) {
+    const Value document = programs::rich_document::f_rs_canonical(
+        bench_support::noteOf(static_cast<int>(state.range(0)), kParagraph,
+                              "  targets [ external -> @lect/rich-document/prose/v0 ]\n"),
         0);
     const Value context = mergeContext(document);
     for (auto _ : state) benchmark::DoNotOptimize(programs::rich_document::f_pg_rich_document(document, context));
@@ -210,6 +223,7 @@ void BM_Spelling(benchmark::State& state) {
 BENCHMARK(BM_RichDocumentCheckOneParagraph)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RichDocumentCheck) CHECK_SIZES->Arg(1024 * 1024);
 BENCHMARK(BM_RichDocumentCheckParagraphs)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RichDocumentCheckClaimingParagraphs)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RichDocumentCheckIdentifiedParagraphs)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RichDocumentCheckDecodedParagraphs<false>)
     ->Name("BM_RichDocumentCheckDecodedParagraphs")->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
