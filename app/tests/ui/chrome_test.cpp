@@ -222,24 +222,28 @@ TEST(InterfaceFonts, TheScriptsPeopleTypeAreDrawnNotBoxed) {
     }
 }
 
+// One line of `text` laid out in `font`: each glyph run's face (with its style, runs sorted, where
+// `styled`) and glyphs, the line's width, ascent and descent.
+auto laidOutLine(const QString& text, const QFont& font, bool styled) {
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    QTextLine first = layout.createLine();
+    layout.endLayout();
+    std::vector<std::pair<QString, std::vector<quint32>>> runs;
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QString face = styled ? run.rawFont().familyName() + "/" + run.rawFont().styleName() : run.rawFont().familyName();
+        runs.push_back({face, std::vector<quint32>(glyphs.begin(), glyphs.end())});
+    }
+    if (styled) std::sort(runs.begin(), runs.end());
+    return std::make_tuple(runs, first.naturalTextWidth(), first.ascent(), first.descent());
+}
+
 // A family asked for by the name it is drawn with lays out as when asked for by its own name: the same
 // face, the same glyphs from the same fallbacks, the same line. The interface's face is named so.
 TEST(InterfaceFonts, AFamilyNamedAsItIsDrawnLaysOutAsItsOwnName) {
     const QString text = QString::fromUtf8("Your boards This device \u25be \u2212 + 100% Home \u203a Grüße Привет 你好");
-    const auto line = [&](const QFont& font) {
-        QTextLayout layout(text, font);
-        layout.beginLayout();
-        QTextLine first = layout.createLine();
-        layout.endLayout();
-        std::vector<std::pair<QString, std::vector<quint32>>> runs;
-        for (const QGlyphRun& run : layout.glyphRuns()) {
-            const QList<quint32> glyphs = run.glyphIndexes();
-            runs.emplace_back(run.rawFont().familyName() + "/" + run.rawFont().styleName(),
-                              std::vector<quint32>(glyphs.begin(), glyphs.end()));
-        }
-        std::sort(runs.begin(), runs.end());
-        return std::make_tuple(runs, first.naturalTextWidth(), first.ascent(), first.descent());
-    };
+    const auto line = [&](const QFont& font) { return laidOutLine(text, font, true); };
     const QString system = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
     for (const char* family : {"Arial", "Helvetica", "Times New Roman", "Courier New", "DejaVu Sans", "sans-serif",
                                "No Such Face Anywhere"}) {
@@ -265,18 +269,7 @@ TEST(InterfaceFonts, AFamilyNamedAsItIsDrawnLaysOutAsItsOwnName) {
 // the line the fallbacks' walk comes to; a face it lacks leaves the interface's font as it was.
 TEST(InterfaceFonts, AFaceNamedForASignDrawsItAsTheFallbacksWould) {
     const QString sign = QString::fromUtf8("\u25be");
-    const auto line = [&](const QFont& font) {
-        QTextLayout layout(sign, font);
-        layout.beginLayout();
-        QTextLine first = layout.createLine();
-        layout.endLayout();
-        std::vector<std::pair<QString, std::vector<quint32>>> runs;
-        for (const QGlyphRun& run : layout.glyphRuns()) {
-            const QList<quint32> glyphs = run.glyphIndexes();
-            runs.push_back({run.rawFont().familyName(), std::vector<quint32>(glyphs.begin(), glyphs.end())});
-        }
-        return std::make_tuple(runs, first.naturalTextWidth(), first.ascent(), first.descent());
-    };
+    const auto line = [&](const QFont& font) { return laidOutLine(sign, font, false); };
     const struct {
         const char* family;
         bool held;
