@@ -202,9 +202,7 @@ void DocumentEditorView::buildChrome(const ResolvedLook& look) {
         if (value.selection) _linkEdit->setCursorPosition(static_cast<int>(value.selection->second));
     }
     _linkRow->setVisible(linkOpen);
-    // Setting margins lays the row out again even when they stay the same.
-    if (const QMargins margins(0, 0, 0, static_cast<int>(metrics.spaceBelow)); _toolbarRow->contentsMargins() != margins)
-        _toolbarRow->setContentsMargins(margins);
+    _toolbarRow->setContentsMargins(0, 0, 0, static_cast<int>(metrics.spaceBelow));
 
     // The refusal and notice lines of fields this frame did not build.
     const auto& refusal = _state->refusal();
