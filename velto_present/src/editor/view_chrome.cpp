@@ -179,12 +179,16 @@ void DocumentEditorView::buildChrome(const ResolvedLook& look) {
         }
     }
     // Each frame sets only what differs: every set tells the widget's listeners (accessibility too).
+    // Kept widgets already show the kept buttons' labels and enabling; a click may have checked one.
     for (std::size_t i = 0; i < buttons.size(); ++i) {
         QToolButton* w = _buttonWidgets[i];
-        const QString label = qt(buttons[i].label);
-        if (w->toolTip() != label) w->setToolTip(label);
-        if (w->accessibleName() != label) w->setAccessibleName(label);
-        if (w->testAttribute(Qt::WA_ForceDisabled) == buttons[i].enabled) w->setEnabled(buttons[i].enabled);
+        if (!same || buttons[i].label != _buttons[i].label) {
+            const QString label = qt(buttons[i].label);
+            if (w->toolTip() != label) w->setToolTip(label);
+            if (w->accessibleName() != label) w->setAccessibleName(label);
+        }
+        if ((!same || buttons[i].enabled != _buttons[i].enabled) && w->testAttribute(Qt::WA_ForceDisabled) == buttons[i].enabled)
+            w->setEnabled(buttons[i].enabled);
         if (w->isChecked() != buttons[i].selected) w->setChecked(buttons[i].selected);
     }
     _buttons = std::move(buttons);

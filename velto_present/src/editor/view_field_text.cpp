@@ -473,8 +473,11 @@ bool FieldText::editInPlace(const Content& was) {
     QTextCursor cursor(_document.get());
     cursor.beginEditBlock();
     cursor.setPosition(static_cast<int>(skipped + head));
-    cursor.setPosition(static_cast<int>(skipped + n - tail), QTextCursor::KeepAnchor);
-    cursor.removeSelectedText();
+    // A key that only inserts has nothing to remove.
+    if (n - tail > head) {
+        cursor.setPosition(static_cast<int>(skipped + n - tail), QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    }
     insertPieces(cursor, come, 0, come.size(), blockFormat(_direction));
     cursor.endEditBlock();
     // The blocks the edit made keep their glyphs as the others do.

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <random>
 
 #include <QLabel>
 #include <QMenu>
@@ -165,6 +166,49 @@ TEST(EditorView, ToolbarButtonsKeepTheirPlaces) {
     for (const auto& [what, step] : steps) {
         step();
         EXPECT_EQ(places(), first) << what;
+    }
+}
+
+// The widgets are set only where the buttons changed: after every step they show what the frame's
+// buttons say, as widgets set afresh would.
+TEST(EditorView, ToolbarWidgetsShowTheFramesButtonsAfterEveryStep) {
+    Harness h;
+    h.open(paragraphsDoc({"one two", "three four"}));
+    h.autoAnswer = true;
+    const auto press = [&](const char* label) {
+        for (QToolButton* w : h.view->toolbarWidgets())
+            if (w->accessibleName() == QString::fromUtf8(label)) w->click();
+        h.settle();
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"a caret", [&] { h.click(h.at(kFirst, 1)); }},
+        {"a caret in the second", [&] { h.click(h.at(kSecond, 2)); }},
+        {"a range", [&] { h.view->select(h.field(kFirst), 0, h.field(kFirst), 3); h.settle(); }},
+        {"a key", [&] { h.type("x"); }},
+        {"a backspace", [&] { h.key(Qt::Key_Backspace); }},
+        {"strong", [&] { press("Strong"); }},
+        {"emphasis", [&] { press("Emphasis"); }},
+        {"undo button", [&] { press("Undo (Ctrl+Z)"); }},
+        {"redo button", [&] { press("Redo (Ctrl+Y)"); }},
+        {"undo key", [&] { h.key(Qt::Key_Z, {}, Qt::ControlModifier); }},
+        {"a disabled press", [&] { press("Link"); }},
+    };
+    std::mt19937 random(7);
+    std::string path;
+    for (int i = 0; i < 60; ++i) {
+        const auto& [what, step] = steps[random() % steps.size()];
+        path += std::string(what) + "; ";
+        step();
+        const std::vector<ToolButton> buttons = h.view->toolbar();
+        const std::vector<QToolButton*> widgets = h.view->toolbarWidgets();
+        ASSERT_EQ(widgets.size(), buttons.size()) << path;
+        for (std::size_t k = 0; k < buttons.size(); ++k) {
+            const QString label = QString::fromStdString(buttons[k].label);
+            EXPECT_EQ(widgets[k]->toolTip(), label) << path;
+            EXPECT_EQ(widgets[k]->accessibleName(), label) << path;
+            EXPECT_EQ(widgets[k]->isEnabled(), buttons[k].enabled) << label.toStdString() << " after " << path;
+            EXPECT_EQ(widgets[k]->isChecked(), buttons[k].selected) << label.toStdString() << " after " << path;
+        }
     }
 }
 
