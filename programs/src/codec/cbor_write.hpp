@@ -41,11 +41,16 @@ std::vector<std::uint8_t> magnitudeBytes(const mpz_class& m);
 namespace programs::encoder {
 
 // f_encode into a caller's buffer (the decoder reserves the input's size for its re-encoding).
-void encodeInto(const Value& root, codec::Out& out);
+// `sorted`, when given, tells whether some map's entries went out in another order than its pairs.
+void encodeInto(const Value& root, codec::Out& out, bool* sorted = nullptr);
 
 // The encoder's back-to-front walk alone, which f_encode takes for trees whose lists were made
 // after their children: appends f_encode's bytes to `out` and answers true, or, where f_encode
 // refuses, leaves `out` as it was and answers false.
-bool encodeBackToFront(const Value& root, codec::Out& out);
+bool encodeBackToFront(const Value& root, codec::Out& out, bool* sorted = nullptr);
+
+// f_encode(root, expected); `sorted` tells whether some map's entries went out in another order
+// than its pairs (the tree is then not what decoding the bytes gives).
+Value f_encode_noting_order(const Value& root, std::size_t expected, bool& sorted);
 
 }  // namespace programs::encoder

@@ -809,9 +809,12 @@ bool SpanTable::adopt(const Value& node, const Value& encoding, Value& out) {
 }
 
 EncodedTree f_encode_decode(const Value& node, SpanTable& table, std::size_t expected) {
-    Value encoding = encoder::f_encode(node, expected);
+    // A tree whose map pairs the encoder had to put in order is not what its bytes decode to: it
+    // is decoded, not taken as it stands.
+    bool sorted = false;
+    Value encoding = encoder::f_encode_noting_order(node, expected, sorted);
     Value tree;
-    if (!table.adopt(node, encoding, tree)) tree = table.decode<true>(encoding);
+    if (sorted || !table.adopt(node, encoding, tree)) tree = table.decode<true>(encoding);
     return {std::move(tree), std::move(encoding)};
 }
 

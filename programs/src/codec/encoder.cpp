@@ -401,12 +401,12 @@ template <class S>
 // Sorts the `n` entries of a map in place: entry i's key starts at keys[i], its value at values[i],
 // and it ends where the next begins (the last at `end`), all offsets into `data`.
 template <class KeyAt, class ValueAt>
-void sortEntries(std::uint8_t* data, std::size_t n, KeyAt keyAt, ValueAt valueAt, std::size_t end) {
+bool sortEntries(std::uint8_t* data, std::size_t n, KeyAt keyAt, ValueAt valueAt, std::size_t end) {
     auto entryEnd = [&](std::size_t i) { return i + 1 < n ? keyAt(i + 1) : end; };
     auto key = [&](std::size_t i) { return std::span<const std::uint8_t>(data + keyAt(i), valueAt(i) - keyAt(i)); };
     bool sorted = true;
     for (std::size_t i = 1; i < n && sorted; ++i) sorted = text_order::compareBytes(key(i - 1), key(i)) < 0;
-    if (sorted) return;
+    if (sorted) return false;
     std::vector<std::size_t> order(n);
     for (std::size_t i = 0; i < n; ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
@@ -423,25 +423,27 @@ void sortEntries(std::uint8_t* data, std::size_t n, KeyAt keyAt, ValueAt valueAt
         std::memcpy(data + at, region.data() + from, length);
         at += length;
     }
+    return true;
 }
 
-void closeMap(Sink& out, MapFrame& frame) {
+// Whether the entries moved.
+bool closeMap(Sink& out, MapFrame& frame) {
     const std::vector<std::size_t>& marks = frame.marks;
     const std::size_t end = out.size();
     auto keyAt = [&](std::size_t i) { return marks[2 * i]; };
     auto valueAt = [&](std::size_t i) { return marks[2 * i + 1]; };
-    sortEntries(out.data(), marks.size() / 2, keyAt, valueAt, end);
+    return sortEntries(out.data(), marks.size() / 2, keyAt, valueAt, end);
 }
 
 // The marks count from the end of the output: the entries' end first, then per entry from the
 // last its value start and key start.
-void closeMap(BackSink& out, MapFrame& frame) {
+bool closeMap(BackSink& out, MapFrame& frame) {
     const std::vector<std::size_t>& marks = frame.marks;
     const std::size_t n = (marks.size() - 1) / 2, written = out.size();
     auto offset = [&](std::size_t mark) { return written - mark; };  // from the first written byte
     auto keyAt = [&](std::size_t i) { return offset(marks[2 * (n - 1 - i) + 2]); };
     auto valueAt = [&](std::size_t i) { return offset(marks[2 * (n - 1 - i) + 1]); };
-    sortEntries(out.front(), n, keyAt, valueAt, offset(marks[0]));
+    return sortEntries(out.front(), n, keyAt, valueAt, offset(marks[0]));
 }
 
 // The kinds the encoder tells apart, from a node's kind word.
@@ -496,9 +498,10 @@ bool keysInOrder(const List& pairs) noexcept {
 }
 
 // The walk of the encoder, front to back (Sink) or back to front (BackSink). Back to front, a
-// container's children are written from the last, and its head after them.
+// container's children are written from the last, and its head after them. `sorted`, when
+// given, is set once a map's entries are written in another order than the map's pairs.
 template <class S>
-void encodeWalk(const Value& root, S& out) {
+void encodeWalk(const Value& root, S& out, bool* sorted = nullptr) {
     constexpr bool back = kBack<S>;
     WorkStack work;
     TagCache tags;
@@ -512,7 +515,7 @@ void encodeWalk(const Value& root, S& out) {
             continue;
         }
         if (w.op == Op::CloseMap) {
-            closeMap(out, frames[open - 1]);
+            if (closeMap(out, frames[open - 1]) && sorted) *sorted = true;
             --open;
             continue;
         }
@@ -666,10 +669,10 @@ bool madeChildrenFirst(const Value& root) noexcept {
 
 }  // namespace
 
-bool encodeBackToFront(const Value& root, Out& buffer) {
+bool encodeBackToFront(const Value& root, Out& buffer, bool* sorted) {
     BackSink out(buffer);
     try {
-        encodeWalk(root, out);
+        encodeWalk(root, out, sorted);
         return true;
     } catch (const ArgumentError&) {
         return false;  // `out` is written only when the walk is done
@@ -679,10 +682,11 @@ bool encodeBackToFront(const Value& root, Out& buffer) {
 // Encodes into `out`, whose capacity the caller may have reserved. A tree built children first is
 // written back to front; a refusal there is left to the front-to-back walk, which refuses as the
 // encoder always has.
-void encodeInto(const Value& root, Out& buffer) {
-    if (madeChildrenFirst(root) && encodeBackToFront(root, buffer)) return;
+void encodeInto(const Value& root, Out& buffer, bool* sorted) {
+    if (madeChildrenFirst(root) && encodeBackToFront(root, buffer, sorted)) return;
+    if (sorted) *sorted = false;  // the walk that refused said nothing of the bytes
     Sink out(buffer);
-    encodeWalk(root, out);
+    encodeWalk(root, out, sorted);
 }
 
 Value f_encode(const Value& root) { return f_encode(root, 256); }
@@ -692,6 +696,14 @@ Value f_encode(const Value& root, std::size_t expected) {
     // An eighth more, so that an encoding a little longer than expected still fits.
     out.reserve(std::max<std::size_t>(expected + expected / 8, 256));
     encodeInto(root, out);
+    return Value::bytes(std::move(out));
+}
+
+Value f_encode_noting_order(const Value& root, std::size_t expected, bool& sorted) {
+    sorted = false;
+    Out out;
+    out.reserve(std::max<std::size_t>(expected + expected / 8, 256));
+    encodeInto(root, out, &sorted);
     return Value::bytes(std::move(out));
 }
 

@@ -360,5 +360,69 @@ TEST(SharedDecode, DecodedTreesTakenAsTheyStandAnswerAsTheirEncodingsDecoded) {
     EXPECT_EQ(taken, static_cast<int>(3 * rounds.size()));
 }
 
+// Every list of a fresh tree marked frozen, as a tree a program froze is (its maps' pairs in the
+// order given, which need not be the encoder's).
+Value frozenAsBuilt(const Value& tree) {
+    std::vector<const Value*> work{&tree};
+    while (!work.empty()) {
+        const Value* v = work.back();
+        work.pop_back();
+        if (!v->isList()) continue;
+        v->freeze();
+        for (const Value& item : v->items()) work.push_back(&item);
+    }
+    return tree;
+}
+
+// A first side that is a frozen tree whose maps hold their pairs out of key order (the encoder
+// sorts them) and whose members hold sequences, maps, tags and bignums, then sides that repeat
+// its members elsewhere: each answer, the table's size and the shared places are what decoding
+// each side's encoding through a table gives.
+TEST(SharedDecode, FrozenMapsOutOfKeyOrderAnswerAsTheirEncodingsDecoded) {
+    Corpus corpus(20261226);
+    int sorted = 0;
+    for (int i = 0; i < 60; ++i) {
+        const std::string tail(32, static_cast<char>('a' + i % 26));
+        List members;
+        for (int k = 0; k < 4; ++k)
+            members.push_back(node::seq({node::text(tail + std::to_string(k)), corpus.tree(3),
+                                         node::integer("18446744073709551616"), node::tagged("70108", corpus.tree(2))}));
+        // Keys "d", "c", "b", "a" (reversed, for most rounds): the encoder writes "a" first.
+        List pairs;
+        for (int k = 0; k < 4; ++k) {
+            const int key = i % 5 == 0 ? k : 3 - k;
+            pairs.push_back(node::pair(node::text(std::string(1, static_cast<char>('a' + key))), members[static_cast<std::size_t>(k)]));
+        }
+        sorted += i % 5 != 0;
+        const Value first = frozenAsBuilt(node::seq({node::map(pairs), corpus.tree(2)}));
+        const std::vector<Value> sides = {first, node::seq({members[0], members[3]}),
+                                          node::map({node::pair(node::text("x"), node::seq({members[2], members[1]}))})};
+        decoder::SpanTable table, checkedTable;
+        std::set<const void*> earlier, checkedEarlier;
+        List held;
+        for (std::size_t k = 0; k < sides.size(); ++k) {
+            Value node, checkedNode;
+            const std::string checked = outcome([&] {
+                const Value bytes = encoder::f_encode(sides[k], 0);
+                checkedNode = decoder::f_decode(bytes, checkedTable);
+                return Value::list({checkedNode, bytes});
+            });
+            const std::string own = outcome([&] {
+                decoder::EncodedTree t = decoder::f_encode_decode(sides[k], table, 0);
+                node = t.node;
+                return Value::list({t.node, t.encoding});
+            });
+            ASSERT_EQ(own, checked) << i << " " << k;
+            ASSERT_EQ(table.size(), checkedTable.size()) << i << " " << k;
+            ASSERT_EQ(sharedPlaces(node, earlier), sharedPlaces(checkedNode, checkedEarlier)) << i << " " << k;
+            for (const void* list : listsOf(node, false)) earlier.insert(list);
+            for (const void* list : listsOf(checkedNode, false)) checkedEarlier.insert(list);
+            held.push_back(node);
+            held.push_back(checkedNode);
+        }
+    }
+    EXPECT_GT(sorted, 40);
+}
+
 }  // namespace
 }  // namespace programs

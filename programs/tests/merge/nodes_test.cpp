@@ -22,6 +22,22 @@ TEST(MergeNodes, SamenessIsExactUntilNormalised) {
     EXPECT_TRUE(f_dm_input(f_dm_absent()).encoding.isNull());
 }
 
+// A side frozen as built (as a candidate with nothing derived is) whose map pairs are out of key
+// order is normalised into key order, as the same side fresh or given as bytes.
+TEST(MergeNodes, AFrozenSideOutOfKeyOrderIsNormalised) {
+    const std::string b(40, 'b'), a(40, 'a');
+    auto side = [&] {
+        return M({{"document", node::map({node::pair(T("b"), node::seq({T(b)})), node::pair(T("a"), node::seq({T(a)}))})}});
+    };
+    Value frozen = side();
+    f_dm_freeze(frozen);
+    const Value fresh = f_dm_input(side()).node;
+    EXPECT_TRUE(deepEqual(f_dm_input(frozen).node, fresh));
+    EXPECT_TRUE(deepEqual(f_dm_input(encoder::f_encode(frozen)).node, fresh));
+    decoder::SpanTable table;
+    EXPECT_TRUE(deepEqual(f_dm_input(frozen, table).node, fresh));
+}
+
 // Sameness compares structure: shared lists, nesting deeper than any encoding and lists that hold
 // themselves (which a host could build into a continuation) all get an answer.
 TEST(MergeNodes, SamenessOfSharedDeepAndCyclicLists) {
