@@ -159,36 +159,75 @@ bool codecText(const Value& t) noexcept { return t.textPoints() == t.asText().si
 // nodes; or such a map under an annotation layer of one identifier. Unknown for any other node.
 enum class Quick { unknown, taken, refused };
 
-Quick plainParagraphProof(const Value& map) noexcept {
+// The runs of a map of :block, then :content, the block the symbol `paragraph`, the content a
+// seq; null for any other node.
+const List* paragraphRuns(const Value& map) noexcept {
     if (!map.isList() || map.items().size() != 2 || !spelled(kindText(map), "map") || !map.items()[1].isList()) {
-        return Quick::unknown;
+        return nullptr;
     }
     const List& pairs = map.items()[1].items();
-    if (pairs.size() != 2) return Quick::unknown;
+    if (pairs.size() != 2) return nullptr;
     for (const Value& pair : pairs)
-        if (!pair.isList() || pair.items().size() != 2) return Quick::unknown;
+        if (!pair.isList() || pair.items().size() != 2) return nullptr;
     const Value* blockKey = textOfNode(pairs[0].items()[0]);
     const Value* contentKey = textOfNode(pairs[1].items()[0]);
     if (!blockKey || !contentKey || !spelled(blockKey->asText(), "block") || !spelled(contentKey->asText(), "content")) {
-        return Quick::unknown;
+        return nullptr;
     }
     const Value& block = pairs[0].items()[1];
     if (!block.isList() || block.items().size() != 3 || !spelled(kindText(block), "tagged") || !block.items()[1].isText() ||
         !spelled(block.items()[1].asText(), "70100")) {
-        return Quick::unknown;
+        return nullptr;
     }
     const Value* symbol = textOfNode(block.items()[2]);
-    if (!symbol || !spelled(symbol->asText(), "paragraph")) return Quick::unknown;
+    if (!symbol || !spelled(symbol->asText(), "paragraph")) return nullptr;
     const Value& content = pairs[1].items()[1];
     if (!content.isList() || content.items().size() != 2 || !spelled(kindText(content), "seq") || !content.items()[1].isList()) {
-        return Quick::unknown;
+        return nullptr;
     }
-    const List& runs = content.items()[1].items();
+    return &content.items()[1].items();
+}
+
+Quick plainParagraphProof(const Value& map) noexcept {
+    const List* content = paragraphRuns(map);
+    if (!content) return Quick::unknown;
+    const List& runs = *content;
     for (const Value& run : runs)
         if (!textOfNode(run)) return Quick::unknown;
     for (const Value& run : runs)
         if (!codecText(run.items()[1])) return Quick::refused;
     return Quick::taken;
+}
+
+// A map of one text key whose value is a symbol, as a line break `{kind :break}` is: nothing in it
+// the copy reorders, and its texts the codec takes.
+bool symbolRunProof(const Value& run) noexcept {
+    if (!run.isList() || run.items().size() != 2 || !spelled(kindText(run), "map") || !run.items()[1].isList()) return false;
+    const List& pairs = run.items()[1].items();
+    if (pairs.size() != 1 || !pairs[0].isList() || pairs[0].items().size() != 2) return false;
+    const Value* key = textOfNode(pairs[0].items()[0]);
+    const Value& value = pairs[0].items()[1];
+    if (!key || !codecText(*key) || !value.isList() || value.items().size() != 3 || !spelled(kindText(value), "tagged") ||
+        !value.items()[1].isText() || !spelled(value.items()[1].asText(), "70100")) {
+        return false;
+    }
+    const Value* symbol = textOfNode(value.items()[2]);
+    return symbol && codecText(*symbol);
+}
+
+// A paragraph whose runs are texts and such maps, as the lines of a plain text become: true when
+// the copy would take it as it is; false where the walk must read it (it may refuse it).
+bool linesParagraphProof(const Value& map) noexcept {
+    const List* runs = paragraphRuns(map);
+    if (!runs) return false;
+    for (const Value& run : *runs) {
+        if (const Value* text = textOfNode(run)) {
+            if (!codecText(*text)) return false;
+        } else if (!symbolRunProof(run)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 Quick identifiedParagraphProof(const Value& tagged) noexcept {
@@ -615,6 +654,8 @@ private:
             }
             if (quick == Quick::taken && _proven) _proven->push_back(provenOf(node, identified));
             if (quick != Quick::unknown) return quick == Quick::taken;
+            // Not noted as proven: the validation reads such a paragraph itself.
+            if (linesParagraphProof(node)) return true;
         }
         const std::string_view kind = kindText(node);
         if (kind.empty()) return false;

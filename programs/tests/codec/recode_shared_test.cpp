@@ -216,6 +216,7 @@ TEST(RecodeShared, OneWalkAnswersAsTheRecordingWalk) {
 // Paragraphs of plain runs, bare and under an identifier, and trees a node away from them, in a
 // seq and deep: the answers as the codec's and as the walk that records each container.
 TEST(RecodeShared, ParagraphsAndTreesAwayFromThemAnswerAsTheCodec) {
+    const auto Run = [](const Value& key, const Value& value) { return node::map({node::pair(key, value)}); };
     const std::string lone = "a\xED\xA0\x80" "b";  // a lone surrogate, as a text may hold one
     const struct {
         const char* name;
@@ -250,6 +251,24 @@ TEST(RecodeShared, ParagraphsAndTreesAwayFromThemAnswerAsTheCodec) {
         {"a symbol for an identifier", node::tagged("70101", node::seq({node::seq({Sym("p1")}), ParagraphOf({})}))},
         {"under another tag", node::tagged("70109", node::seq({node::seq({node::tagged("70102", node::text("p1"))}), ParagraphOf({})}))},
         {"a layer of three", node::tagged("70101", node::seq({node::seq({node::tagged("70102", node::text("p1"))}), ParagraphOf({}), ParagraphOf({})}))},
+        // Lines kept apart by line breaks, and runs a node away from a line break.
+        {"lines", ParagraphOf({node::text("one"), Run(node::text("kind"), Sym("break")), node::text("two")})},
+        {"only a line break", ParagraphOf({Run(node::text("kind"), Sym("break"))})},
+        {"lines, a run with a lone surrogate", ParagraphOf({Run(node::text("kind"), Sym("break")), node::text(lone)})},
+        {"a break of a lone surrogate", ParagraphOf({node::text("one"), Run(node::text("kind"), Sym(lone))})},
+        {"a break keyed by a lone surrogate", ParagraphOf({node::text("one"), Run(node::text(lone), Sym("break"))})},
+        {"a break keyed by an integer", ParagraphOf({node::text("one"), Run(node::integer("1"), Sym("break"))})},
+        {"a break of a text", ParagraphOf({node::text("one"), Run(node::text("kind"), node::text("break"))})},
+        {"a break under another tag", ParagraphOf({node::text("one"), Run(node::text("kind"), node::tagged("70102", node::text("b")))})},
+        {"a break of a symbol of no text", ParagraphOf({node::text("one"), Run(node::text("kind"), node::tagged("70100", node::integer("1")))})},
+        {"a break of a bad symbol", ParagraphOf({node::text("one"), Run(node::text("kind"), Value::list({Value::text("tagged"), Value::text("70100"), node::text("b"), node::text("c")}))})},
+        {"a break of two keys in order", ParagraphOf({node::text("one"), node::map({node::pair(node::text("at"), node::text("x")),
+                                                                                      node::pair(node::text("kind"), Sym("break"))})})},
+        {"a break of two keys out of order", ParagraphOf({node::text("one"), node::map({node::pair(node::text("kind"), Sym("break")),
+                                                                                          node::pair(node::text("at"), node::text("x"))})})},
+        {"a break of no keys", ParagraphOf({node::text("one"), node::map({})})},
+        {"a run a seq of a break", ParagraphOf({node::seq({Run(node::text("kind"), Sym("break"))})})},
+        {"identified lines", UnderIdentifier(node::text("p1"), ParagraphOf({node::text("one"), Run(node::text("kind"), Sym("break"))}))},
     };
     for (const auto& c : cases) {
         for (std::size_t levels : {std::size_t{0}, std::size_t{1}, kCodecDepthLimit - 12, kCodecDepthLimit - 8,
