@@ -23,13 +23,22 @@ bool isTextWord(const Value& v) {
 
 // The members of a row when it reads as a map whose every entry is a pair under a plain text
 // key, where a lookup finds exactly what vvFind finds and nothing fails; false for any other row.
+bool isMapWord(const Value& v) {
+    if (!v.isText()) return false;
+    const std::string_view t = v.asText();
+    return t.size() == 3 && t[0] == 'm' && t[1] == 'a' && t[2] == 'p';
+}
+
 bool listMembers(const Value& row, std::vector<SharedTables::Member>& out) {
-    const Value* block = nullptr;
-    try {
-        block = &prelude::f_pg_unwrapped(row);
-        if (!prelude::hasKind(*block, "map")) return true;  // f_pg_block reads it as absent
-    } catch (...) {
-        return false;
+    const Value* block = &row;
+    // A map node is its own block; anything else is unwrapped and read as f_pg_block reads it.
+    if (!(row.isList() && !row.items().empty() && isMapWord(row.items()[0]))) {
+        try {
+            block = &prelude::f_pg_unwrapped(row);
+            if (!prelude::hasKind(*block, "map")) return true;  // f_pg_block reads it as absent
+        } catch (...) {
+            return false;
+        }
     }
     const List& node = block->items();
     if (node.size() < 2 || !node[1].isList()) return false;
