@@ -10,6 +10,7 @@
 #include "programs/runtime/errors.hpp"
 #include "programs/runtime/node.hpp"
 #include "programs/runtime/primitives.hpp"
+#include "rich_document/checks/shared_tables.hpp"
 #include "rich_document/nodes.hpp"
 
 namespace programs::rich_document {
@@ -23,9 +24,6 @@ namespace {
 const Value& slot(const Value& context, std::size_t n) { return r_list(context).items().at(n); }
 
 bool textEquals(const Value& text, std::string_view s) { return text.isText() && text.asText() == s; }
-
-// Column symbol of a row read as a map (a row that is no map reads as absent).
-std::string column(const Value& row, std::string_view name) { return memberSymbol(prelude::f_pg_block(row), name); }
 
 }  // namespace
 
@@ -144,30 +142,32 @@ Value f_rr_documents(const Value& argumentMap) {
 
 Value f_rr_table_plain(const Value& argumentMap) {
     Value pairs = Value::list();
-    for (const Value list_ = f_rd_table(argumentMap, "block-contract"); const Value& row : list_.items()) {
-        const std::string plain = column(row, "plain");
+    const TableRows rows(argumentMap, "block-contract");
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::string plain = rows.symbol(i, "plain");
         if (plain.empty() || plain == "none") continue;
-        pairs.mutableItems().push_back(Value::list({Value::text(column(row, "block")), Value::text(plain)}));
+        pairs.mutableItems().push_back(Value::list({Value::text(rows.symbol(i, "block")), Value::text(plain)}));
     }
     return pairs;
 }
 
 Value f_rr_table_holders(const Value& argumentMap) {
     Value kinds = Value::list();
-    for (const Value list_ = f_rd_table(argumentMap, "block-keys"); const Value& row : list_.items()) {
-        if (column(row, "key") != "content" || column(row, "requirement") != "conditional") continue;
-        const Value appliesTo = f_pg_get(prelude::f_pg_block(row), "applies-to");
-        if (!isKind(appliesTo, "seq")) continue;
+    const TableRows rows(argumentMap, "block-keys");
+    rows.anyWith("key", "content", [&](std::size_t i) {
+        if (!rows.symbolIs(i, "requirement", "conditional")) return false;
+        const Value appliesTo = rows.get(i, "applies-to");
+        if (!isKind(appliesTo, "seq")) return false;
         for (const Value& item : payload(appliesTo)) kinds.mutableItems().push_back(Value::text(symbolOf(item)));
-    }
+        return false;
+    });
     return kinds;
 }
 
 Value f_rr_table_names(const Value& argumentMap) {
     Value names = Value::list();
-    for (const Value list_ = f_rd_table(argumentMap, "derived-destinations"); const Value& row : list_.items()) {
-        names.mutableItems().push_back(Value::text(column(row, "destination")));
-    }
+    const TableRows rows(argumentMap, "derived-destinations");
+    for (std::size_t i = 0; i < rows.size(); ++i) names.mutableItems().push_back(Value::text(rows.symbol(i, "destination")));
     return names;
 }
 

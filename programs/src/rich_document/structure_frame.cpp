@@ -10,6 +10,7 @@
 #include "programs/runtime/errors.hpp"
 #include "programs/runtime/node.hpp"
 #include "programs/runtime/primitives.hpp"
+#include "rich_document/checks/shared_tables.hpp"
 #include "rich_document/nodes.hpp"
 #include "rich_document/structure_internal.hpp"
 
@@ -97,12 +98,46 @@ Value f_rst_rows(const Value& ctx, std::string_view table) {
     return f_rd_table(r_list(ctx).items().at(structure_slot::kArguments), table);
 }
 
-Value f_rst_row_with(const Value& ctx, std::string_view table, std::string_view key) {
-    for (const Value list_ = f_rst_rows(ctx, table); const Value& row : list_.items()) {
-        const Value map = prelude::f_pg_block(row);
-        if (memberSymbol(map, "key") == key) return map;
+namespace {
+
+TableRows tableRows(const Value& ctx, std::string_view table) {
+    return TableRows(r_list(ctx).items().at(structure_slot::kArguments), table);
+}
+
+// The block of the first row whose `column` is `text`, or the absent node.
+Value firstRowWith(const Value& ctx, std::string_view table, std::string_view column, std::string_view text) {
+    const TableRows rows = tableRows(ctx, table);
+    Value found = prelude::absentNode();
+    rows.anyWith(column, text, [&](std::size_t i) {
+        found = prelude::f_pg_block(rows.row(i));
+        return true;
+    });
+    return found;
+}
+
+// Calls `each` with each row, in order, whose :requirement is :required and whose key is not
+// `skipped`, with that key: read as a walk of every row reads them, key first.
+template <class Each>
+void eachRequired(const TableRows& rows, std::string_view skipped, Each&& each) {
+    if (rows.isIndexed("key") && rows.isIndexed("requirement")) {
+        rows.anyWith("requirement", "required", [&](std::size_t i) {
+            const std::string key = rows.symbol(i, "key");
+            if (key != skipped) each(i, key);
+            return false;
+        });
+        return;
     }
-    return prelude::absentNode();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::string key = rows.symbol(i, "key");
+        if (key == skipped || !rows.symbolIs(i, "requirement", "required")) continue;
+        each(i, key);
+    }
+}
+
+}  // namespace
+
+Value f_rst_row_with(const Value& ctx, std::string_view table, std::string_view key) {
+    return firstRowWith(ctx, table, "key", key);
 }
 
 Value f_rst_property_row(const Value& ctx, std::string_view name) {
@@ -111,13 +146,7 @@ Value f_rst_property_row(const Value& ctx, std::string_view name) {
 
 namespace {
 
-Value contractRowRead(const Value& ctx, std::string_view kind) {
-    for (const Value list_ = f_rst_rows(ctx, "block-contract"); const Value& row : list_.items()) {
-        const Value map = prelude::f_pg_block(row);
-        if (memberSymbol(map, "block") == kind) return map;
-    }
-    return prelude::absentNode();
-}
+Value contractRowRead(const Value& ctx, std::string_view kind) { return firstRowWith(ctx, "block-contract", "block", kind); }
 
 }  // namespace
 
@@ -141,9 +170,11 @@ Value f_rst_rule_enum(const Value& ctx, std::string_view table, std::string_view
 }
 
 Value f_rst_column_read(const Value& ctx, std::string_view table, std::string_view column) {
-    Value out = Value::list();
-    for (const Value list_ = f_rst_rows(ctx, table); const Value& row : list_.items()) out.mutableItems().push_back(Value::text(rowSymbol(row, column)));
-    return out;
+    List out;
+    const TableRows rows = tableRows(ctx, table);
+    out.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) out.push_back(Value::text(rows.symbol(i, column)));
+    return Value::list(std::move(out));
 }
 
 Value f_rst_column(const Value& ctx, std::string_view table, std::string_view column) {
@@ -151,10 +182,8 @@ Value f_rst_column(const Value& ctx, std::string_view table, std::string_view co
 }
 
 bool f_rst_has_key_read(const Value& ctx, std::string_view table, std::string_view key) {
-    for (const Value list_ = f_rst_rows(ctx, table); const Value& row : list_.items()) {
-        if (rowSymbol(row, "key") == key) return true;
-    }
-    return false;
+    const TableRows rows = tableRows(ctx, table);
+    return rows.anyWith("key", key, [](std::size_t) { return true; });
 }
 
 bool f_rst_has_key(const Value& ctx, std::string_view table, std::string_view key) {
@@ -164,10 +193,8 @@ bool f_rst_has_key(const Value& ctx, std::string_view table, std::string_view ke
 }
 
 bool f_rst_universal_block_read(const Value& ctx, std::string_view key) {
-    for (const Value list_ = f_rst_rows(ctx, "block-keys"); const Value& row : list_.items()) {
-        if (rowSymbol(row, "key") == key && rowSymbol(row, "applies-to") == "all") return true;
-    }
-    return false;
+    const TableRows rows = tableRows(ctx, "block-keys");
+    return rows.anyWith("key", key, [&](std::size_t i) { return rows.symbolIs(i, "applies-to", "all"); });
 }
 
 bool f_rst_universal_block(const Value& ctx, std::string_view key) {
@@ -179,31 +206,28 @@ bool f_rst_universal_block(const Value& ctx, std::string_view key) {
 
 Value f_rst_block_applies_read(const Value& ctx, std::string_view key) {
     if (key != "block") {
-        for (const Value list_ = f_rst_rows(ctx, "derived-use-keys"); const Value& row : list_.items()) {
-            if (rowSymbol(row, "key") == key && !f_rst_universal_block(ctx, key)) return texts({"derived"});
-        }
+        const TableRows uses = tableRows(ctx, "derived-use-keys");
+        if (uses.anyWith("key", key, [&](std::size_t) { return !f_rst_universal_block(ctx, key); })) return texts({"derived"});
     }
     Value kinds = Value::list();
-    for (const Value list_ = f_rst_rows(ctx, "block-keys"); const Value& row : list_.items()) {
-        const Value map = prelude::f_pg_block(row);
-        if (memberSymbol(map, "key") != key) continue;
-        for (const Value list_ = f_rst_symbols(f_pg_get(map, "applies-to")); const Value& kind : list_.items()) {
+    const TableRows rows = tableRows(ctx, "block-keys");
+    rows.anyWith("key", key, [&](std::size_t i) {
+        for (const Value list_ = f_rst_symbols(rows.get(i, "applies-to")); const Value& kind : list_.items()) {
             if (!f_rst_in(kinds, kind.asText())) kinds.mutableItems().push_back(kind);
         }
-    }
+        return false;
+    });
     if (kinds.items().empty()) return texts({"none"});
     return Value::list({Value::text("kinds"), kinds});
 }
 
 Value f_rst_block_requires_read(const Value& ctx, std::string_view kind) {
     Value keys = Value::list();
-    for (const Value list_ = f_rst_rows(ctx, "block-keys"); const Value& row : list_.items()) {
-        const Value map = prelude::f_pg_block(row);
-        const std::string key = memberSymbol(map, "key");
-        if (key == "block" || memberSymbol(map, "requirement") != "required") continue;
-        if (!f_rst_in(f_rst_symbols(f_pg_get(map, "applies-to")), kind)) continue;
+    const TableRows rows = tableRows(ctx, "block-keys");
+    eachRequired(rows, "block", [&](std::size_t i, const std::string& key) {
+        if (!f_rst_in(f_rst_symbols(rows.get(i, "applies-to")), kind)) return;
         if (!f_rst_in(keys, key)) keys.mutableItems().push_back(Value::text(key));
-    }
+    });
     return keys;
 }
 
@@ -215,40 +239,36 @@ namespace {
 
 Value runRequiresRead(const Value& ctx, std::string_view kind) {
     Value keys = Value::list();
-    for (const Value list_ = f_rst_rows(ctx, "run-keys"); const Value& row : list_.items()) {
-        const Value map = prelude::f_pg_block(row);
-        const std::string key = memberSymbol(map, "key");
-        if (key == "kind" || memberSymbol(map, "requirement") != "required") continue;
-        if (f_rst_in(f_rst_symbols(f_pg_get(map, "applies-to")), kind)) keys.mutableItems().push_back(Value::text(key));
-    }
+    const TableRows rows = tableRows(ctx, "run-keys");
+    eachRequired(rows, "kind", [&](std::size_t i, const std::string& key) {
+        if (f_rst_in(f_rst_symbols(rows.get(i, "applies-to")), kind)) keys.mutableItems().push_back(Value::text(key));
+    });
     return keys;
 }
 
 Value runAppliesRead(const Value& ctx, std::string_view key) {
-    for (const Value list_ = f_rst_rows(ctx, "run-keys"); const Value& row : list_.items()) {
-        const Value map = prelude::f_pg_block(row);
-        if (memberSymbol(map, "key") != key) continue;
-        const Value appliesTo = f_pg_get(map, "applies-to");
-        if (isKind(appliesTo, "seq")) return Value::list({Value::text("kinds"), f_rst_symbols(appliesTo)});
-    }
-    return texts({"none"});
+    const TableRows rows = tableRows(ctx, "run-keys");
+    Value applies = texts({"none"});
+    rows.anyWith("key", key, [&](std::size_t i) {
+        const Value appliesTo = rows.get(i, "applies-to");
+        if (!isKind(appliesTo, "seq")) return false;
+        applies = Value::list({Value::text("kinds"), f_rst_symbols(appliesTo)});
+        return true;
+    });
+    return applies;
 }
 
 bool runUniversalRead(const Value& ctx, std::string_view key) {
-    for (const Value list_ = f_rst_rows(ctx, "run-keys"); const Value& row : list_.items()) {
-        if (rowSymbol(row, "key") == key && rowSymbol(row, "applies-to") == "all") return true;
-    }
-    return false;
+    const TableRows rows = tableRows(ctx, "run-keys");
+    return rows.anyWith("key", key, [&](std::size_t i) { return rows.symbolIs(i, "applies-to", "all"); });
 }
 
 bool runKnownRead(const Value& ctx, std::string_view kind) {
-    for (const Value list_ = f_rst_rows(ctx, "run-keys"); const Value& row : list_.items()) {
-        const Value map = prelude::f_pg_block(row);
-        if (memberSymbol(map, "key") != "kind") continue;
-        const Value kinds = f_rst_enum(f_pg_get(map, "rule"));
-        if (!kinds.items().empty() && kinds.items()[0].asText() == kind) return true;
-    }
-    return false;
+    const TableRows rows = tableRows(ctx, "run-keys");
+    return rows.anyWith("key", "kind", [&](std::size_t i) {
+        const Value kinds = f_rst_enum(rows.get(i, "rule"));
+        return !kinds.items().empty() && kinds.items()[0].asText() == kind;
+    });
 }
 
 }  // namespace
@@ -277,11 +297,11 @@ namespace {
 
 Value requiredRead(const Value& ctx, std::string_view table, std::string_view extra) {
     Value keys = Value::list();
-    for (const Value list_ = f_rst_rows(ctx, table); const Value& row : list_.items()) {
-        const Value map = prelude::f_pg_block(row);
-        const std::string key = memberSymbol(map, "key");
-        const bool forAll = !prelude::f_pg_has(map, "applies-to") || memberSymbol(map, "applies-to") == "all";
-        if (forAll && memberSymbol(map, "requirement") == "required") keys.mutableItems().push_back(Value::text(key));
+    const TableRows rows = tableRows(ctx, table);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::string key = rows.symbol(i, "key");
+        const bool forAll = !rows.has(i, "applies-to") || rows.symbolIs(i, "applies-to", "all");
+        if (forAll && rows.symbolIs(i, "requirement", "required")) keys.mutableItems().push_back(Value::text(key));
         // An empty extra key names no row.
         if (!extra.empty() && key == extra) keys.mutableItems().push_back(Value::text(key));
     }

@@ -7,6 +7,7 @@
 #include "programs/rich_document/walk.hpp"
 #include "programs/runtime/primitives.hpp"
 #include "rich_document/checks/shared_records.hpp"
+#include "rich_document/checks/shared_tables.hpp"
 #include "rich_document/nodes.hpp"
 
 namespace programs::rich_document::layout {
@@ -43,9 +44,9 @@ std::string_view blockIdentifier(const BlockNode& node) {
 
 std::vector<std::string> column(const Value& argumentMap, std::string_view table, std::string_view key) {
     std::vector<std::string> out;
-    const Value rows = f_rd_table(argumentMap, table);
-    for (const Value& row : rows.items()) {
-        std::string text = symbolAt(f_pg_unwrap(row), key);
+    const detail::TableRows rows(argumentMap, table);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        std::string text = rows.symbol(i, key);
         if (!text.empty()) out.push_back(std::move(text));
     }
     return out;
@@ -76,12 +77,11 @@ std::unordered_set<std::string> keyTexts(const Value& map) {
 // whose `plain` is not :none decides.
 std::unordered_map<std::string, std::string> plainKinds(const Value& argumentMap) {
     std::unordered_map<std::string, std::string> out;
-    const Value rows = f_rd_table(argumentMap, "block-contract");
-    for (const Value& row : rows.items()) {
-        const Value map = f_pg_unwrap(row);
-        const std::string kind = symbolAt(map, "block");
+    const detail::TableRows rows(argumentMap, "block-contract");
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::string kind = rows.symbol(i, "block");
         if (kind.empty()) continue;
-        std::string plain = symbolAt(map, "plain");
+        std::string plain = rows.symbol(i, "plain");
         if (plain != "none") out[kind] = std::move(plain);
     }
     return out;
@@ -162,12 +162,11 @@ void buildIdentifiers(Inputs& in) {
 }
 
 void buildLineProperties(Inputs& in) {
-    const Value rows = f_rd_table(in.argumentMap, "properties");
-    for (const Value& row : rows.items()) {
-        const Value map = f_pg_unwrap(row);
-        if (symbolAt(map, "kind") != "line-numbers") continue;
-        LineProperty property{symbolAt(map, "key"), {}};
-        const Value covers = prelude::f_pg_get(map, "covers");
+    const detail::TableRows rows(in.argumentMap, "properties");
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!rows.symbolIs(i, "kind", "line-numbers")) continue;
+        LineProperty property{rows.symbol(i, "key"), {}};
+        const Value covers = rows.get(i, "covers");
         if (isKind(covers, "seq")) {
             for (const Value& item : detail::payload(covers)) property.covers.push_back(detail::symbolOf(item));
         }

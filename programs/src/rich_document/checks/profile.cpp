@@ -9,6 +9,7 @@
 #include "programs/rich_document/checks.hpp"
 #include "programs/rich_document/walk.hpp"
 #include "rich_document/checks/shared_records.hpp"
+#include "rich_document/checks/shared_tables.hpp"
 #include "rich_document/nodes.hpp"
 
 namespace programs::rich_document {
@@ -66,8 +67,8 @@ Value f_pg_rich_document_profile(const Value& documentNode, const Value& argumen
     }
 
     std::unordered_set<std::string> kinds;
-    const Value blockRows = f_rd_table(argumentMap, "blocks");
-    for (const Value& row : blockRows.items()) kinds.insert(detail::memberSymbol(f_pg_unwrap(row), "block"));
+    const detail::TableRows blockRows(argumentMap, "blocks");
+    for (std::size_t i = 0; i < blockRows.size(); ++i) kinds.insert(blockRows.symbol(i, "block"));
     const Value records = detail::blocksOf(document);
     for (const Value& record : records.items()) {
         const Value& map = record.items()[block_record::kMap];

@@ -6,6 +6,7 @@
 #include "programs/rich_document/walk.hpp"
 #include "rich_document/checks/references.hpp"
 #include "rich_document/checks/shared_records.hpp"
+#include "rich_document/checks/shared_tables.hpp"
 #include "rich_document/nodes.hpp"
 
 namespace programs::rich_document::references {
@@ -191,11 +192,8 @@ void runs(Run& run) {
     const Names noteNames = nameSet(prelude::f_vv_get(run.document, "notes"));
     const Names bibliographyNames = nameSet(prelude::f_vv_get(run.document, "bibliography"));
     std::unordered_map<std::string, std::string> legalIn;  // derived destination -> where it is legal
-    const Value rows = f_rd_table(run.argumentMap, "derived-destinations");
-    for (const Value& row : rows.items()) {
-        const Value map = f_pg_unwrap(row);
-        legalIn.try_emplace(detail::memberSymbol(map, "destination"), detail::memberSymbol(map, "legal-in"));
-    }
+    const detail::TableRows rows(run.argumentMap, "derived-destinations");
+    for (std::size_t i = 0; i < rows.size(); ++i) legalIn.try_emplace(rows.symbol(i, "destination"), rows.symbol(i, "legal-in"));
     Documents documents(run.argumentMap);
     for (const LiveRun& live : run.liveRuns) {
         const Value& map = live.record.items()[run_record::kMap];

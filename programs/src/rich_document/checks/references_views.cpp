@@ -6,6 +6,7 @@
 #include "programs/runtime/primitives.hpp"
 #include "rich_document/checks/references.hpp"
 #include "rich_document/checks/shared_records.hpp"
+#include "rich_document/checks/shared_tables.hpp"
 #include "rich_document/nodes.hpp"
 
 namespace programs::rich_document::references {
@@ -36,21 +37,21 @@ Names nameSet(const Value& value) {
 
 std::vector<std::string> column(const Value& argumentMap, std::string_view table, std::string_view key) {
     std::vector<std::string> out;
-    const Value rows = f_rd_table(argumentMap, table);
-    for (const Value& row : rows.items()) out.push_back(detail::memberSymbol(f_pg_unwrap(row), key));
+    const detail::TableRows rows(argumentMap, table);
+    out.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) out.push_back(rows.symbol(i, key));
     return out;
 }
 
 std::vector<std::string> keyedEnum(const Value& argumentMap, std::string_view table, std::string_view key) {
     std::vector<std::string> out;
-    const Value rows = f_rd_table(argumentMap, table);
-    for (const Value& row : rows.items()) {
-        const Value map = f_pg_unwrap(row);
-        if (detail::memberSymbol(map, "key") != key) continue;
-        const Value choices = f_pg_get(f_pg_get(map, "rule"), "enum");
-        if (!isKind(choices, "seq")) continue;
+    const detail::TableRows rows(argumentMap, table);
+    rows.anyWith("key", key, [&](std::size_t i) {
+        const Value choices = f_pg_get(rows.get(i, "rule"), "enum");
+        if (!isKind(choices, "seq")) return false;
         for (const Value& item : detail::payload(choices)) out.push_back(detail::symbolOf(item));
-    }
+        return false;
+    });
     return out;
 }
 
@@ -87,14 +88,13 @@ bool bareTextRun(const Value& map) {
 
 // The kind a bare entry among the children of `kind` stands for: the first row with a plain form.
 std::string plainOf(const Value& argumentMap, std::string_view kind) {
-    const Value rows = f_rd_table(argumentMap, "block-contract");
-    for (const Value& row : rows.items()) {
-        const Value map = f_pg_unwrap(row);
-        if (detail::memberSymbol(map, "block") != kind) continue;
-        std::string plain = detail::memberSymbol(map, "plain");
-        if (plain != "none") return plain;
-    }
-    return {};
+    const detail::TableRows rows(argumentMap, "block-contract");
+    std::string plain;
+    const bool found = rows.anyWith("block", kind, [&](std::size_t i) {
+        plain = rows.symbol(i, "plain");
+        return plain != "none";
+    });
+    return found ? plain : std::string();
 }
 
 }  // namespace
@@ -190,10 +190,9 @@ public:
         const std::vector<std::string> destinations = column(run.argumentMap, "derived-destinations", "destination");
         _derivedDestinations = Names(destinations.begin(), destinations.end());
         _bibliography = nameSet(prelude::f_vv_get(run.document, "bibliography"));
-        const Value rows = f_rd_table(run.argumentMap, "derived-destinations");
-        for (const Value& row : rows.items()) {
-            const Value map = f_pg_unwrap(row);
-            _legalIn.try_emplace(detail::memberSymbol(map, "destination"), detail::memberSymbol(map, "legal-in"));
+        const detail::TableRows rows(run.argumentMap, "derived-destinations");
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            _legalIn.try_emplace(rows.symbol(i, "destination"), rows.symbol(i, "legal-in"));
         }
     }
 

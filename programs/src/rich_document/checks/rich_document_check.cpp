@@ -9,6 +9,7 @@
 #include "programs/rich_document/resolution.hpp"
 #include "programs/rich_document/structure.hpp"
 #include "rich_document/checks/shared_records.hpp"
+#include "rich_document/checks/shared_tables.hpp"
 #include "rich_document/nodes.hpp"
 
 namespace programs::rich_document {
@@ -33,8 +34,10 @@ Value f_pg_rich_document_resolution(const Value& document, const Value& argument
 }
 
 Value f_pg_rich_document(const Value& document, const Value& argumentMap) {
-    // The groups that walk the blocks and runs read one build of them, for this call only.
+    // The groups that walk the blocks and runs read one build of them, and the tables one read
+    // of each, for this call only.
     detail::SharedRecords shared(document);
+    detail::SharedTables tables(argumentMap);
     List out;
     for (const auto group : {f_pg_rich_document_structure, f_pg_rich_document_styles, f_pg_rich_document_layout,
                              f_pg_rich_document_references, f_pg_rich_document_resolution, f_pg_rich_document_profile,

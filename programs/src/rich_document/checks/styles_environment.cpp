@@ -6,6 +6,7 @@
 #include "programs/prelude/prelude.hpp"
 #include "programs/rich_document/walk.hpp"
 #include "rich_document/checks/styles.hpp"
+#include "rich_document/checks/shared_tables.hpp"
 #include "rich_document/nodes.hpp"
 
 namespace programs::rich_document::styles {
@@ -48,23 +49,24 @@ bool declares(const Value& map, std::string_view name) {
 
 namespace {
 
-std::vector<std::string> names(const Value& rows, std::string_view field) {
+std::vector<std::string> names(const Value& argumentMap, std::string_view table, std::string_view field) {
     std::vector<std::string> out;
-    for (const Value& row : rows.items()) out.push_back(detail::memberSymbol(f_pg_unwrap(row), field));
+    const detail::TableRows rows(argumentMap, table);
+    out.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) out.push_back(rows.symbol(i, field));
     return out;
 }
 
 std::vector<std::string> runKinds(const Value& argumentMap) {
     std::vector<std::string> out;
-    const Value rows = f_rd_table(argumentMap, "run-keys");
-    for (const Value& row : rows.items()) {
-        const Value map = f_pg_unwrap(row);
-        if (!isKind(map, "map") || detail::memberSymbol(map, "key") != "kind") continue;
-        const Value rule = f_pg_get(map, "rule");
+    const detail::TableRows rows(argumentMap, "run-keys");
+    rows.anyWith("key", "kind", [&](std::size_t i) {
+        const Value rule = rows.get(i, "rule");
         const Value choices = f_pg_get(rule, "enum");
-        if (!isKind(choices, "seq")) continue;
+        if (!isKind(choices, "seq")) return false;
         for (const Value& item : detail::payload(choices)) out.push_back(detail::symbolOf(item));
-    }
+        return false;
+    });
     return out;
 }
 
@@ -77,30 +79,29 @@ StyleEnvironment buildEnvironment(const Value& document, const Value& argumentMa
         const Value tag = f_pg_get(f_pg_unwrap(row), "tag");
         if (isKind(tag, "text")) env.refusedAxes.emplace_back(detail::textOf(tag));
     }
-    const Value properties = f_rd_table(argumentMap, "properties");
-    for (const Value& row : properties.items()) {
-        const Value map = f_pg_unwrap(row);
-        PropertyRecord record{detail::memberSymbol(map, "key"), {}, detail::memberSymbol(map, "kind"),
-                              detail::memberSymbol(map, "default") == "required"};
-        const Value covers = f_pg_get(map, "covers");
+    const detail::TableRows properties(argumentMap, "properties");
+    env.properties.reserve(properties.size());
+    for (std::size_t i = 0; i < properties.size(); ++i) {
+        PropertyRecord record{properties.symbol(i, "key"), {}, properties.symbol(i, "kind"),
+                              properties.symbolIs(i, "default", "required")};
+        const Value covers = properties.get(i, "covers");
         if (isKind(covers, "seq")) {
             for (const Value& item : detail::payload(covers)) record.covers.push_back(detail::symbolOf(item));
         }
         env.properties.push_back(std::move(record));
     }
-    const Value contract = f_rd_table(argumentMap, "block-contract");
-    for (const Value& row : contract.items()) {
-        const Value map = f_pg_unwrap(row);
-        std::string plain = detail::memberSymbol(map, "plain");
-        if (!plain.empty() && plain != "none") env.plainForms.emplace_back(detail::memberSymbol(map, "block"), std::move(plain));
+    const detail::TableRows contract(argumentMap, "block-contract");
+    for (std::size_t i = 0; i < contract.size(); ++i) {
+        std::string plain = contract.symbol(i, "plain");
+        if (!plain.empty() && plain != "none") env.plainForms.emplace_back(contract.symbol(i, "block"), std::move(plain));
     }
     env.styles = f_rd_declared(document, "styles");
     env.fonts = f_rd_declared(document, "fonts");
     env.inks = f_rd_declared(document, "inks");
     env.resources = f_rd_declared(document, "resources");
-    env.genericFamilies = names(f_rd_table(argumentMap, "generic-families"), "family");
-    env.sectionRoles = names(f_rd_table(argumentMap, "section-roles"), "role");
-    env.blockKinds = names(f_rd_table(argumentMap, "blocks"), "block");
+    env.genericFamilies = names(argumentMap, "generic-families", "family");
+    env.sectionRoles = names(argumentMap, "section-roles", "role");
+    env.blockKinds = names(argumentMap, "blocks", "block");
     env.derived = f_rd_declared(document, "derived");
     env.runKinds = runKinds(argumentMap);
     return env;
