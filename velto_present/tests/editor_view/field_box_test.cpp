@@ -108,6 +108,8 @@ TEST(FieldBox, ClippedPaintsDrawWhatAWholePaintDrawsNearTheBox) {
         {"fixed short lines, selected", 28, 12.0, std::pair<std::size_t, std::size_t>{2, 40}},
         {"fixed lines far shorter than the font", 28, 6.0, std::nullopt},
     };
+    // One field set to each case's content in turn measures as a fresh one.
+    FieldText kept;
     for (const Case& c : cases) {
         QTextCharFormat format = base();
         QFont font = format.font();
@@ -116,7 +118,10 @@ TEST(FieldBox, ClippedPaintsDrawWhatAWholePaintDrawsNearTheBox) {
         FieldText text;
         FieldMarks marks;
         marks.selection = c.selection;
-        text.setPlain(u"Jumpy quay, gypsy jig: pq yg\nshort\nÅÉÎ gjpqy long enough to wrap", format, c.lineHeight);
+        const std::u16string content = u"Jumpy quay, gypsy jig: pq yg\nshort\nÅÉÎ gjpqy long enough to wrap";
+        text.setPlain(content, format, c.lineHeight);
+        kept.setPlain(content, format, c.lineHeight);
+        EXPECT_EQ(kept.overhang(), text.overhang()) << c.name;
         FieldBox box(text, marks);
         box.layout(BoxConstraints::loose({180, 1000}));
         box.setOffset({10, 60});
