@@ -37,7 +37,8 @@ Size FieldBox::performLayout(const BoxConstraints& constraints) {
 
 void FieldBox::paint(QPainter& painter, Offset offset) const {
     const QRectF rect(offset.x, offset.y, size().width, size().height);
-    if (painter.hasClipping() && !painter.clipBoundingRect().intersects(rect.adjusted(-2, -2, 2, 2))) return;
+    const double reach = 2 + _text->overhang();
+    if (painter.hasClipping() && !painter.clipBoundingRect().intersects(rect.adjusted(-reach, -reach, reach, reach))) return;
     if (_background) painter.fillRect(QRectF(offset.x, offset.y, size().width, size().height), *_background);
     _text->paint(painter, QPointF(offset.x, offset.y), *_marks);
 }

@@ -257,6 +257,7 @@ void FieldText::changed() {
     _size.reset();
     _text.reset();
     _length.reset();
+    _overhang.reset();
     _width = -1;
 }
 
@@ -645,6 +646,33 @@ double FieldText::lineHeight() const {
     return QFontMetricsF(document().defaultFont()).height();
 }
 
+double FieldText::overhang() const {
+    if (!_lineHeight) return 0;
+    if (_overhang) return *_overhang;
+    // The tallest glyphs and objects of the content, wherever the line puts them in its height.
+    const Content& c = *_content;
+    double tallest = QFontMetricsF(c.base.font()).height();
+    if (!c.isPlain && c.spans) {
+        // A format without a size or family of its own shows the base font's glyphs.
+        static constexpr int kSized[] = {QTextFormat::FontPixelSize, QTextFormat::FontPointSize,
+                                         QTextFormat::FontSizeAdjustment, QTextFormat::FontFamily,
+                                         QTextFormat::FontFamilies, QTextFormat::TextVerticalAlignment};
+        const QTextCharFormat* measured = nullptr;
+        for (const FieldSpan& span : *c.spans) {
+            if (span.object) tallest = std::max(tallest, span.object->size.height());
+            if (measured && span.format == *measured) continue;
+            if (std::none_of(std::begin(kSized), std::end(kSized), [&](int p) { return span.format.hasProperty(p); })) continue;
+            measured = &span.format;
+            const double height = QFontMetricsF(span.format.font()).height();
+            // A raised or lowered run moves its glyphs by less than their height.
+            const bool shifted = span.format.verticalAlignment() != QTextCharFormat::AlignNormal;
+            tallest = std::max(tallest, shifted ? 2 * height : height);
+        }
+    }
+    _overhang = std::max(0.0, std::ceil(tallest - *_lineHeight));
+    return *_overhang;
+}
+
 std::size_t FieldText::positionAt(QPointF point) const {
     const int at = document().documentLayout()->hitTest(point, Qt::FuzzyHit);
     const auto position = static_cast<std::size_t>(std::clamp(at, 0, static_cast<int>(length())));
@@ -780,7 +808,7 @@ void FieldText::paint(QPainter& painter, QPointF origin, const FieldMarks& marks
         reach = painter.transform().inverted().mapRect(QRectF(0, 0, device->width(), device->height()));
     }
     if (!reach.isEmpty()) {
-        const double margin = 2 * lineHeight();
+        const double margin = 2 * lineHeight() + overhang();
         context.clip = reach.adjusted(-margin, -margin, margin, margin);
     }
     document().documentLayout()->draw(&painter, context);

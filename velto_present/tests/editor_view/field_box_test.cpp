@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
+
 #include <QImage>
 #include <QPainter>
 
@@ -86,6 +89,63 @@ TEST(FieldBox, WrapsAtItsWidthAndSitsWhereItsParentsPutIt) {
     outer.layout(BoxConstraints::loose({100, 100}));
     outer.content()->setOffset({3, 4});
     EXPECT_EQ(originOf(*outer.content()), (Offset{8, 11}));
+}
+
+// A paint clipped to a band near the box draws there what a whole paint draws: lines of a fixed
+// height shorter than their font reach past the box, and a partial repaint of a neighbour's band
+// would leave those pixels out.
+TEST(FieldBox, ClippedPaintsDrawWhatAWholePaintDrawsNearTheBox) {
+    struct Case {
+        const char* name;
+        double fontPixels;
+        std::optional<double> lineHeight;
+        std::optional<std::pair<std::size_t, std::size_t>> selection;
+    };
+    const std::vector<Case> cases = {
+        {"natural lines", 14, std::nullopt, std::nullopt},
+        {"fixed lines as tall as the font", 14, 20.0, std::pair<std::size_t, std::size_t>{0, 30}},
+        {"fixed lines shorter than the font", 28, 12.0, std::nullopt},
+        {"fixed short lines, selected", 28, 12.0, std::pair<std::size_t, std::size_t>{2, 40}},
+        {"fixed lines far shorter than the font", 28, 6.0, std::nullopt},
+    };
+    // One field set to each case's content in turn measures as a fresh one.
+    FieldText kept;
+    for (const Case& c : cases) {
+        QTextCharFormat format = base();
+        QFont font = format.font();
+        font.setPixelSize(static_cast<int>(c.fontPixels));
+        format.setFont(font);
+        FieldText text;
+        FieldMarks marks;
+        marks.selection = c.selection;
+        const std::u16string content = u"Jumpy quay, gypsy jig: pq yg\nshort\nÅÉÎ gjpqy long enough to wrap";
+        text.setPlain(content, format, c.lineHeight);
+        kept.setPlain(content, format, c.lineHeight);
+        EXPECT_EQ(kept.overhang(), text.overhang()) << c.name;
+        FieldBox box(text, marks);
+        box.layout(BoxConstraints::loose({180, 1000}));
+        box.setOffset({10, 60});
+        const QSize canvas(200, static_cast<int>(box.size().height) + 120);
+        const auto painted = [&](std::optional<QRect> clip) {
+            QImage image(canvas, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            if (clip) painter.setClipRect(*clip);
+            box.paint(painter, box.offset());
+            return image;
+        };
+        const QImage whole = painted(std::nullopt);
+        // Bands of 4 px across the canvas: above, inside and below the box.
+        for (int top = 0; top + 4 <= canvas.height(); top += 2) {
+            const QRect band(0, top, canvas.width(), 4);
+            const QImage clipped = painted(band);
+            int differ = 0;
+            for (int y = band.top(); y <= band.bottom(); ++y)
+                for (int x = 0; x < canvas.width(); ++x) differ += clipped.pixel(x, y) != whole.pixel(x, y);
+            EXPECT_EQ(differ, 0) << c.name << ": the band at " << band.top() << ".." << band.bottom() << " by the box at "
+                                 << box.offset().y << ".." << box.offset().y + box.size().height;
+        }
+    }
 }
 
 TEST(GapCaretMark, RepaintsOnlyWhenItChanges) {

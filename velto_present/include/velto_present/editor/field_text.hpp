@@ -101,6 +101,9 @@ public:
     std::optional<std::pair<double, double>> changedRows() const;
     /// The height of the first line (every line's when the line height is fixed).
     double lineHeight() const;
+    /// How far past its size a paint may draw: lines of a fixed height shorter than their glyphs
+    /// or inline objects draw those beyond the line.
+    double overhang() const;
     /// The offset nearest to a local point.
     std::size_t positionAt(QPointF point) const;
     /// The word around the offset, [start, end); empty at a place without a word.
@@ -182,6 +185,7 @@ private:
     mutable std::optional<QSizeF> _size;
     mutable std::optional<std::u16string> _text;
     mutable std::optional<std::size_t> _length;
+    mutable std::optional<double> _overhang;
     /// The place in the list of held documents, most recently used first.
     mutable std::list<const FieldText*>::iterator _held;
     mutable bool _holding = false;
