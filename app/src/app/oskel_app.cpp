@@ -99,8 +99,9 @@ OskelApp::OskelApp(Opening, QWidget* parent) : QWidget(parent) {
     const ThemeColors& theme = OskelTheme::of(showsDark(_preference.theme, systemPrefersDark()));
     setPalette(OskelTheme::palette(theme));
     setAutoFillBackground(true);
-    _opening = new ProgressSpinner(this);
-    _opening->setGeometry(rect());
+    auto* spinner = new ProgressSpinner(this);
+    spinner->centreIn(rect());
+    _opening = spinner;
 }
 
 void OskelApp::attach(std::shared_ptr<LocalOskelStore> store, WendrelSession* session, AppEnvironment environment) {
@@ -384,7 +385,7 @@ QCoro::Task<void> OskelApp::closeWhenSaved() {
 void OskelApp::resizeEvent(QResizeEvent*) {
     if (_screen) _screen->setGeometry(rect());
     if (_openFailure) _openFailure->setGeometry(rect());
-    if (_opening) _opening->setGeometry(rect());
+    if (_opening) static_cast<ProgressSpinner*>(_opening)->centreIn(rect());
 }
 
 }  // namespace oskel

@@ -127,7 +127,8 @@ TEST_F(AccountWiring, TheWindowShowsTheSpinnerWhileTheStoreOpensThenTheBoardsOrW
         window.show();
         ASSERT_NE(window.openingSpinner(), nullptr);
         EXPECT_TRUE(window.openingSpinner()->isVisible());
-        EXPECT_EQ(window.openingSpinner()->size(), window.size());
+        // In the middle of the window, in the box of its ring (drawn as one filling the window would).
+        EXPECT_EQ(window.openingSpinner()->geometry().center(), window.rect().center());
         EXPECT_EQ(window.controller(), nullptr);
         // Nothing to save yet: the window closes at once.
         EXPECT_TRUE(window.close());

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <random>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -492,6 +493,35 @@ TEST(ChromeShadow, EveryLineIsBlurredAsIfAlone) {
             for (int x = 0; x < made.width(); ++x) differing += made.pixel(x, y) != expected.pixel(x, y);
         EXPECT_EQ(differing, 0) << c.box.width() << "x" << c.box.height() << " blur " << c.blur;
     }
+}
+
+// Boxes of any size, corner, blur and opacity, blurred four lanes wide and one lane wide: every row
+// count and width over the groups of rows and pixels taken together, alphas rounded from every
+// fraction; every other box is sharp enough to hold full black inside, at an opacity that leaves it a
+// half to round.
+TEST(ChromeShadow, AnyBoxIsBlurredAsIfEveryLineWereAlone) {
+    std::mt19937 random(20261226);
+    std::uniform_int_distribution<int> width(1, 130), height(1, 70);
+    std::uniform_real_distribution<double> radius(0, 20), blur(0.5, 30), sharp(0.5, 6), opacity(0.01, 1);
+    const double halves[] = {0.5, 0.1, 0.3};
+    for (int i = 0; i < 60; ++i) {
+        const QSize box(width(random), height(random));
+        const bool full = i % 2 == 0;
+        const double r = radius(random), b = full ? sharp(random) : blur(random);
+        const double o = full ? halves[i / 2 % 3] : opacity(random);
+        const QImage expected = shadowOneLineAtATime(box, r, b, o);
+        for (const BlurLanes lanes : {BlurLanes::widest, BlurLanes::one}) {
+            const QImage made = blurredBoxImage(box, r, b, o, lanes);
+            ASSERT_EQ(made.size(), expected.size());
+            int differing = 0;
+            for (int y = 0; y < made.height(); ++y)
+                for (int x = 0; x < made.width(); ++x) differing += made.pixel(x, y) != expected.pixel(x, y);
+            EXPECT_EQ(differing, 0) << (lanes == BlurLanes::widest ? "widest " : "one lane ") << box.width() << "x"
+                                    << box.height() << " radius " << r << " blur " << b << " opacity " << o;
+        }
+    }
+    // Which paths were compared: without vector lanes both are the one-lane path.
+    RecordProperty("four_lanes", blurHasFourLanes() ? 1 : 0);
 }
 
 }  // namespace

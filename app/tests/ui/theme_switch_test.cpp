@@ -188,5 +188,30 @@ TEST(ThemeSwitch, WhileTheBoardsLoadTheScreenShowsACentredSpinner) {
     EXPECT_GT(violet, 40);
 }
 
+// A spinner in its ring's box draws, over the page, the very pixels of a spinner filling the area:
+// areas of odd and even sides, at the window's corner and inside it, one smaller than the box.
+TEST(ThemeSwitch, ASpinnerInItsRingsBoxDrawsWhatOneFillingTheAreaDraws) {
+    const QRect areas[] = {QRect(0, 0, 900, 600), QRect(0, 0, 901, 600), QRect(0, 0, 900, 601),
+                           QRect(0, 0, 1217, 821), QRect(7, 3, 120, 95),  QRect(0, 0, 30, 41)};
+    for (const QRect& area : areas) {
+        const auto drawn = [&](bool boxed) {
+            QWidget window;
+            window.setPalette(QPalette(QColor(0xfa, 0xf8, 0xfd)));
+            window.setAutoFillBackground(true);
+            window.resize(area.x() + area.width() + 5, area.y() + area.height() + 5);
+            auto* spinner = new ProgressSpinner(&window);
+            if (boxed) spinner->centreIn(area);
+            else spinner->setGeometry(area);
+            return std::make_pair(window.grab().toImage(), spinner->size());
+        };
+        const auto [filling, areaSize] = drawn(false);
+        const auto [boxed, boxSize] = drawn(true);
+        EXPECT_EQ(boxed, filling) << area.width() << "x" << area.height();
+        EXPECT_LE(boxSize.width(), std::min(area.width(), 41)) << area.width();
+        EXPECT_LE(boxSize.height(), std::min(area.height(), 41)) << area.height();
+        EXPECT_EQ(areaSize, area.size());
+    }
+}
+
 }  // namespace
 }  // namespace oskel

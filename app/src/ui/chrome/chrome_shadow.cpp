@@ -7,6 +7,10 @@
 #include <QPromise>
 #include <QThreadPool>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -56,8 +60,8 @@ void rowsPass(const float* in, float* out, int w, int r) {
     }
 }
 
-// One pass of the box along every row of a w x h image, into `out`.
-void rowPass(const float* in, float* out, int w, int h, int r) {
+// One pass of the box along every row of a w x h image, into `out`, eight rows side by side.
+void rowPassOneLane(const float* in, float* out, int w, int h, int r) {
     constexpr int kRows = 8;
     const std::size_t n = static_cast<std::size_t>(w);
     int y = 0;
@@ -65,6 +69,86 @@ void rowPass(const float* in, float* out, int w, int h, int r) {
         rowsPass<kRows>(in + static_cast<std::size_t>(y) * n, out + static_cast<std::size_t>(y) * n, w, r);
     for (; y < h; ++y) rowsPass<1>(in + static_cast<std::size_t>(y) * n, out + static_cast<std::size_t>(y) * n, w, r);
 }
+
+// Black at the alpha of a blurred value times `opacity`, rounded half away from zero as lround rounds,
+// without its call; nothing below zero shows.
+QRgb blackAtAlpha(float blurred, double opacity) {
+    const double v = blurred * opacity;
+    const int whole = v > 0 ? static_cast<int>(v) : 0;
+    return qRgba(0, 0, 0, std::min(whole + (v - whole >= 0.5 ? 1 : 0), 255));
+}
+
+void blackRowOneLane(const float* blurred, double opacity, QRgb* pixels, int w) {
+    for (int x = 0; x < w; ++x) pixels[x] = blackAtAlpha(blurred[x], opacity);
+}
+
+#if defined(__SSE2__)
+
+// The same pass along four rows at once, their values laid side by side in `across` (room for 4 w)
+// and their sums in one vector, whose arithmetic rounds each lane as the arithmetic on one float
+// rounds it: each row's sum takes its own steps in the order it would take them alone, and the
+// divisions, which bound the pass, go four at a time.
+void fourRowsPass(const float* in, float* out, float* across, int w, int r) {
+    const std::size_t n = static_cast<std::size_t>(w);
+    for (std::size_t x = 0; x < n; ++x)
+        for (std::size_t k = 0; k < 4; ++k) across[4 * x + k] = in[k * n + x];
+    const __m128 width = _mm_set1_ps(static_cast<float>(2 * r + 1));
+    __m128 sums = _mm_setzero_ps();
+    for (int i = 0; i <= r && i < w; ++i) sums = _mm_add_ps(sums, _mm_loadu_ps(across + 4 * i));
+    alignas(16) float mean[4];
+    for (int i = 0; i < w; ++i) {
+        _mm_store_ps(mean, _mm_div_ps(sums, width));
+        for (std::size_t k = 0; k < 4; ++k) out[k * n + static_cast<std::size_t>(i)] = mean[k];
+        if (i - r >= 0) sums = _mm_sub_ps(sums, _mm_loadu_ps(across + 4 * (i - r)));
+        if (i + r + 1 < w) sums = _mm_add_ps(sums, _mm_loadu_ps(across + 4 * (i + r + 1)));
+    }
+}
+
+void rowPassFourLanes(const float* in, float* out, int w, int h, int r) {
+    const std::size_t n = static_cast<std::size_t>(w);
+    std::vector<float> across(4 * n);
+    int y = 0;
+    for (; y + 4 <= h; y += 4)
+        fourRowsPass(in + static_cast<std::size_t>(y) * n, out + static_cast<std::size_t>(y) * n, across.data(), w, r);
+    for (; y < h; ++y) rowsPass<1>(in + static_cast<std::size_t>(y) * n, out + static_cast<std::size_t>(y) * n, w, r);
+}
+
+// Four pixels of `blackAtAlpha`: the same double arithmetic, two lanes at a time.
+void fourBlackAtAlpha(const float* blurred, double opacity, QRgb* pixels) {
+    const __m128 four = _mm_loadu_ps(blurred);
+    const __m128d scale = _mm_set1_pd(opacity), half = _mm_set1_pd(0.5), one = _mm_set1_pd(1.0),
+                  most = _mm_set1_pd(255.0), zero = _mm_setzero_pd();
+    const auto alphas = [&](__m128d v) {
+        v = _mm_mul_pd(v, scale);
+        // The whole part of what is above zero (zero for the rest), and one more from a half up.
+        const __m128d whole = _mm_cvtepi32_pd(_mm_cvttpd_epi32(_mm_max_pd(v, zero)));
+        const __m128d up = _mm_and_pd(_mm_cmpge_pd(_mm_sub_pd(v, whole), half), one);
+        return _mm_cvttpd_epi32(_mm_min_pd(_mm_add_pd(whole, up), most));
+    };
+    const __m128i low = alphas(_mm_cvtps_pd(four));
+    const __m128i high = alphas(_mm_cvtps_pd(_mm_movehl_ps(four, four)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), _mm_slli_epi32(_mm_unpacklo_epi64(low, high), 24));
+}
+
+void blackRowFourLanes(const float* blurred, double opacity, QRgb* pixels, int w) {
+    int x = 0;
+    for (; x + 4 <= w; x += 4) fourBlackAtAlpha(blurred + x, opacity, pixels + x);
+    for (; x < w; ++x) pixels[x] = blackAtAlpha(blurred[x], opacity);
+}
+
+constexpr bool kFourLanes = true;
+
+#else
+
+// Without the vector instructions every blur takes the one-lane path.
+void rowPassFourLanes(const float* in, float* out, int w, int h, int r) { rowPassOneLane(in, out, w, h, r); }
+void blackRowFourLanes(const float* blurred, double opacity, QRgb* pixels, int w) {
+    blackRowOneLane(blurred, opacity, pixels, w);
+}
+
+constexpr bool kFourLanes = false;
+
+#endif
 
 }  // namespace
 
@@ -103,7 +187,10 @@ QImage chromeShadowImage(QSize box) {
     return blurredBoxImage(box, kChromeRadius, kChromeShadowBlur, kChromeShadowOpacity);
 }
 
-QImage blurredBoxImage(QSize box, double radius, double blur, double opacity) {
+bool blurHasFourLanes() { return kFourLanes; }
+
+QImage blurredBoxImage(QSize box, double radius, double blur, double opacity, BlurLanes lanes) {
+    const bool four = lanes == BlurLanes::widest;
     const double sigma = blur * 0.57735 + 0.5;
     const int margin = shadowMargin(blur);
     const int w = box.width() + 2 * margin, h = box.height() + 2 * margin;
@@ -129,19 +216,16 @@ QImage blurredBoxImage(QSize box, double radius, double blur, double opacity) {
     // Three box passes each way approach the Gaussian.
     const int r = static_cast<int>(std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2));
     for (int pass = 0; pass < 3; ++pass) {
-        rowPass(a.data(), along.data(), w, h, r);
+        if (four) rowPassFourLanes(a.data(), along.data(), w, h, r);
+        else rowPassOneLane(a.data(), along.data(), w, h, r);
         columnPass(along.data(), a.data(), sums.data(), w, h, r);
     }
     QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < h; ++y) {
         auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            const double v = a[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)] * opacity;
-            // Rounded half away from zero, as lround does, without its call; nothing below zero shows.
-            const int whole = v > 0 ? static_cast<int>(v) : 0;
-            const int alpha = std::min(whole + (v - whole >= 0.5 ? 1 : 0), 255);
-            row[x] = qRgba(0, 0, 0, alpha);
-        }
+        const float* blurred = a.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
+        if (four) blackRowFourLanes(blurred, opacity, row, w);
+        else blackRowOneLane(blurred, opacity, row, w);
     }
     return out;
 }

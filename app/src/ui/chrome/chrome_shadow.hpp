@@ -32,10 +32,19 @@ void endChromeShadows();
 
 /// How far a shadow of this blur radius reaches beyond its box, in the blur's own units.
 int shadowMargin(double blur);
+/// How a blur runs; every choice gives the same image.
+enum class BlurLanes {
+    /// Four rows and four pixels at a time where the processor has vector lanes, else as `one`.
+    widest,
+    /// One float at a time.
+    one,
+};
 /// A black shadow of a rounded box: the box's shape at `opacity`, blurred with the blur radius
 /// (read as a Gaussian of sigma = blur x 0.57735 + 0.5), in an image grown by `shadowMargin(blur)`
 /// on every side.
-QImage blurredBoxImage(QSize box, double radius, double blur, double opacity);
+QImage blurredBoxImage(QSize box, double radius, double blur, double opacity, BlurLanes lanes = BlurLanes::widest);
+/// Whether `BlurLanes::widest` runs four lanes wide in this build.
+bool blurHasFourLanes();
 
 /// Paints the chrome shadow of one panel just below it; follows the panel's geometry and visibility
 /// and takes no input.

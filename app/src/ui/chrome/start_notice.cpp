@@ -67,6 +67,17 @@ void ProgressSpinner::paintEvent(QPaintEvent*) {
     p.drawArc(ring.adjusted(line / 2, line / 2, -line / 2, -line / 2), -_angle * 16, 270 * 16);
 }
 
+void ProgressSpinner::centreIn(const QRect& area) {
+    // The ring is drawn about the box's centre: a side of the area's parity leaves that centre where
+    // the area's is, half pixels included. Two pixels each way hold the ring's antialiased edge.
+    const auto side = [this](int length) {
+        const int least = _diameter + 4;
+        return std::min(length, least + (length - least) % 2);
+    };
+    const int w = side(area.width()), h = side(area.height());
+    setGeometry(area.x() + (area.width() - w) / 2, area.y() + (area.height() - h) / 2, w, h);
+}
+
 void ProgressSpinner::showEvent(QShowEvent*) { _turn.start(); }
 
 void ProgressSpinner::hideEvent(QHideEvent*) { _turn.stop(); }

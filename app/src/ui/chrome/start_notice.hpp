@@ -45,6 +45,9 @@ public:
     int angle() const { return _angle; }
     /// Whether it has been drawn at least once.
     bool drawn() const { return _drawn; }
+    /// Takes the smallest box around the ring that holds it where a spinner filling `area` would draw
+    /// it, to the pixel: each turn then repaints the ring alone, not the area under it.
+    void centreIn(const QRect& area);
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -442,7 +442,7 @@ void BoardScreen::showConflictsLater() {
 void BoardScreen::layoutChrome() {
     const int W = width(), H = height();
     _canvas->setGeometry(0, 0, W, H);
-    _spinner->setGeometry(0, 0, W, H);
+    _spinner->centreIn(rect());
     if (_startFailure) _startFailure->setGeometry(0, 0, W, H);
     if (_unopenedNotice) _unopenedNotice->setGeometry(0, 0, W, H);
     const int top = 12, bar = 50;
