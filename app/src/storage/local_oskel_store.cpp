@@ -67,7 +67,7 @@ std::size_t boardDocumentLength(const OskelBoard& board) {
     }
     BoardChanges changes;
     changes.nodes = std::move(nodes);
-    const VValue rest = board.copyWith(changes).toVelto();
+    const VValue rest = board.copyWith(std::move(changes)).toVelto();
     // What the store's own decoder would refuse is refused as the save refuses it.
     hollet::ensureDecodable(rest);
     return hollet::encodeCanonicalCbor(rest).size() + bodies;
@@ -105,7 +105,7 @@ OskelBoard measuredPart(const OskelBoard& board, const std::optional<std::string
     changes.edges = OrderedMap<OskelEdge>{};
     changes.tomb = OrderedMap<std::int64_t>{};
     changes.members = std::vector<BoardMember>{};
-    return board.copyWith(changes);
+    return board.copyWith(std::move(changes));
 }
 
 /// What a note's body adds to its board's length beyond the empty note that stands in for it.
