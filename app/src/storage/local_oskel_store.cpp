@@ -116,7 +116,15 @@ std::size_t bodyExtra(const CardData& card) {
 
 bool sameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
 
-std::size_t integerWidth(std::int64_t value) { return hollet::encodeCanonicalCbor(hollet::VInt(value)).size(); }
+/// The bytes of an integer's canonical head: the kind and the argument's width.
+std::size_t integerWidth(std::int64_t value) {
+    const std::uint64_t n = value >= 0 ? static_cast<std::uint64_t>(value) : ~static_cast<std::uint64_t>(value);
+    if (n < 24) return 1;
+    if (n <= 0xff) return 2;
+    if (n <= 0xffff) return 3;
+    if (n <= 0xffffffffULL) return 5;
+    return 9;
+}
 
 /// The length of `board`'s part with the note `id` alone, from `measured`'s (`was`), where the two
 /// parts differ only in the board's and the note's stamps and in the note's body: every other key
