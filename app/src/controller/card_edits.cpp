@@ -20,7 +20,7 @@ std::string lowered(std::string text) {
 OskelBoard withNodes(const OskelBoard& board, OrderedMap<OskelCard> nodes) {
     BoardChanges changes;
     changes.nodes = std::move(nodes);
-    return board.copyWith(changes);
+    return board.copyWith(std::move(changes));
 }
 
 }  // namespace
@@ -80,7 +80,9 @@ void OskelController::updateCard(const OskelCard& card, bool remember) {
     const std::int64_t t = _clock.tick();
     OrderedMap<OskelCard> nodes = (*_board)->nodes;
     nodes.set(card->id, _stamped(card, t));
-    _commit(withNodes(*_board, std::move(nodes)), t);
+    BoardChanges changes;
+    changes.nodes = std::move(nodes);
+    _commit(std::move(changes), t);
 }
 
 CardChanges OskelController::editedContent(const OskelCard& card) {

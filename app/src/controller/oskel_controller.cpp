@@ -157,14 +157,24 @@ std::optional<std::string> OskelController::refusalFor(const OskelCard& card) {
     nodes.set(card->id, card);
     BoardChanges changes;
     changes.nodes = std::move(nodes);
-    return _refusalOf(_board->copyWith(changes));
+    return _refusalOf(_board->copyWith(std::move(changes)));
 }
 
 void OskelController::_commit(OskelBoard next, std::int64_t t) {
     BoardChanges changes;
     changes.by = _deviceId;
     changes.updatedAt = t;
-    OskelBoard made = next.copyWith(changes);
+    _commitMade(next.copyWith(std::move(changes)));
+}
+
+void OskelController::_commit(BoardChanges changes, std::int64_t t) {
+    if (!_board) return;
+    changes.by = _deviceId;
+    changes.updatedAt = t;
+    _commitMade(_board->copyWith(std::move(changes)));
+}
+
+void OskelController::_commitMade(OskelBoard made) {
     if (const std::optional<std::string> refusal = _refusalOf(made)) {
         // The undo step taken for this edit would undo nothing.
         if (_board && !_undo.empty() && _undo.back().sameAs(*_board)) _undo.pop_back();

@@ -276,6 +276,10 @@ private:
     /// Makes `next` the open board, unless it would be past the ceiling for one board document and
     /// larger than the open board: then the board stays as it is and the store's refusal is shown.
     void _commit(OskelBoard next, std::int64_t t);
+    /// `_commit` of the open board with `changes`, built in one copy.
+    void _commit(BoardChanges changes, std::int64_t t);
+    /// The rest of `_commit` for the stamped board.
+    void _commitMade(OskelBoard made);
     /// Why `made` may not become the open board, if it may not (see `_commit`).
     std::optional<std::string> _refusalOf(const OskelBoard& made);
     /// The board's encoded length, or the encoder's or decoder's refusal of it; the last one measured kept.

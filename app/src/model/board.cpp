@@ -1,5 +1,8 @@
 #include "model/board.hpp"
 
+#include <type_traits>
+#include <utility>
+
 namespace oskel {
 namespace {
 
@@ -138,19 +141,37 @@ OskelBoard OskelBoard::created(std::string id, std::string title, std::int64_t n
     return OskelBoard(std::move(d));
 }
 
-OskelBoard OskelBoard::copyWith(const BoardChanges& c) const {
-    BoardData d = *_data;
-    apply(d.title, c.title);
-    apply(d.titleM, c.titleM);
-    apply(d.layout, c.layout);
-    apply(d.layoutM, c.layoutM);
-    apply(d.by, c.by);
-    apply(d.updatedAt, c.updatedAt);
-    apply(d.nodes, c.nodes);
-    apply(d.edges, c.edges);
-    apply(d.tomb, c.tomb);
-    apply(d.members, c.members);
-    return OskelBoard(std::move(d));
+namespace {
+
+/// The board's fields with `c`'s in place of those it sets; `Changes` is a `BoardChanges` taken as
+/// given (copied from) or as given up (moved from).
+template <typename Changes>
+BoardData changedBoard(const BoardData& was, Changes&& c) {
+    const auto pick = [](const auto& field, auto&& change) {
+        using Field = std::decay_t<decltype(field)>;
+        if (change) return Field(*std::forward<decltype(change)>(change));
+        return field;
+    };
+    BoardData d;
+    d.id = was.id;
+    d.v = was.v;
+    d.title = pick(was.title, std::forward<Changes>(c).title);
+    d.titleM = pick(was.titleM, std::forward<Changes>(c).titleM);
+    d.layout = pick(was.layout, std::forward<Changes>(c).layout);
+    d.layoutM = pick(was.layoutM, std::forward<Changes>(c).layoutM);
+    d.by = pick(was.by, std::forward<Changes>(c).by);
+    d.updatedAt = pick(was.updatedAt, std::forward<Changes>(c).updatedAt);
+    d.nodes = pick(was.nodes, std::forward<Changes>(c).nodes);
+    d.edges = pick(was.edges, std::forward<Changes>(c).edges);
+    d.tomb = pick(was.tomb, std::forward<Changes>(c).tomb);
+    d.members = pick(was.members, std::forward<Changes>(c).members);
+    return d;
 }
+
+}  // namespace
+
+OskelBoard OskelBoard::copyWith(const BoardChanges& c) const { return OskelBoard(changedBoard(*_data, c)); }
+
+OskelBoard OskelBoard::copyWith(BoardChanges&& c) const { return OskelBoard(changedBoard(*_data, std::move(c))); }
 
 }  // namespace oskel

@@ -212,8 +212,10 @@ public:
     const BoardData* operator->() const { return _data.get(); }
     bool sameAs(const OskelBoard& other) const { return _data == other._data; }
 
-    /// Replaces the given fields; `id` and `v` are always kept.
+    /// Replaces the given fields; `id` and `v` are always kept. A field replaced is not copied from
+    /// this board first; the second form takes the replacements' lists and maps over.
     OskelBoard copyWith(const BoardChanges& changes) const;
+    OskelBoard copyWith(BoardChanges&& changes) const;
 
     /// The board document with all twelve keys.
     hollet::VValue toVelto() const;

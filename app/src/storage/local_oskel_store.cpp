@@ -1,6 +1,7 @@
 #include "storage/local_oskel_store.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <deque>
 #include <exception>
@@ -66,7 +67,7 @@ std::size_t boardDocumentLength(const OskelBoard& board) {
     }
     BoardChanges changes;
     changes.nodes = std::move(nodes);
-    const VValue rest = board.copyWith(changes).toVelto();
+    const VValue rest = board.copyWith(std::move(changes)).toVelto();
     // What the store's own decoder would refuse is refused as the save refuses it.
     hollet::ensureDecodable(rest);
     return hollet::encodeCanonicalCbor(rest).size() + bodies;
@@ -104,7 +105,53 @@ OskelBoard measuredPart(const OskelBoard& board, const std::optional<std::string
     changes.edges = OrderedMap<OskelEdge>{};
     changes.tomb = OrderedMap<std::int64_t>{};
     changes.members = std::vector<BoardMember>{};
-    return board.copyWith(changes);
+    return board.copyWith(std::move(changes));
+}
+
+/// What a note's body adds to its board's length beyond the empty note that stands in for it.
+std::size_t bodyExtra(const CardData& card) {
+    if (!card.body || card.body->sameAs(NoteBody::empty())) return 0;
+    return card.body->bytes().size() - NoteBody::empty().bytes().size();
+}
+
+bool sameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+/// The bytes of an integer's canonical head: the kind and the argument's width.
+std::size_t integerWidth(std::int64_t value) {
+    const std::uint64_t n = value >= 0 ? static_cast<std::uint64_t>(value) : ~static_cast<std::uint64_t>(value);
+    if (n < 24) return 1;
+    if (n <= 0xff) return 2;
+    if (n <= 0xffff) return 3;
+    if (n <= 0xffffffffULL) return 5;
+    return 9;
+}
+
+/// The length of `board`'s part with the note `id` alone, from `measured`'s (`was`), where the two
+/// parts differ only in the board's and the note's stamps and in the note's body: every other key
+/// they write (`OskelBoard::toVelto`, `OskelCard::toVelto` of a note) is the same, so the rest
+/// encodes to the same bytes but for the stamps' widths, and passes the decoder's check as the
+/// measured part did. None where they differ in more.
+std::optional<std::size_t> stampedPartLength(const BoardData& board, const BoardData& measured, const std::string& id,
+                                             std::size_t was) {
+    if (board.id != measured.id || board.title != measured.title || board.titleM != measured.titleM ||
+        board.layout != measured.layout || board.layoutM != measured.layoutM || board.by != measured.by)
+        return std::nullopt;
+    const OskelCard* now = board.nodes.find(id);
+    const OskelCard* before = measured.nodes.find(id);
+    if (!now || !before) return std::nullopt;
+    const CardData& a = **now;
+    const CardData& b = **before;
+    if (a.kind != CardKind::note || b.kind != CardKind::note || a.id != b.id || !sameBits(a.x, b.x) ||
+        !sameBits(a.y, b.y) || !sameBits(a.w, b.w) || !sameBits(a.h, b.h) || a.color != b.color ||
+        a.parent != b.parent || a.z != b.z || a.by != b.by || a.title != b.title || a.mark != b.mark ||
+        a.order != b.order || a.rolled != b.rolled || a.openH.has_value() != b.openH.has_value() ||
+        (a.openH && !sameBits(*a.openH, *b.openH)))
+        return std::nullopt;
+    if (a.body && !a.body->sameAs(NoteBody::empty())) a.body->ensureStorableInBoard();
+    const std::size_t added = integerWidth(board.updatedAt) + integerWidth(a.m) + bodyExtra(a);
+    const std::size_t taken = integerWidth(measured.updatedAt) + integerWidth(b.m) + bodyExtra(b);
+    if (was + added < taken) return std::nullopt;
+    return was + added - taken;
 }
 
 }  // namespace
@@ -127,10 +174,13 @@ std::optional<std::size_t> boardDocumentLengthBeside(const OskelBoard& board, co
     if (!card) return std::nullopt;
     try {
         // Each part sits as deep as in its whole board, so what the part passes the whole passes there.
-        const std::size_t now = boardDocumentLength(measuredPart(board, *card));
         const std::size_t was =
             given && given->card == *card ? given->length : boardDocumentLength(measuredPart(measured, *card));
         if (was > length) return std::nullopt;
+        // A key typed into a note changes its stamps and its body alone: no part is encoded then.
+        std::optional<std::size_t> stamped;
+        if (*card) stamped = stampedPartLength(*board, *measured, **card, was);
+        const std::size_t now = stamped ? *stamped : boardDocumentLength(measuredPart(board, *card));
         part = BoardPartLength{*card, now};
         return length - was + now;
     } catch (const std::exception&) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <random>
+
 #include "model/card_kind.hpp"
 #include "support/builders.hpp"
 
@@ -100,6 +103,85 @@ TEST(OskelEdgeAndBoard, CopiesKeepIdentityFields) {
     EXPECT_EQ(renamed->id, "b_1");
     EXPECT_EQ(renamed->title, "Work");
     EXPECT_EQ(b->title, "Home");
+}
+
+// A copy holds each field the changes set and the board's own elsewhere, whether the changes are
+// copied from or given up, over random boards and random changes; the board copied from stays.
+TEST(BoardCopy, HoldsTheChangesAndTheRestOverRandomChanges) {
+    std::mt19937 random(3101);
+    const auto below = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    const auto someCards = [&] {
+        OrderedMap<OskelCard> nodes;
+        for (std::size_t i = 0, n = below(6); i < n; ++i) {
+            const std::string id = "c_" + std::to_string(below(8));
+            nodes.set(id, card(id, CardKind::note, static_cast<std::int64_t>(below(100))));
+        }
+        return nodes;
+    };
+    const auto someEdges = [&] {
+        OrderedMap<OskelEdge> edges;
+        for (std::size_t i = 0, n = below(4); i < n; ++i) {
+            const std::string id = "e_" + std::to_string(below(6));
+            edges.set(id, testing::edge(id, "c_0", "c_1", static_cast<std::int64_t>(below(100))));
+        }
+        return edges;
+    };
+    const auto someTomb = [&] {
+        OrderedMap<std::int64_t> tomb;
+        for (std::size_t i = 0, n = below(4); i < n; ++i) tomb.set("c_" + std::to_string(below(6)), below(100));
+        return tomb;
+    };
+    const auto someMembers = [&] {
+        std::vector<BoardMember> members;
+        for (std::size_t i = 0, n = below(3); i < n; ++i) members.push_back({"m" + std::to_string(below(5)), "M", "edit"});
+        return members;
+    };
+    const auto same = [](const BoardData& a, const BoardData& b) {
+        const auto sameMap = [](const auto& x, const auto& y, auto eq) {
+            if (x.size() != y.size()) return false;
+            for (auto i = x.begin(), j = y.begin(); i != x.end(); ++i, ++j)
+                if (i->first != j->first || !eq(i->second, j->second)) return false;
+            return true;
+        };
+        const auto sameItem = [](const auto& x, const auto& y) { return x.sameAs(y); };
+        return a.id == b.id && a.v == b.v && a.title == b.title && a.titleM == b.titleM && a.layout == b.layout &&
+               a.layoutM == b.layoutM && a.by == b.by && a.updatedAt == b.updatedAt &&
+               sameMap(a.nodes, b.nodes, sameItem) && sameMap(a.edges, b.edges, sameItem) &&
+               sameMap(a.tomb, b.tomb, std::equal_to<>()) && a.members == b.members;
+    };
+    for (int step = 0; step < 500; ++step) {
+        BoardData data;
+        data.id = "l_" + std::to_string(step);
+        data.v = static_cast<std::int64_t>(below(3));
+        data.title = std::string(below(5), 't');
+        data.titleM = below(100);
+        data.layout = below(2) ? BoardLayout::grid : BoardLayout::free;
+        data.layoutM = below(100);
+        data.by = std::string(below(5), 'b');
+        data.updatedAt = below(100);
+        data.nodes = someCards();
+        data.edges = someEdges();
+        data.tomb = someTomb();
+        data.members = someMembers();
+        const BoardData was = data;
+        const OskelBoard board(std::move(data));
+        BoardChanges changes;
+        BoardData expected = was;
+        if (below(2)) expected.title = *(changes.title = std::string(below(5), 'n'));
+        if (below(2)) expected.titleM = *(changes.titleM = below(100));
+        if (below(2)) expected.layout = *(changes.layout = below(2) ? BoardLayout::grid : BoardLayout::free);
+        if (below(2)) expected.layoutM = *(changes.layoutM = below(100));
+        if (below(2)) expected.by = *(changes.by = std::string(below(5), 'd'));
+        if (below(2)) expected.updatedAt = *(changes.updatedAt = below(100));
+        if (below(2)) expected.nodes = *(changes.nodes = someCards());
+        if (below(2)) expected.edges = *(changes.edges = someEdges());
+        if (below(2)) expected.tomb = *(changes.tomb = someTomb());
+        if (below(2)) expected.members = *(changes.members = someMembers());
+        EXPECT_TRUE(same(*board.copyWith(changes), expected)) << "step " << step;
+        BoardChanges given = changes;
+        EXPECT_TRUE(same(*board.copyWith(std::move(given)), expected)) << "step " << step;
+        EXPECT_TRUE(same(*board, was)) << "step " << step;
+    }
 }
 
 TEST(OrderedMap, KeepsInsertionOrderThroughReplaceAndErase) {

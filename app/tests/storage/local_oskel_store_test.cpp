@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <random>
 #include <regex>
 
@@ -351,6 +352,77 @@ TEST(BoardDocumentLength, BesideTheLastBoardIsTheFreshLength) {
     EXPECT_GT(partsTaken, 30);
 }
 
+// Keys typed into a note change its body and the two stamps; the length found from the last part
+// then equals the fresh one after every step, with stamps of every encoded width (and across them)
+// and with keys that also change one more thing the board writes.
+TEST(BoardDocumentLength, KeysBesideTheLastPartAreTheFreshLength) {
+    std::mt19937 random(3109);
+    const auto below = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    const std::int64_t stamps[] = {0, 23, 24, 255, 256, 65535, 65536, 4294967295LL, 4294967296LL,
+                                   std::numeric_limits<std::int64_t>::max(), -1, -24, -25, -257, -65537,
+                                   std::numeric_limits<std::int64_t>::min(), 1766700000000000LL};
+    const auto stamp = [&] { return stamps[below(std::size(stamps))]; };
+    // Places whose floats take each encoded width.
+    const double places[] = {0.5, 3, 65504, 0.1, 1e10, -0.0, 100000.5};
+    const auto place = [&] { return places[below(std::size(places))]; };
+    CardData note = *card("c_note", CardKind::note, 0, "d_here");
+    note.body = NoteBody::fromText("first words");
+    CardData other = *card("c_other", CardKind::note, 0, "d_here");
+    other.body = NoteBody::fromText("other words");
+    OskelBoard now = board("l_0001", cards({OskelCard(std::move(note)), OskelCard(std::move(other)),
+                                            card("c_task", CardKind::task)}));
+    now = now.copyWith({.by = "d_here"});
+    std::size_t length = boardDocumentLength(now);
+    std::optional<BoardPartLength> part;
+    for (int step = 0; step < 2000; ++step) {
+        const OskelBoard before = now;
+        const std::string id = below(5) == 0 ? "c_other" : "c_note";
+        const OskelCard& held = *now->nodes.find(id);
+        std::string text = held->body && !held.noteBody().paragraphs().empty() ? held.noteBody().paragraphs()[0] : "";
+        if (!text.empty() && below(3) == 0) text.erase(below(text.size()), 1 + below(4));
+        else text.insert(below(text.size() + 1), 1 + below(40), static_cast<char>('a' + below(26)));
+        CardChanges key{.m = stamp()};
+        key.body = below(20) == 0 ? Change<NoteBody>(std::optional<NoteBody>())
+                   : below(20) == 0 ? Change<NoteBody>(NoteBody::empty())
+                                    : Change<NoteBody>(NoteBody::fromText(text));
+        BoardChanges changes{.updatedAt = stamp()};
+        // Now and then the key comes with one more change, which the part must measure too.
+        switch (below(24)) {
+            case 0: key.x = place(); break;
+            case 1: key.h = place(); break;
+            case 2: key.title = std::string(below(30), 't'); break;
+            case 3: key.color = below(2) ? "cyan" : "violet"; break;
+            case 4: key.mark = Change<std::string>(below(2) ? std::optional<std::string>("star") : std::nullopt); break;
+            case 5: key.rolled = !held->rolled; break;
+            case 6: key.openH = Change<double>(below(2) ? std::optional<double>(100 + below(300)) : std::nullopt); break;
+            case 7: key.order = stamp(); break;
+            case 8: key.z = stamp(); break;
+            case 9: key.parent = Change<std::string>(below(2) ? std::optional<std::string>("c_task") : std::nullopt); break;
+            case 10: key.by = std::string(1 + below(20), 'e'); break;
+            case 11: changes.by = std::string(1 + below(20), 'f'); break;
+            case 12: changes.title = std::string(below(300), 'n'); break;
+            case 13: changes.titleM = stamp(); break;
+            case 14: changes.layout = held->rolled ? BoardLayout::grid : BoardLayout::free; break;
+            case 15: changes.layoutM = stamp(); break;
+            default: break;
+        }
+        OrderedMap<OskelCard> nodes = now->nodes;
+        nodes.set(id, held.copyWith(key));
+        changes.nodes = std::move(nodes);
+        now = now.copyWith(changes);
+        const std::size_t fresh = boardDocumentLength(now);
+        const std::optional<std::size_t> kept = boardDocumentLengthBeside(now, before, length, part);
+        ASSERT_TRUE(kept) << "step " << step;
+        EXPECT_EQ(*kept, fresh) << "step " << step;
+        // The part handed on is the board's own fields with that note alone, measured afresh.
+        ASSERT_TRUE(part && part->card == id) << "step " << step;
+        const OskelBoard alone = now.copyWith({.nodes = cards({*now->nodes.find(id)}), .edges = OrderedMap<OskelEdge>{},
+                                               .tomb = OrderedMap<std::int64_t>{}, .members = std::vector<BoardMember>{}});
+        EXPECT_EQ(part->length, boardDocumentLength(alone)) << "step " << step;
+        length = fresh;
+    }
+}
+
 // A card the shortcut cannot store is measured whole, which says why.
 TEST(BoardDocumentLength, BesideLeavesARefusedCardToTheWholeMeasure) {
     const OskelBoard before = board("l_0001", cards({card("c_0001")}));
@@ -359,6 +431,27 @@ TEST(BoardDocumentLength, BesideLeavesARefusedCardToTheWholeMeasure) {
     const OskelBoard after = board("l_0001", cards({OskelCard(std::move(bad))}));
     EXPECT_FALSE(boardDocumentLengthBeside(after, before, boardDocumentLength(before)));
     EXPECT_THROW(boardDocumentLength(after), std::exception);
+}
+
+// A key whose body the board could not store is left to the whole measure, which says why, also where
+// the last part is handed on.
+TEST(BoardDocumentLength, KeyWithAnUnstorableBodyIsLeftToTheWholeMeasure) {
+    CardData data = *card("c_0001");
+    data.body = NoteBody::fromText("words");
+    const OskelBoard before = board("l_0001", cards({OskelCard(std::move(data))}));
+    const std::size_t length = boardDocumentLength(before);
+    std::optional<BoardPartLength> part = BoardPartLength{"c_0001", length};
+    hollet::VValue deep = hollet::VNull{};
+    for (int i = 0; i < hollet::kMaxNesting; ++i) {
+        std::vector<hollet::VValue> items;
+        items.push_back(std::move(deep));
+        deep = hollet::VSeq(std::move(items));
+    }
+    const OskelCard held = *before->nodes.find("c_0001");
+    const OskelBoard after = before.copyWith(
+        {.updatedAt = 1, .nodes = cards({held.copyWith({.m = 1, .body = Change<NoteBody>(NoteBody(deep))})})});
+    EXPECT_FALSE(boardDocumentLengthBeside(after, before, length, part));
+    EXPECT_THROW(boardDocumentLength(after), hollet::UnsupportedValueException);
 }
 
 // The measure refuses exactly what the save refuses: a note body is checked where the board holds it,
