@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <exception>
 #include <memory>
 #include <optional>
 
@@ -323,13 +324,24 @@ List f_de_gate(const Env& env, const Value& requestDocument, const Value& result
         const rich_document::PlainParagraphsKept::Lent lent(kept);
         return (*env.check)(canonical, checkContext);
     };
-    // The check runs on another thread while this one judges the contract, when the host offers
-    // one; a failure of the contract's comes first, as when it runs first.
-    const std::unique_ptr<Started> started =
-        checking && validating && env.alongside && *env.alongside ? (*env.alongside)(check) : nullptr;
+    const auto validate = [&env, &canonical] { return contract::f_vocabulary_validate_prepared(env.prepared, canonical); };
+    const bool along = checking && validating && env.alongside && *env.alongside;
+    // The contract is judged on another thread while this one runs the check, the longer of the
+    // two, when the host offers one. The refusals and any failure are those of the two run in
+    // turn: the contract's findings first, and its failure before the check's.
+    const std::unique_ptr<Started> started = along ? (*env.alongside)(validate) : nullptr;
+    std::optional<Value> checked;
+    std::exception_ptr checkFailure;
+    if (started) {
+        try {
+            checked = check();
+        } catch (...) {
+            checkFailure = std::current_exception();
+        }
+    }
     List refusals;
     if (validating) {
-        const Value findings = contract::f_vocabulary_validate_prepared(env.prepared, canonical);
+        const Value findings = started ? started->take() : validate();
         for (const Value& finding : findings.items()) {
             const Value& path = finding.items().at(0);
             const Value& code = finding.items().at(1);
@@ -337,8 +349,9 @@ List f_de_gate(const Env& env, const Value& requestDocument, const Value& result
             refusals.push_back(refusalOf(codeText, path, kNotAdmitted + codeText));
         }
     }
+    if (checkFailure) std::rethrow_exception(checkFailure);
     if (checking) {
-        const Value findings = started ? started->take() : check();
+        const Value findings = checked ? std::move(*checked) : check();
         for (const Value& finding : findings.items()) refusals.push_back(finding);
     }
     return refusals;

@@ -415,20 +415,22 @@ private:
     std::thread _thread;
 };
 
-// The gate's answer, its refusals or its failure, with the check run beside the contract's
-// validation and in turn.
+// The gate's answer, its refusals or its failure, with the contract's validation run beside the
+// check and in turn.
 TEST(EditGate, ACheckBesideTheContractAnswersAsInTurn) {
     int started = 0;
     const Alongside alongside = [&started](std::function<Value()> part) {
         ++started;
         return std::unique_ptr<Started>(std::make_unique<ThreadPart>(std::move(part)));
     };
+    // A host that starts nothing (one core): the gate runs both in turn.
+    const Alongside declining = [](std::function<Value()>) { return std::unique_ptr<Started>(); };
     const RichDocumentCheck real = [](const Value& d, const Value& c) { return rich_document::f_pg_rich_document(d, c); };
     const RichDocumentCheck finding = [](const Value&, const Value&) {
         return Value::list({Value::list({Value::text("x-code"), Value::list(), Value::text("m")})});
     };
     const RichDocumentCheck failing = [](const Value&, const Value&) -> Value { throw ArgumentError("the check failed"); };
-    // The check on the other thread reads what the canonical spelling kept on this one.
+    // The check reads what the canonical spelling kept, beside the contract's validation too.
     bool keptSeen = false;
     const RichDocumentCheck keeping = [&keptSeen](const Value& d, const Value& c) {
         keptSeen = rich_document::PlainParagraphsKept::current() != nullptr;
@@ -463,6 +465,7 @@ TEST(EditGate, ACheckBesideTheContractAnswersAsInTurn) {
         started = 0;
         EXPECT_EQ(answerOrError([&] { return f_document_edit(request, *c.check, &alongside); }), inTurn) << c.name;
         EXPECT_EQ(started, c.beside ? 1 : 0) << c.name;
+        EXPECT_EQ(answerOrError([&] { return f_document_edit(request, *c.check, &declining); }), inTurn) << c.name;
     }
     const Value request = edit::testing::request("apply", velto(longDoc), command("insert-text", kInsert), velto(admits));
     EXPECT_EQ(answerOrError([&] { return f_document_edit(request, keeping, &alongside); }),
