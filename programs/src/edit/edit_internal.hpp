@@ -226,6 +226,11 @@ struct Env {
     std::shared_ptr<LongSpellings> longSpellings;
 };
 
+/// Up to this many top-level blocks the gate's check, the longer part there, runs on the calling
+/// thread and the contract's validation beside it; past it, where the validation grows the longer,
+/// the other way round.
+inline constexpr std::size_t kCheckHereUpTo = 2500;
+
 Env f_de_env(const Value& context, const RichDocumentCheck& check);
 Value f_de_prepare(const Value& context);
 Value f_de_prepared(const Value& contractMember);

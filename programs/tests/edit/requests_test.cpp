@@ -417,8 +417,8 @@ private:
     std::thread _thread;
 };
 
-// The gate's answer, its refusals or its failure, with the contract's validation run beside the
-// check and in turn.
+// The gate's answer, its refusals or its failure, with one of its two parts run beside the other
+// (either way round, by the document's length) and in turn.
 TEST(EditGate, ACheckBesideTheContractAnswersAsInTurn) {
     int started = 0;
     const Alongside alongside = [&started](std::function<Value()> part) {
@@ -432,7 +432,7 @@ TEST(EditGate, ACheckBesideTheContractAnswersAsInTurn) {
         return Value::list({Value::list({Value::text("x-code"), Value::list(), Value::text("m")})});
     };
     const RichDocumentCheck failing = [](const Value&, const Value&) -> Value { throw ArgumentError("the check failed"); };
-    // The check reads what the canonical spelling kept, beside the contract's validation too.
+    // The check reads what the canonical spelling kept, on either thread.
     bool keptSeen = false;
     const RichDocumentCheck keeping = [&keptSeen](const Value& d, const Value& c) {
         keptSeen = rich_document::PlainParagraphsKept::current() != nullptr;
@@ -441,6 +441,10 @@ TEST(EditGate, ACheckBesideTheContractAnswersAsInTurn) {
     std::string paragraphs;
     for (int i = 0; i < 40; ++i) paragraphs += R"({ block :paragraph, content [ "p)" + std::to_string(i) + R"(" ] }, )";
     const std::string longDoc = "{ block :document, content [ " + paragraphs + " ] }";
+    // Past the threshold the check runs beside and the contract's validation here.
+    std::string many;
+    for (std::size_t i = 0; i <= kCheckHereUpTo; ++i) many += R"({ block :paragraph, content [ "p" ] }, )";
+    const std::string pastDoc = "{ block :document, content [ " + many + " ] }";
     const char* admits = R"({ contract { root { type :map } } })";
     const char* refuses = R"({ contract { root { type :map, fields { title { type :text } }, required [ "title" ] } } })";
     const char* broken = R"({ contract { prepared { a 1 } } })";
@@ -459,6 +463,11 @@ TEST(EditGate, ACheckBesideTheContractAnswersAsInTurn) {
         {"the contract fails, and the check", kDoc, broken, &failing, true},
         {"the contract fails, the check finds", kDoc, broken, &finding, true},
         {"no contract: nothing to run beside", kDoc, "{ }", &finding, false},
+        {"past the threshold, admitted", pastDoc, admits, &real, true},
+        {"past the threshold, the contract refuses, the check finds", pastDoc, refuses, &finding, true},
+        {"past the threshold, the contract refuses, the check fails", pastDoc, refuses, &failing, true},
+        {"past the threshold, the contract admits, the check fails", pastDoc, admits, &failing, true},
+        {"past the threshold, the contract fails, and the check", pastDoc, broken, &failing, true},
     };
     for (const auto& c : cases) {
         const Value doc = velto(c.document);
@@ -469,10 +478,13 @@ TEST(EditGate, ACheckBesideTheContractAnswersAsInTurn) {
         EXPECT_EQ(started, c.beside ? 1 : 0) << c.name;
         EXPECT_EQ(answerOrError([&] { return f_document_edit(request, *c.check, &declining); }), inTurn) << c.name;
     }
-    const Value request = edit::testing::request("apply", velto(longDoc), command("insert-text", kInsert), velto(admits));
-    EXPECT_EQ(answerOrError([&] { return f_document_edit(request, keeping, &alongside); }),
-              answerOrError([&] { return f_document_edit(request, real); }));
-    EXPECT_TRUE(keptSeen);
+    for (const std::string& document : {longDoc, pastDoc}) {
+        keptSeen = false;
+        const Value request = edit::testing::request("apply", velto(document), command("insert-text", kInsert), velto(admits));
+        EXPECT_EQ(answerOrError([&] { return f_document_edit(request, keeping, &alongside); }),
+                  answerOrError([&] { return f_document_edit(request, real); }));
+        EXPECT_TRUE(keptSeen);
+    }
 }
 
 TEST(EditGate, RefusalsNeverGatedAndApplyAllGatesOnce) {
