@@ -71,7 +71,7 @@ Result f_de_set_block(Env& env, const Value& document, const Value& payload) {
     const Value q = f_de_at(document, a.path);
     if (!isMapNode(q)) return f_de_refusal("no-block", "nothing at that path");
     const std::string kind = f_de_name_arg(payload, "block");
-    if (!contains(env.kernel, kind)) return f_de_refusal("unknown-block", ":" + kind + " is not a kernel block");
+    if (!contains(env.tables().kernel, kind)) return f_de_refusal("unknown-block", ":" + kind + " is not a kernel block");
     const Value o = f_pg_unwrap(q);
     const std::string oldKind = f_de_kind(o);
     Value block = f_de_mp({{"block", symbolNode(kind)}});
@@ -80,7 +80,7 @@ Result f_de_set_block(Env& env, const Value& document, const Value& payload) {
         if (!entry.isList() || entry.items().size() != 2 || !isNodeKind(entry.items()[0], "text")) continue;
         textNodeText(entry.items()[0], key);
         if (key == "block") continue;
-        if (contains(env.allKeys, key) || contains(f_de_assoc(env.kindsByKey, key), kind)) {
+        if (contains(env.tables().allKeys, key) || contains(f_de_assoc(env.tables().kindsByKey, key), kind)) {
             List pairs = pairsOf(block);
             pairs.push_back(entry);
             block = node::map(std::move(pairs));
@@ -115,7 +115,7 @@ Result f_de_set_block(Env& env, const Value& document, const Value& payload) {
             block = f_de_set(block, key, entry.items()[1]);
         }
     }
-    for (const std::string& key : f_de_assoc(env.requiredByKind, kind)) {
+    for (const std::string& key : f_de_assoc(env.tables().requiredByKind, kind)) {
         if (f_de_has(block, key)) continue;
         Value value = f_de_default_for(env, key, kind);
         if (isNodeKind(value, "seq")) value = f_de_made_seq(env, value);

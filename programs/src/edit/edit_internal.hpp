@@ -195,13 +195,28 @@ struct FreshState {
     std::optional<Value> unread;
 };
 
-struct Env {
+// Slots 0 to 5 of the environment, read from the context's tables.
+struct EnvTables {
     std::vector<std::string> kernel;                                  // slot 0
     std::vector<std::pair<std::string, std::vector<std::string>>> blockContract;  // slot 1
     std::vector<std::string> allKeys;                                 // slot 2
     Assoc kindsByKey;                                                 // slot 3
     Assoc requiredByKind;                                             // slot 4
     std::vector<std::string> properties;                              // slot 5
+};
+
+/// Slots 0 to 5 read from a context map (annotation layers stripped or not).
+EnvTables f_de_tables(const Value& context);
+
+struct Env {
+    // Slots 0 to 5, read from this request's context when a command first asks for them: only
+    // set-block, set-format and offers do, so a key or a paste never reads the tables.
+    const EnvTables& tables() const {
+        if (!readTables) readTables = f_de_tables(context);
+        return *readTables;
+    }
+    Value context;                                                    // the request's context map
+    mutable std::optional<EnvTables> readTables;
     Value checkContext;                                               // slot 6
     Value prepared;                                                   // slot 7, absent when none
     FreshState fresh;                                                 // slot 8
@@ -210,6 +225,11 @@ struct Env {
     // The long spellings made so far in this request, kept when it runs several commands.
     std::shared_ptr<LongSpellings> longSpellings;
 };
+
+/// Up to this many top-level blocks the gate's check, the longer part there, runs on the calling
+/// thread and the contract's validation beside it; past it, where the validation grows the longer,
+/// the other way round.
+inline constexpr std::size_t kCheckHereUpTo = 2500;
 
 Env f_de_env(const Value& context, const RichDocumentCheck& check);
 Value f_de_prepare(const Value& context);

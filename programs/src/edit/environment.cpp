@@ -72,7 +72,7 @@ std::vector<std::string> f_de_symbols(const Value& n) {
 }
 
 const std::vector<std::string>& f_de_runs_keys(const Env& env, std::string_view kind) {
-    for (const auto& [name, runs] : env.blockContract) {
+    for (const auto& [name, runs] : env.tables().blockContract) {
         if (name == kind) return runs;
     }
     return emptyNames();
@@ -166,18 +166,17 @@ void eachRow(const Value& context, std::string_view table, Each&& each) {
 
 }  // namespace
 
-Env f_de_env(const Value& context, const RichDocumentCheck& check) {
-    Env env;
-    env.check = &check;
+EnvTables f_de_tables(const Value& context) {
+    EnvTables t;
     eachRow(context, "blocks", [&](const Value& row) {
         const std::string_view name = nameOf(memberOf(row, "block"));
-        if (!name.empty()) env.kernel.emplace_back(name);
+        if (!name.empty()) t.kernel.emplace_back(name);
     });
     eachRow(context, "block-contract", [&](const Value& row) {
         const auto [block, runs] = membersOf<2>(row, {"block", "runs"});
-        env.blockContract.push_back({std::string(nameOf(block)), symbolsOf(runs)});
+        t.blockContract.push_back({std::string(nameOf(block)), symbolsOf(runs)});
     });
-    env.allKeys.push_back("block");
+    t.allKeys.push_back("block");
     // Each row's members read once, for both passes.
     struct KeyRow {
         std::string_view key;
@@ -191,24 +190,31 @@ Env f_de_env(const Value& context, const RichDocumentCheck& check) {
         keyRows.push_back({nameOf(key), appliesTo, nameOf(appliesTo) == "all", nameOf(requirement) == "required"});
     });
     for (const KeyRow& row : keyRows) {
-        if (row.key != "block" && row.all && !contains(env.allKeys, row.key)) env.allKeys.emplace_back(row.key);
+        if (row.key != "block" && row.all && !contains(t.allKeys, row.key)) t.allKeys.emplace_back(row.key);
     }
     for (const KeyRow& row : keyRows) {
         if (row.key == "block" || row.all) continue;
         const std::string key(row.key);
         for (const std::string& kind : symbolsOf(row.appliesTo)) {
-            f_de_assoc_add(env.kindsByKey, key, kind);
-            if (row.required) f_de_assoc_add(env.requiredByKind, kind, key);
+            f_de_assoc_add(t.kindsByKey, key, kind);
+            if (row.required) f_de_assoc_add(t.requiredByKind, kind, key);
         }
     }
     eachRow(context, "derived-use-keys", [&](const Value& row) {
         const std::string_view key = nameOf(memberOf(row, "key"));
-        if (key != "block" && !contains(env.allKeys, key)) f_de_assoc_put(env.kindsByKey, std::string(key), {"*derived"});
+        if (key != "block" && !contains(t.allKeys, key)) f_de_assoc_put(t.kindsByKey, std::string(key), {"*derived"});
     });
     eachRow(context, "properties", [&](const Value& row) {
         const std::string_view key = nameOf(memberOf(row, "key"));
-        if (!key.empty()) env.properties.emplace_back(key);
+        if (!key.empty()) t.properties.emplace_back(key);
     });
+    return t;
+}
+
+Env f_de_env(const Value& context, const RichDocumentCheck& check) {
+    Env env;
+    env.check = &check;
+    env.context = context;
     const Value& bare = prelude::f_pg_unwrapped(context);
     List checkPairs;
     checkPairs.reserve(5);

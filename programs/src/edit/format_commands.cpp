@@ -218,7 +218,8 @@ bool propertiesOf(const Env& env, const Value& payload, Pairs& out, std::string&
         if (!entry.isList() || entry.items().size() != 2 || !isNodeKind(entry.items()[0], "text") ||
             !textNodeText(entry.items()[0], name))
             stop("a property is named by a text key");
-        if (std::find(env.properties.begin(), env.properties.end(), name) == env.properties.end()) {
+        const std::vector<std::string>& properties = env.tables().properties;
+        if (std::find(properties.begin(), properties.end(), name) == properties.end()) {
             refused = name;
             return false;
         }

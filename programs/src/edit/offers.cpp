@@ -207,7 +207,7 @@ struct Trials {
     List kinds(const Value& block, const std::string& kind, const Value& context) const {
         List out;
         if (!isMapNode(block)) return out;
-        for (const std::string& k : env.kernel) {
+        for (const std::string& k : env.tables().kernel) {
             if (!f_de_parent_admits(longDocument, anchor.path, k, context)) continue;
             if (k == kind || run("set-block", {member("at", f_de_position_node(anchor)), member("block", symbolNode(k))}))
                 out.push_back(symbolNode(k));

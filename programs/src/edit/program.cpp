@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <exception>
 #include <memory>
 #include <optional>
 
@@ -311,6 +312,23 @@ Result f_de_apply_all(Env& env, const Value& requestDocument, const Value& docum
     return f_de_gated(env, requestDocument, f_de_done(running, kept, node::null()));
 }
 
+namespace {
+
+// The number of blocks in the document's content, read in place.
+std::size_t topBlocks(const Value& document) {
+    const Value& bare = prelude::f_pg_unwrapped(document);
+    if (!isNodeKind(bare, "map")) return 0;
+    for (const Value& entry : pairsOf(bare)) {
+        if (!entry.isList() || entry.items().size() != 2 || !isTextKey(entry.items()[0], "content")) continue;
+        const Value& seq = prelude::f_pg_unwrapped(entry.items()[1]);
+        if (!isNodeKind(seq, "seq") || seq.items().size() < 2 || !seq.items()[1].isList()) return 0;
+        return seq.items()[1].items().size();
+    }
+    return 0;
+}
+
+}  // namespace
+
 List f_de_gate(const Env& env, const Value& requestDocument, const Value& resultDocument) {
     // The check reads the plain paragraphs the canonical spelling read.
     rich_document::PlainParagraphsKept kept;
@@ -323,13 +341,25 @@ List f_de_gate(const Env& env, const Value& requestDocument, const Value& result
         const rich_document::PlainParagraphsKept::Lent lent(kept);
         return (*env.check)(canonical, checkContext);
     };
-    // The check runs on another thread while this one judges the contract, when the host offers
-    // one; a failure of the contract's comes first, as when it runs first.
-    const std::unique_ptr<Started> started =
-        checking && validating && env.alongside && *env.alongside ? (*env.alongside)(check) : nullptr;
+    const auto validate = [&env, &canonical] { return contract::f_vocabulary_validate_prepared(env.prepared, canonical); };
+    const bool along = checking && validating && env.alongside && *env.alongside;
+    // The longer of the two runs here, where the canonical document was just made, and the other on
+    // another thread, when the host offers one. The refusals and any failure are those of the two
+    // run in turn: the contract's findings first, and its failure before the check's.
+    const bool checkHere = topBlocks(canonical) <= kCheckHereUpTo;
+    const std::unique_ptr<Started> started = along ? (*env.alongside)(checkHere ? std::function<Value()>(validate) : check) : nullptr;
+    std::optional<Value> checked;
+    std::exception_ptr checkFailure;
+    if (started && checkHere) {
+        try {
+            checked = check();
+        } catch (...) {
+            checkFailure = std::current_exception();
+        }
+    }
     List refusals;
     if (validating) {
-        const Value findings = contract::f_vocabulary_validate_prepared(env.prepared, canonical);
+        const Value findings = started && checkHere ? started->take() : validate();
         for (const Value& finding : findings.items()) {
             const Value& path = finding.items().at(0);
             const Value& code = finding.items().at(1);
@@ -337,8 +367,10 @@ List f_de_gate(const Env& env, const Value& requestDocument, const Value& result
             refusals.push_back(refusalOf(codeText, path, kNotAdmitted + codeText));
         }
     }
+    if (started && !checkHere) checked = started->take();
+    if (checkFailure) std::rethrow_exception(checkFailure);
     if (checking) {
-        const Value findings = started ? started->take() : check();
+        const Value findings = checked ? std::move(*checked) : check();
         for (const Value& finding : findings.items()) refusals.push_back(finding);
     }
     return refusals;

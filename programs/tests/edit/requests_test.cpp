@@ -206,15 +206,15 @@ TEST(EditEnvironment, SlotsFromTables) {
         derived-use-keys [ { key :level }, { key :style } ],
         properties [ { key :bold } ] } })");
     const Env env = f_de_env(context, passingCheck());
-    EXPECT_EQ(env.kernel, std::vector<std::string>{"paragraph"});
-    ASSERT_EQ(env.blockContract.size(), 1u);
-    EXPECT_EQ(env.blockContract[0].second, std::vector<std::string>{"content"});
-    EXPECT_EQ(env.allKeys, (std::vector<std::string>{"block", "style"}));
-    EXPECT_EQ(f_de_assoc(env.kindsByKey, "scope"), (std::vector<std::string>{"table-header", "table-cell"}));
-    EXPECT_EQ(f_de_assoc(env.kindsByKey, "level"), std::vector<std::string>{"*derived"});
-    EXPECT_TRUE(f_de_assoc(env.kindsByKey, "style").empty());
-    EXPECT_EQ(f_de_assoc(env.requiredByKind, "table-cell"), std::vector<std::string>{"scope"});
-    EXPECT_EQ(env.properties, std::vector<std::string>{"bold"});
+    EXPECT_EQ(env.tables().kernel, std::vector<std::string>{"paragraph"});
+    ASSERT_EQ(env.tables().blockContract.size(), 1u);
+    EXPECT_EQ(env.tables().blockContract[0].second, std::vector<std::string>{"content"});
+    EXPECT_EQ(env.tables().allKeys, (std::vector<std::string>{"block", "style"}));
+    EXPECT_EQ(f_de_assoc(env.tables().kindsByKey, "scope"), (std::vector<std::string>{"table-header", "table-cell"}));
+    EXPECT_EQ(f_de_assoc(env.tables().kindsByKey, "level"), std::vector<std::string>{"*derived"});
+    EXPECT_TRUE(f_de_assoc(env.tables().kindsByKey, "style").empty());
+    EXPECT_EQ(f_de_assoc(env.tables().requiredByKind, "table-cell"), std::vector<std::string>{"scope"});
+    EXPECT_EQ(env.tables().properties, std::vector<std::string>{"bold"});
     // The check context lists name, tables, lect, profile in that order.
     std::vector<std::string> keys;
     for (const Value& p : pairsOf(env.checkContext)) keys.push_back(std::string(p.items()[0].items()[1].asText()));
@@ -227,20 +227,21 @@ TEST(EditEnvironment, SlotsFromTables) {
 // from the context's own nodes.
 Env referenceEnv(const Value& context) {
     Env env;
+    EnvTables t;
     for (const Value& row : f_de_rows(context, "blocks")) {
         std::string name = symbolName(f_de_get(row, "block"));
-        if (!name.empty()) env.kernel.push_back(std::move(name));
+        if (!name.empty()) t.kernel.push_back(std::move(name));
     }
     for (const Value& row : f_de_rows(context, "block-contract")) {
-        env.blockContract.push_back({symbolName(f_de_get(row, "block")), f_de_symbols(f_de_get(row, "runs"))});
+        t.blockContract.push_back({symbolName(f_de_get(row, "block")), f_de_symbols(f_de_get(row, "runs"))});
     }
-    env.allKeys.push_back("block");
+    t.allKeys.push_back("block");
     const List keyRows = f_de_rows(context, "block-keys");
     for (const Value& row : keyRows) {
         const std::string key = symbolName(f_de_get(row, "key"));
         if (key != "block" && symbolName(f_de_get(row, "applies-to")) == "all" &&
-            std::find(env.allKeys.begin(), env.allKeys.end(), key) == env.allKeys.end())
-            env.allKeys.push_back(key);
+            std::find(t.allKeys.begin(), t.allKeys.end(), key) == t.allKeys.end())
+            t.allKeys.push_back(key);
     }
     for (const Value& row : keyRows) {
         const std::string key = symbolName(f_de_get(row, "key"));
@@ -248,19 +249,20 @@ Env referenceEnv(const Value& context) {
         if (key == "block" || symbolName(appliesTo) == "all") continue;
         const bool required = symbolName(f_de_get(row, "requirement")) == "required";
         for (const std::string& kind : f_de_symbols(appliesTo)) {
-            f_de_assoc_add(env.kindsByKey, key, kind);
-            if (required) f_de_assoc_add(env.requiredByKind, kind, key);
+            f_de_assoc_add(t.kindsByKey, key, kind);
+            if (required) f_de_assoc_add(t.requiredByKind, kind, key);
         }
     }
     for (const Value& row : f_de_rows(context, "derived-use-keys")) {
         const std::string key = symbolName(f_de_get(row, "key"));
-        if (key != "block" && std::find(env.allKeys.begin(), env.allKeys.end(), key) == env.allKeys.end())
-            f_de_assoc_put(env.kindsByKey, key, {"*derived"});
+        if (key != "block" && std::find(t.allKeys.begin(), t.allKeys.end(), key) == t.allKeys.end())
+            f_de_assoc_put(t.kindsByKey, key, {"*derived"});
     }
     for (const Value& row : f_de_rows(context, "properties")) {
         std::string key = symbolName(f_de_get(row, "key"));
-        if (!key.empty()) env.properties.push_back(std::move(key));
+        if (!key.empty()) t.properties.push_back(std::move(key));
     }
+    env.readTables = std::move(t);
     List checkPairs;
     checkPairs.push_back(node::pair(textNode("name"), textNode("document")));
     for (std::string_view member : {"tables", "documents", "lect", "profile"}) {
@@ -296,16 +298,16 @@ std::string envText(const std::function<Env()>& make) {
             }
             out += "\n";
         };
-        names(env.kernel);
-        for (const auto& [k, v] : env.blockContract) {
+        names(env.tables().kernel);
+        for (const auto& [k, v] : env.tables().blockContract) {
             out += k + ":";
             names(v);
         }
         out += "\n";
-        names(env.allKeys);
-        assoc(env.kindsByKey);
-        assoc(env.requiredByKind);
-        names(env.properties);
+        names(env.tables().allKeys);
+        assoc(env.tables().kindsByKey);
+        assoc(env.tables().requiredByKind);
+        names(env.tables().properties);
         out += show(env.checkContext) + "\n" + show(env.prepared) + "\n" + (env.fresh.on ? "fresh " : "none ");
         names(env.fresh.texts);
         return out;
@@ -415,20 +417,22 @@ private:
     std::thread _thread;
 };
 
-// The gate's answer, its refusals or its failure, with the check run beside the contract's
-// validation and in turn.
+// The gate's answer, its refusals or its failure, with one of its two parts run beside the other
+// (either way round, by the document's length) and in turn.
 TEST(EditGate, ACheckBesideTheContractAnswersAsInTurn) {
     int started = 0;
     const Alongside alongside = [&started](std::function<Value()> part) {
         ++started;
         return std::unique_ptr<Started>(std::make_unique<ThreadPart>(std::move(part)));
     };
+    // A host that starts nothing (one core): the gate runs both in turn.
+    const Alongside declining = [](std::function<Value()>) { return std::unique_ptr<Started>(); };
     const RichDocumentCheck real = [](const Value& d, const Value& c) { return rich_document::f_pg_rich_document(d, c); };
     const RichDocumentCheck finding = [](const Value&, const Value&) {
         return Value::list({Value::list({Value::text("x-code"), Value::list(), Value::text("m")})});
     };
     const RichDocumentCheck failing = [](const Value&, const Value&) -> Value { throw ArgumentError("the check failed"); };
-    // The check on the other thread reads what the canonical spelling kept on this one.
+    // The check reads what the canonical spelling kept, on either thread.
     bool keptSeen = false;
     const RichDocumentCheck keeping = [&keptSeen](const Value& d, const Value& c) {
         keptSeen = rich_document::PlainParagraphsKept::current() != nullptr;
@@ -437,6 +441,10 @@ TEST(EditGate, ACheckBesideTheContractAnswersAsInTurn) {
     std::string paragraphs;
     for (int i = 0; i < 40; ++i) paragraphs += R"({ block :paragraph, content [ "p)" + std::to_string(i) + R"(" ] }, )";
     const std::string longDoc = "{ block :document, content [ " + paragraphs + " ] }";
+    // Past the threshold the check runs beside and the contract's validation here.
+    std::string many;
+    for (std::size_t i = 0; i <= kCheckHereUpTo; ++i) many += R"({ block :paragraph, content [ "p" ] }, )";
+    const std::string pastDoc = "{ block :document, content [ " + many + " ] }";
     const char* admits = R"({ contract { root { type :map } } })";
     const char* refuses = R"({ contract { root { type :map, fields { title { type :text } }, required [ "title" ] } } })";
     const char* broken = R"({ contract { prepared { a 1 } } })";
@@ -455,6 +463,11 @@ TEST(EditGate, ACheckBesideTheContractAnswersAsInTurn) {
         {"the contract fails, and the check", kDoc, broken, &failing, true},
         {"the contract fails, the check finds", kDoc, broken, &finding, true},
         {"no contract: nothing to run beside", kDoc, "{ }", &finding, false},
+        {"past the threshold, admitted", pastDoc, admits, &real, true},
+        {"past the threshold, the contract refuses, the check finds", pastDoc, refuses, &finding, true},
+        {"past the threshold, the contract refuses, the check fails", pastDoc, refuses, &failing, true},
+        {"past the threshold, the contract admits, the check fails", pastDoc, admits, &failing, true},
+        {"past the threshold, the contract fails, and the check", pastDoc, broken, &failing, true},
     };
     for (const auto& c : cases) {
         const Value doc = velto(c.document);
@@ -463,11 +476,15 @@ TEST(EditGate, ACheckBesideTheContractAnswersAsInTurn) {
         started = 0;
         EXPECT_EQ(answerOrError([&] { return f_document_edit(request, *c.check, &alongside); }), inTurn) << c.name;
         EXPECT_EQ(started, c.beside ? 1 : 0) << c.name;
+        EXPECT_EQ(answerOrError([&] { return f_document_edit(request, *c.check, &declining); }), inTurn) << c.name;
     }
-    const Value request = edit::testing::request("apply", velto(longDoc), command("insert-text", kInsert), velto(admits));
-    EXPECT_EQ(answerOrError([&] { return f_document_edit(request, keeping, &alongside); }),
-              answerOrError([&] { return f_document_edit(request, real); }));
-    EXPECT_TRUE(keptSeen);
+    for (const std::string& document : {longDoc, pastDoc}) {
+        keptSeen = false;
+        const Value request = edit::testing::request("apply", velto(document), command("insert-text", kInsert), velto(admits));
+        EXPECT_EQ(answerOrError([&] { return f_document_edit(request, keeping, &alongside); }),
+                  answerOrError([&] { return f_document_edit(request, real); }));
+        EXPECT_TRUE(keptSeen);
+    }
 }
 
 TEST(EditGate, RefusalsNeverGatedAndApplyAllGatesOnce) {

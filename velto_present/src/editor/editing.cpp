@@ -1,5 +1,6 @@
 #include "velto_present/editor/editing.hpp"
 
+#include <QThread>
 #include <QtConcurrent/QtConcurrent>
 #include <exception>
 #include <memory>
@@ -65,8 +66,11 @@ private:
     bool _taken = false;
 };
 
+// On one core the two parts of the gate cost least in turn: a part beside would only take turns
+// with this thread's, and run with its caches cold.
 const programs::edit::Alongside& onThePool() {
     static const programs::edit::Alongside alongside = [](std::function<Value()> part) {
+        if (QThread::idealThreadCount() < 2) return std::unique_ptr<programs::edit::Started>();
         return std::unique_ptr<programs::edit::Started>(std::make_unique<PoolPart>(std::move(part)));
     };
     return alongside;

@@ -1,6 +1,7 @@
 // The editing bridge with the real edit program and the whole rich-document check: apply and
 // apply-all, refusals, errors, prepared contexts per lect object, fresh identifiers, spellings.
 
+#include <map>
 #include <random>
 #include <set>
 
@@ -313,6 +314,110 @@ TEST(Spellings, ExpandAndCanonicalAreInverse) {
     const Value expanded = expandSpelling(canonical);
     EXPECT_TRUE(programs::deepEqual(canonicalSpelling(expanded), canonical));
     EXPECT_EQ(textsOf(expanded), (std::vector<std::string>{"Hello", "World"}));
+}
+
+
+// The answer of the program run in turn, without the host's thread beside it.
+EditAnswer inTurn(const Value& document, const std::vector<Value>& commands, const EditContext& context) {
+    return detail::answerOf(commands.size() == 1 ? detail::run(detail::editProgram, "apply", document, commands[0], context.native)
+                                                 : detail::run(detail::editProgram, "apply-all", document, Node::seq(commands), context.native));
+}
+
+std::string shown(const EditAnswer& answer) {
+    std::string out = answer.document ? "document" : "no document";
+    if (answer.selection) out += " selection " + addressOfPath(answer.selection->anchor.path);
+    for (const EditRefusal& r : answer.refusals) {
+        out += "\n" + r.rule + " at " + (r.at ? addressOfPath(*r.at) : std::string("-")) + ": " + r.message;
+    }
+    return out;
+}
+
+// Keys, deletions, pastes, undos and edits the gate refuses (the contract, the lect, or both), at
+// random: after every step the host's answer, with the contract judged beside the check, is the
+// answer of the program run in turn, refusals and their order included; a refused step leaves the
+// document as it was, and every typed letter stays where it was typed.
+TEST(ApplyCommands, EveryAnswerIsTheAnswerOfTheGateRunInTurn) {
+    const EditContext context = editContext(std::nullopt, proseLect());
+    std::string content = "content [";
+    for (int i = 0; i < 24; ++i) content += std::string(i ? ", " : " ") + R"({ block :paragraph, content [ "words )" + std::to_string(i) + R"(" ] })";
+    std::vector<Value> history{expandSpelling(note(content + " ]"))};
+    Value document = history.back();
+    std::mt19937 random(20261226);
+    const auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    const auto blockAt = [](std::size_t i) { return DocumentPosition{{"content", static_cast<std::int64_t>(i)}, "content", std::nullopt, std::nullopt}.node(); };
+    const Value paragraph = *Node::member(Node::bare(Node::items(*Node::member(document, "content"))[0]), "block");
+    const Value newParagraph = Node::map({{"block", paragraph}, {"content", Node::seq({Node::textOf("pasted")})}});
+    const Value code = Node::items(*Node::member(note("content [ { block :code } ]"), "content"))[0];
+    const Value heavy = *Node::member(
+        Node::bare(Node::items(*Node::member(note(R"(content [ { block :paragraph, content [ "x" ], format { weight 500 } } ])"), "content"))[0]),
+        "format");
+    std::map<std::string, int> seen;
+    for (int step = 0; step < 240; ++step) {
+        const std::vector<std::string> texts = textsOf(document);
+        const std::size_t b = below(texts.size());
+        const auto offset = static_cast<std::int64_t>(below(texts[b].size() + 1));
+        std::vector<Value> commands;
+        std::string kind;
+        std::string typed;
+        switch (below(8)) {
+            case 0:
+            case 1:
+                kind = "key";
+                typed = std::string(1, static_cast<char>('a' + below(26)));
+                commands = {insertText(static_cast<std::int64_t>(b), offset, typed.c_str())};
+                break;
+            case 2: {
+                kind = "delete";
+                const auto to = std::min<std::int64_t>(offset + 1 + static_cast<std::int64_t>(below(3)), static_cast<std::int64_t>(texts[b].size()));
+                commands = {command("delete-text", {{"from", at(static_cast<std::int64_t>(b), offset).node()}, {"to", at(static_cast<std::int64_t>(b), to).node()}})};
+                break;
+            }
+            case 3:
+                kind = "paste";
+                commands = {insertText(static_cast<std::int64_t>(b), offset, "pasted line"),
+                            command("insert-block", {{"at", blockAt(b + 1)}, {"block", newParagraph}}),
+                            insertText(static_cast<std::int64_t>(b + 1), 0, "and more ")};
+                break;
+            case 4:
+                kind = "undo";
+                break;
+            case 5:
+                kind = "contract";
+                commands = {command("insert-block", {{"at", blockAt(b)}, {"block", code}})};
+                break;
+            case 6:
+                kind = "lect";
+                commands = {command("set-block", {{"at", blockAt(b)}, {"block", paragraph}, {"keys", Node::map({{"format", heavy}})}})};
+                break;
+            default:
+                kind = "both";
+                commands = {command("set-block", {{"at", blockAt(b)}, {"block", paragraph}, {"keys", Node::map({{"format", heavy}, {"content", pn::integer("5")}})}})};
+        }
+        if (kind == "undo") {
+            document = history[below(history.size())];
+            continue;
+        }
+        SCOPED_TRACE("step " + std::to_string(step) + ", " + kind);
+        const EditAnswer host = applyCommands(document, commands, context);
+        const EditAnswer alone = inTurn(document, commands, context);
+        ASSERT_EQ(shown(host), shown(alone));
+        ASSERT_EQ(host.document.has_value(), alone.document.has_value());
+        if (!host.document) {
+            ++seen[kind + " refused"];
+            continue;
+        }
+        ASSERT_TRUE(programs::deepEqual(*host.document, *alone.document));
+        ASSERT_EQ(host.selection, alone.selection);
+        if (!typed.empty()) {
+            const auto cut = static_cast<std::size_t>(offset);
+            EXPECT_EQ(textsOf(*host.document)[b], texts[b].substr(0, cut) + typed + texts[b].substr(cut));
+        }
+        ++seen[kind];
+        document = *host.document;
+        history.push_back(document);
+    }
+    // Each kind of step was met, and the gate refused each kind of edit it refuses.
+    for (const char* kind : {"key", "delete", "paste", "contract refused", "lect refused", "both refused"}) EXPECT_GT(seen[kind], 0) << kind;
 }
 
 }  // namespace

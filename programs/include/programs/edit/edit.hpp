@@ -27,7 +27,8 @@ public:
 };
 
 /// How a host lets a request run one of its parts beside the rest: it starts the part and gives
-/// what waits for it. The part reads only values the request holds until it is taken.
+/// what waits for it, or nothing when the part had better run in turn. The part reads only values
+/// the request holds until it is taken.
 using Alongside = std::function<std::unique_ptr<Started>(std::function<Value()> part)>;
 
 /// The flat offset that stands for the end of a block's runs.
@@ -42,8 +43,8 @@ std::span<const std::string_view> f_de_names();
 /// The program's entry on program values: ["prepare", context], ["apply", document, command,
 /// context], ["apply-all", document, commands, context] or ["offers", document, selection,
 /// context]. Malformed requests stop with an ArgumentError whose message begins "document-edit: ".
-/// With `alongside`, the result gate checks the document beside the contract's validation; the answer is the
-/// same as without it.
+/// With `alongside`, the result gate runs one of its two parts (the contract's validation, or the check of a
+/// long document) beside the other; the answer is the same as without it.
 Value f_document_edit(const Value& request, const RichDocumentCheck& check, const Alongside* alongside = nullptr);
 
 /// The entry as a host calls it: imports the request, runs the entry, exports the answer.
