@@ -306,7 +306,8 @@ namespace {
 
 }  // namespace
 
-PlainParagraph plainParagraph(const Value& item) { return plainParagraphOf(item); }
+// Flattened, as the reads they join are: the few calls they make are each a load or two.
+[[gnu::flatten]] PlainParagraph plainParagraph(const Value& item) { return plainParagraphOf(item); }
 
 const Value* identifiedInner(const Value& node, std::string_view& identifier) {
     const Value* text = nullptr;
@@ -315,9 +316,11 @@ const Value* identifiedInner(const Value& node, std::string_view& identifier) {
     return inner;
 }
 
-const Value* identifiedInner(const Value& node, const Value*& identifier) { return identifiedInnerOf(node, identifier); }
+[[gnu::flatten]] const Value* identifiedInner(const Value& node, const Value*& identifier) {
+    return identifiedInnerOf(node, identifier);
+}
 
-std::uint8_t paragraphForm(const Value& item, const Value*& identifier) {
+[[gnu::flatten]] std::uint8_t paragraphForm(const Value& item, const Value*& identifier) {
     // A node of two items can only be a plain paragraph, one of three only a layer.
     if (!item.isList()) return 0;
     if (item.items().size() == 2) return static_cast<std::uint8_t>(plainParagraphOf(item));
@@ -542,7 +545,7 @@ void setSharedShapes(bool on) { sharedShapesOn = on; }
 
 Value symbolNode(std::string_view name) { return node::tagged("70100", node::text(name)); }
 
-void identifiedInners(const Value* const* nodes, std::size_t count, const Value** inner, const Value** identifier) {
+[[gnu::flatten]] void identifiedInners(const Value* const* nodes, std::size_t count, const Value** inner, const Value** identifier) {
     // at[j]: where node j's read goes on, null once it failed.
     const Value* at[kInnersAtOnce];
     const Value* value[kInnersAtOnce];
