@@ -244,20 +244,23 @@ public:
     QuickWalk(const Value& ctx, StructureIndex& index)
         : _ctx(ctx), _index(index), _findings(r_list(ctx).items().at(structure_slot::kFindings)) {}
 
-    // Whether claiming `name` finds nothing, as the claim of an item of an identified shape
-    // another item passed in: then it is claimed; else nothing is, and the item is walked.
-    bool claimsQuietly(const Value& name) {
+    // Claims each of `count` names in order, as the claims of items of an identified shape another
+    // item passed in, up to the first that is reserved or claimed already: how many were claimed.
+    // The item of that one is walked.
+    std::size_t claimEachQuietly(const Value* const* names, std::size_t count) {
         if (!_reserved) {
             _reserved = f_rst_column(_ctx, "derived-destinations", "destination");
             for (const Value& item : r_list(*_reserved).items()) {
                 if (item.isText()) _reservedNames.push_back(item.asText());
             }
         }
-        const std::string_view text = name.asText();
-        for (const std::string_view reserved : _reservedNames) {
-            if (reserved == text) return false;
+        for (std::size_t j = 0; j < count; ++j) {
+            const std::string_view text = names[j]->asText();
+            for (const std::string_view reserved : _reservedNames) {
+                if (reserved == text) count = j;
+            }
         }
-        return _index.claimIfNew(name);
+        return _index.claimEachIfNew(names, count);
     }
 
     // Whether both checks find nothing in the :content item at `at`.
@@ -621,14 +624,18 @@ void quickBlockByBlock(const Value& ctx, const Value& document, StructureIndex& 
     std::vector<bool> shapePasses(shapes.count());
     // Items of identified shapes claim one identifier each.
     index.reserveClaims(claims.size() + shapes.identifiedItems());
-    // The claims of items ahead are looked up in a table too large to stay at hand.
-    constexpr std::size_t kClaimsAhead = 8;
+    // Whether item j only claims its identifier: of an identified shape another item passed in.
+    const auto onlyClaims = [&](std::size_t j) {
+        if (plain.at(j) != PlainParagraph::kNone) return false;
+        const std::uint32_t shape = shapes.at(j);
+        return shape != 0 && shapePasses[shape] && shapes.identified(shape) && shapes.identifier(j) != nullptr;
+    };
+    // Such items side by side claim together, so the table's slots for a run of them are asked
+    // for at once, and the walk goes on after the last that claimed.
+    constexpr std::size_t kClaimRun = 32;
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t findingsBefore = found.size();
         const std::size_t claimsBefore = claims.size();
-        if (const Value* ahead = i + kClaimsAhead < count ? shapes.identifier(i + kClaimsAhead) : nullptr) {
-            index.prefetchClaim(ahead->asText());
-        }
         const PlainParagraph form = plain.at(i);
         const std::uint32_t shape = form == PlainParagraph::kNone ? shapes.at(i) : 0;
         std::optional<bool>& known = plainPasses[static_cast<std::size_t>(form)];
@@ -636,8 +643,19 @@ void quickBlockByBlock(const Value& ctx, const Value& document, StructureIndex& 
             if (*known) continue;
         } else if (shape != 0 && shapePasses[shape]) {
             // An item of an identified shape also claims its own identifier.
-            const Value* identifier = shapes.identifier(i);
-            if (!shapes.identified(shape) || (identifier && quick.claimsQuietly(*identifier))) continue;
+            if (!shapes.identified(shape)) continue;
+            if (const Value* identifier = shapes.identifier(i)) {
+                const Value* names[kClaimRun] = {identifier};
+                std::size_t run = 1;
+                while (run < kClaimRun && i + run < count && onlyClaims(i + run)) {
+                    names[run] = shapes.identifier(i + run);
+                    ++run;
+                }
+                if (const std::size_t claimed = quick.claimEachQuietly(names, run); claimed > 0) {
+                    i += claimed - 1;
+                    continue;
+                }
+            }
         } else {
             const bool passes = quick.itemPasses(items.items()[i], i);
             if (form != PlainParagraph::kNone) known = passes;

@@ -198,7 +198,7 @@ namespace {
 // Bytes of a text compared with those of a known word of 4 to 16 bytes by two overlapping loads
 // each way, or byte by byte below that: no call to compare a few bytes.
 template <std::size_t N>
-bool sameBytes(const char* t, const char (&word)[N]) noexcept {
+[[gnu::always_inline]] inline bool sameBytes(const char* t, const char (&word)[N]) noexcept {
     constexpr std::size_t n = N - 1;
     if constexpr (n >= 8 && n <= 16) {
         std::uint64_t a[2], b[2];
@@ -226,7 +226,7 @@ bool sameBytes(const char* t, const char (&word)[N]) noexcept {
 
 // A text spelled as `word`, compared at the word's known length.
 template <std::size_t N>
-bool spelled(const Value& text, const char (&word)[N]) noexcept {
+[[gnu::always_inline]] inline bool spelled(const Value& text, const char (&word)[N]) noexcept {
     if (!text.isText()) return false;
     const std::string_view t = text.asText();
     return t.size() == N - 1 && sameBytes(t.data(), word);
@@ -234,14 +234,14 @@ bool spelled(const Value& text, const char (&word)[N]) noexcept {
 
 // [kind, payload] with a list payload, the kind spelled as `word`: its payload, else null.
 template <std::size_t N>
-const List* payloadOf(const Value& node, const char (&word)[N]) noexcept {
+[[gnu::always_inline]] inline const List* payloadOf(const Value& node, const char (&word)[N]) noexcept {
     if (!node.isList()) return nullptr;
     const List& n = node.items();
     return n.size() == 2 && spelled(n[0], word) && n[1].isList() ? &n[1].items() : nullptr;
 }
 
 // Whether the node is a well-formed text node.
-bool textNode(const Value& node) noexcept {
+[[gnu::always_inline]] inline bool textNode(const Value& node) noexcept {
     if (!node.isList()) return false;
     const List& n = node.items();
     return n.size() == 2 && spelled(n[0], "text") && n[1].isText();
@@ -252,8 +252,10 @@ bool textNode(const Value& node) noexcept {
 static_assert(prelude::kSymbolTag == "70100");
 static_assert(prelude::kAnnotationTag == "70101" && prelude::kIdentifierTag == "70102");
 
+namespace {
+
 // The reads of bareNode, bareText and bareSymbol, at the known lengths of the words they compare.
-PlainParagraph plainParagraph(const Value& item) {
+[[gnu::always_inline]] inline PlainParagraph plainParagraphOf(const Value& item) noexcept {
     const List* entries = payloadOf(item, "map");
     if (!entries || entries->size() != 2) return PlainParagraph::kNone;
     const Value* block = nullptr;
@@ -286,14 +288,7 @@ PlainParagraph plainParagraph(const Value& item) {
     return blockFirst ? PlainParagraph::kBlockFirst : PlainParagraph::kContentFirst;
 }
 
-const Value* identifiedInner(const Value& node, std::string_view& identifier) {
-    const Value* text = nullptr;
-    const Value* inner = identifiedInner(node, text);
-    if (inner) identifier = text->asText();
-    return inner;
-}
-
-const Value* identifiedInner(const Value& node, const Value*& identifier) {
+[[gnu::always_inline]] inline const Value* identifiedInnerOf(const Value& node, const Value*& identifier) noexcept {
     if (!node.isList()) return nullptr;
     const List& n = node.items();
     if (n.size() != 3 || !spelled(n[0], "tagged") || !spelled(n[1], "70101")) return nullptr;
@@ -307,6 +302,35 @@ const Value* identifiedInner(const Value& node, const Value*& identifier) {
     if (text.asText().empty()) return nullptr;
     identifier = &text;
     return &(*pair)[1];
+}
+
+}  // namespace
+
+// Flattened, as the reads they join are: the few calls they make are each a load or two.
+[[gnu::flatten]] PlainParagraph plainParagraph(const Value& item) { return plainParagraphOf(item); }
+
+const Value* identifiedInner(const Value& node, std::string_view& identifier) {
+    const Value* text = nullptr;
+    const Value* inner = identifiedInnerOf(node, text);
+    if (inner) identifier = text->asText();
+    return inner;
+}
+
+[[gnu::flatten]] const Value* identifiedInner(const Value& node, const Value*& identifier) {
+    return identifiedInnerOf(node, identifier);
+}
+
+[[gnu::flatten]] std::uint8_t paragraphForm(const Value& item, const Value*& identifier) {
+    // A node of two items can only be a plain paragraph, one of three only a layer.
+    if (!item.isList()) return 0;
+    if (item.items().size() == 2) return static_cast<std::uint8_t>(plainParagraphOf(item));
+    const Value* text = nullptr;
+    const Value* inner = identifiedInnerOf(item, text);
+    if (!inner) return 0;
+    const auto form = static_cast<std::uint8_t>(plainParagraphOf(*inner));
+    if (form == 0) return 0;
+    identifier = text;
+    return static_cast<std::uint8_t>(form + 2);
 }
 
 namespace {
@@ -521,7 +545,7 @@ void setSharedShapes(bool on) { sharedShapesOn = on; }
 
 Value symbolNode(std::string_view name) { return node::tagged("70100", node::text(name)); }
 
-void identifiedInners(const Value* const* nodes, std::size_t count, const Value** inner, const Value** identifier) {
+[[gnu::flatten]] void identifiedInners(const Value* const* nodes, std::size_t count, const Value** inner, const Value** identifier) {
     // at[j]: where node j's read goes on, null once it failed.
     const Value* at[kInnersAtOnce];
     const Value* value[kInnersAtOnce];

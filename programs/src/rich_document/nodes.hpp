@@ -131,6 +131,10 @@ const Value* quickMember(const Value& map, const std::string_view (&keys)[kQuick
 // walks read the form instead of the block; the two key orders are told apart.
 enum class PlainParagraph : std::uint8_t { kNone, kBlockFirst, kContentFirst };
 PlainParagraph plainParagraph(const Value& item);
+// In one read of the item's nodes: its plainParagraph form (1 or 2), else that form plus 2 of
+// the value under a layer holding its identifier alone (identifiedInner), with `identifier` set
+// to the identifier's text value; else 0, `identifier` untouched.
+std::uint8_t paragraphForm(const Value& item, const Value*& identifier);
 
 // Appends a text that tells values apart by their whole content, one of `budget` values at most;
 // false for a value too large or of a sort it does not spell.

@@ -141,24 +141,42 @@ void StructureIndex::hashClaims(const List& claims) {
 }
 
 bool StructureIndex::claimIfNew(const Value& name) {
+    const Value* names[] = {&name};
+    return claimEachIfNew(names, 1) == 1;
+}
+
+std::size_t StructureIndex::claimEachIfNew(const Value* const* names, std::size_t count) {
     List& claims = r_list(_ctx).items().at(structure_slot::kClaimed).mutableItems();
-    const std::string_view text = name.asText();
-    if (claims.size() <= kScanned) {
-        if (claimed(text)) return false;
-        claims.push_back(name);
-        return true;
+    std::size_t j = 0;
+    for (; j < count && claims.size() <= kScanned; ++j) {
+        if (claimed(names[j]->asText())) return j;
+        claims.push_back(*names[j]);
     }
+    if (j == count) return count;
     hashClaims(claims);
-    roomForClaim(claims, claims.size());
-    const std::uint64_t hash = claimHash(text);
-    bool found = false;
-    const std::size_t slot = claimSlot(claims, text, hash, found);
-    if (found) return false;
-    if (_claimSlots[slot] == 0) ++_claimsTaken;
-    claims.push_back(name);
-    _claimSlots[slot] = (hash >> 32 << 32) | static_cast<std::uint32_t>(claims.size());
-    _claimsIndexed = claims.size();
-    return true;
+    // The hashes first, and the slots they look at first asked for together.
+    constexpr std::size_t kAtOnce = 32;
+    std::uint64_t hashes[kAtOnce];
+    for (std::size_t from = j; from < count; from += kAtOnce) {
+        const std::size_t to = std::min(count, from + kAtOnce);
+        for (std::size_t k = from; k < to; ++k) {
+            hashes[k - from] = claimHash(names[k]->asText());
+            if (!_claimSlots.empty()) __builtin_prefetch(&_claimSlots[hashes[k - from] & (_claimSlots.size() - 1)]);
+        }
+        for (std::size_t k = from; k < to; ++k) {
+            roomForClaim(claims, claims.size());
+            const std::string_view text = names[k]->asText();
+            const std::uint64_t hash = hashes[k - from];
+            bool found = false;
+            const std::size_t slot = claimSlot(claims, text, hash, found);
+            if (found) return k;
+            if (_claimSlots[slot] == 0) ++_claimsTaken;
+            claims.push_back(*names[k]);
+            _claimSlots[slot] = (hash >> 32 << 32) | static_cast<std::uint32_t>(claims.size());
+            _claimsIndexed = claims.size();
+        }
+    }
+    return count;
 }
 
 namespace {

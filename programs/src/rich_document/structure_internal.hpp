@@ -89,12 +89,11 @@ public:
     // Appends the text `name` to the claimed identifiers unless it is among them (then false, appending
     // nothing): claimed and the append in one lookup.
     bool claimIfNew(const Value& name);
+    // claimIfNew of each of `count` texts in order, up to the first already claimed: how many
+    // were appended.
+    std::size_t claimEachIfNew(const Value* const* names, std::size_t count);
     // Makes room for `count` claims in all, so that claiming up to that many moves nothing.
     void reserveClaims(std::size_t count);
-    // Asks the processor for the slot where claiming `name` looks first, for a claim to come.
-    void prefetchClaim(std::string_view name) const {
-        if (!_claimSlots.empty()) __builtin_prefetch(&_claimSlots[claimHash(name) & (_claimSlots.size() - 1)]);
-    }
     // The first triple of the cache with those keys, or null.
     const Value* kept(std::size_t cache, std::string_view first, std::string_view second);
     // f_rst_in over a list this index holds on to while it lives.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "programs/codec/codec.hpp"
 #include "programs/prelude/prelude.hpp"
 #include "programs/runtime/node.hpp"
 #include "rich_document/nodes.hpp"
@@ -99,6 +100,98 @@ TEST(IdentifiedInners, AnswerAsEachNodeReadAlone) {
             EXPECT_EQ(identifier[j], inner[j] ? read : nullptr) << "step " << step << ", node " << j;
         }
     }
+}
+
+// One read of an item's layer and paragraph answers as plainParagraph, then identifiedInner and
+// plainParagraph under it: plain paragraphs of both key orders, layers over them, and a near miss
+// at each level of both, built and decoded.
+TEST(ParagraphForm, AnswersAsTheReadersItJoins) {
+    const Value symbol = n::tagged("70100", n::text("paragraph"));
+    const Value runs = n::seq({n::text("one"), n::text("two")});
+    const auto paragraph = [&](const Value& block, const Value& content) {
+        return n::map({n::pair(n::text("block"), block), n::pair(n::text("content"), content)});
+    };
+    const Value plain = paragraph(symbol, runs);
+    const Value contentFirst = n::map({n::pair(n::text("content"), runs), n::pair(n::text("block"), symbol)});
+    const auto layer = [](const Value& tag, const Value& number, const Value& content) {
+        return Value::list({tag, number, content});
+    };
+    const auto over = [&](const List& elements, const Value& value) {
+        return layer(Value::text("tagged"), Value::text("70101"), n::seq({n::seq(elements), value}));
+    };
+    const Value id = n::tagged("70102", n::text("p1"));
+    const Value nearParagraphs[] = {
+        plain,
+        contentFirst,
+        paragraph(symbol, n::seq({})),
+        paragraph(n::tagged("70100", n::text("heading")), runs),
+        paragraph(n::tagged("70103", n::text("paragraph")), runs),
+        paragraph(symbol, n::seq({n::text("one"), n::tagged("70100", n::text("two"))})),
+        paragraph(symbol, n::text("one")),
+        paragraph(symbol, Value::list({Value::text("seq"), Value::text("x")})),
+        n::map({n::pair(n::text("block"), symbol)}),
+        n::map({n::pair(n::text("block"), symbol), n::pair(n::text("content"), runs), n::pair(n::text("id"), n::text("x"))}),
+        n::map({n::pair(n::text("block"), symbol), n::pair(n::text("block"), symbol)}),
+        n::map({n::pair(n::text("block"), symbol), n::pair(n::text("contents"), runs)}),
+        n::map({n::pair(symbol, symbol), n::pair(n::text("content"), runs)}),
+        Value::list({Value::text("map"), Value::text("x")}),
+        over({id}, plain),
+        n::text("paragraph"),
+        Value::list(),
+    };
+    std::vector<Value> cases;
+    for (const Value& p : nearParagraphs) {
+        cases.push_back(p);
+        cases.push_back(over({id}, p));
+        cases.push_back(over({n::tagged("70102", n::text("another"))}, p));
+    }
+    const Value layers[] = {
+        over({n::tagged("70102", n::text(""))}, plain),
+        layer(Value::text("tagged"), Value::text("70100"), n::seq({n::seq({id}), plain})),
+        layer(Value::text("tagget"), Value::text("70101"), n::seq({n::seq({id}), plain})),
+        layer(Value::text("tagged"), Value::text("70101"), n::text("no pair")),
+        layer(Value::text("tagged"), Value::text("70101"), n::seq({n::seq({id})})),
+        layer(Value::text("tagged"), Value::text("70101"), n::seq({n::seq({id}), plain, plain})),
+        layer(Value::text("tagged"), Value::text("70101"), n::seq({n::map({}), plain})),
+        over({id, n::tagged("70102", n::text("p2"))}, plain),
+        over({}, plain),
+        over({Value::text("p1")}, plain),
+        over({n::tagged("70103", n::text("p1"))}, plain),
+        over({n::tagged("70102", n::seq({n::text("p1")}))}, plain),
+        over({Value::list({Value::text("tagged"), Value::text("70102"), n::text("p1"), n::text("p2")})}, plain),
+        Value::list({Value::text("tagged"), Value::text("70101")}),
+        Value::list({plain, plain}),
+    };
+    cases.insert(cases.end(), std::begin(layers), std::end(layers));
+    // The readers it joins, one after another, as the whole reading of an item did.
+    const auto joined = [](const Value& item, const Value*& identifier) -> int {
+        if (const auto plainForm = detail::plainParagraph(item); plainForm != detail::PlainParagraph::kNone) {
+            return static_cast<int>(plainForm);
+        }
+        const Value* text = nullptr;
+        const Value* inner = detail::identifiedInner(item, text);
+        const int form = inner ? static_cast<int>(detail::plainParagraph(*inner)) : 0;
+        if (form != 0) identifier = text;
+        return form == 0 ? 0 : form + 2;
+    };
+    int identified = 0;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        // Each case as built, and decoded where the codec takes it.
+        std::vector<Value> forms{cases[i]};
+        try {
+            forms.push_back(decoder::f_decode(encoder::f_encode(cases[i])));
+        } catch (const std::exception&) {  // a node the codec refuses is read as built only
+        }
+        for (const Value& item : forms) {
+            const Value* read = nullptr;
+            const Value* expected = nullptr;
+            const int form = detail::paragraphForm(item, read);
+            EXPECT_EQ(form, joined(item, expected)) << "case " << i << (item.frozen() ? ", decoded" : "");
+            EXPECT_EQ(read, expected) << "case " << i << (item.frozen() ? ", decoded" : "");
+            identified += form >= 3;
+        }
+    }
+    EXPECT_GE(identified, 8);  // the table reaches both identified forms, built and decoded
 }
 
 }  // namespace

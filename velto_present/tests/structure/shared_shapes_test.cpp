@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "programs/codec/codec.hpp"
 #include "programs/prelude/prelude.hpp"
 #include "programs/rich_document/checks.hpp"
 #include "programs/rich_document/spelling.hpp"
@@ -289,8 +290,8 @@ TEST(SharedShapes, EachIdentifiedItemClaimsItsOwnIdentifier) {
 // Long notes of blocks under identifiers, most of them plain paragraphs, some identifiers met
 // again or reserved, among plain paragraphs and runs under identifiers: the claims outgrow the
 // few that are scanned. Each collision and reserved name is found where a list of the names met
-// so far says, and the answer is the same with shapes shared or not, and under the forms the
-// canonical spelling kept (the edit gate's way).
+// so far says, and the answer is the same with shapes shared or not, decoded from the note's
+// bytes, and under the forms the canonical spelling kept (the edit gate's way).
 TEST(SharedShapes, EveryIdentifierOfALongNoteIsClaimedWhereItStands) {
     std::mt19937 random(4242);
     const auto below = [&random](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
@@ -347,6 +348,8 @@ TEST(SharedShapes, EveryIdentifierOfALongNoteIsClaimedWhereItStands) {
             if (finding.rfind("identifier-", 0) == 0) claims.push_back(finding.substr(0, finding.find(':')));
         }
         EXPECT_EQ(claims, expected) << "note " << n;
+        // Decoded from its stored bytes, as the app holds a note.
+        EXPECT_EQ(whole(programs::decoder::f_decode(programs::encoder::f_encode(note)), true), shared) << "note " << n;
         const Value canonical = rd::f_rs_canonical(note, 0);
         const std::vector<std::string> fresh = whole(canonical, false);
         const rd::PlainParagraphsKept kept;

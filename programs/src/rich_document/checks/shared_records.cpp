@@ -220,8 +220,8 @@ PlainParagraphsKept::Forms PlainParagraphsKept::read(const List& items, bool for
     // Items are read a batch at a time, the layers of a batch a level at a time across them
     // (identifiedInners), then the paragraphs under them: the nodes of several items are then asked
     // for at once rather than one after another. A decoded item (frozen) is read whole where it is
-    // met: its nodes lie in the order a walk meets them, and the processor fetches them ahead of a
-    // walk that keeps to that order.
+    // met, in one read of its layer and paragraph (paragraphForm): its nodes lie in the order a
+    // walk meets them, and the processor fetches them ahead of a walk that keeps to that order.
     constexpr std::size_t kBatch = detail::kInnersAtOnce;
     const Value* layered[kBatch];
     std::size_t layeredAt[kBatch];
@@ -238,14 +238,16 @@ PlainParagraphsKept::Forms PlainParagraphsKept::read(const List& items, bool for
         const std::size_t to = std::min(items.size(), from + kBatch);
         std::size_t count = 0;
         for (std::size_t i = from; i < to; ++i) {
-            forms.of[i] = static_cast<std::uint8_t>(detail::plainParagraph(items[i]));
-            if (forms.of[i] != 0) continue;
             if (items[i].frozen()) {
                 const Value* text = nullptr;
-                const Value* under = detail::identifiedInner(items[i], text);
-                readUnder(i, under, text);
+                forms.of[i] = detail::paragraphForm(items[i], text);
+                if (forms.of[i] < 3) continue;
+                if (forms.identifiers.empty()) forms.identifiers.resize(items.size());
+                forms.identifiers[i] = *text;
                 continue;
             }
+            forms.of[i] = static_cast<std::uint8_t>(detail::plainParagraph(items[i]));
+            if (forms.of[i] != 0) continue;
             layered[count] = &items[i];
             layeredAt[count++] = i;
         }
