@@ -2,6 +2,7 @@
 // beyond the editor.
 #include <gtest/gtest.h>
 
+#include <QWheelEvent>
 #include <random>
 
 #include "note_in_place_fixture.hpp"
@@ -495,6 +496,42 @@ TEST(NoteInPlace, AfterEveryRandomStepTheWindowHoldsNoPixelOfAnEarlierStep) {
     alongEditedNoteSteps(s, [&] { expectWindowAsDrawnAfresh(*s.screen); });
 }
 
+
+// Under the editor the canvas is drawn from its kept picture, rows of one colour filled rather than
+// copied. After random keys, theme switches, scrolls, zooms, the note recoloured from elsewhere and a
+// card moved over or under the middle of its editor (rows alike at their ends, unlike between), the
+// window's picture is the one drawn afresh.
+TEST(NoteInPlace, AfterEveryRandomStepWithThemesAndScrollsTheWindowShowsWhatAFreshDrawingShows) {
+    ScreenFixture s(noteBesideACard(8));
+    editNote(s);
+    ASSERT_NE(s.canvas()->noteEditor(), nullptr);
+    s.settle();
+    const char* colours[] = {"amber", "emerald", "sky"};
+    bool dark = false;
+    const std::vector<std::pair<const char*, Act>> acts = {
+        {"a key", [&](std::mt19937& r) { type(s, QString(QChar(u'a' + static_cast<char16_t>(r() % 26)))); }},
+        {"Enter", [&](std::mt19937&) { press(s, Qt::Key_Return); }},
+        {"Backspace", [&](std::mt19937&) { press(s, Qt::Key_Backspace); }},
+        {"a theme switch", [&](std::mt19937&) {
+             dark = !dark;
+             s.screen->setTheme(OskelTheme::of(dark));
+         }},
+        {"a scroll", [&](std::mt19937& r) {
+             const QPoint delta(static_cast<int>(r() % 41) - 20, static_cast<int>(r() % 41) - 20);
+             QWheelEvent wheel(QPointF(10, 10), QPointF(s.canvas()->mapToGlobal(QPoint(10, 10))), delta, QPoint(), Qt::NoButton,
+                               Qt::NoModifier, Qt::NoScrollPhase, false);
+             QApplication::sendEvent(s.canvas(), &wheel);
+         }},
+        {"a zoom", [&](std::mt19937& r) { s.canvas()->zoomBy(r() % 2 ? 1.1 : 1 / 1.1); }},
+        {"another colour from elsewhere", [&](std::mt19937& r) { fromElsewhere(s, "n", {.color = std::string(colours[r() % 3])}); }},
+        {"the card beside it moved over or under its middle", [&](std::mt19937& r) {
+             fromElsewhere(s, "m", {.x = kNoteX + 40 + static_cast<double>(r() % 3) * 30, .y = kNoteY + static_cast<double>(r() % 4) * 50,
+                                    .z = static_cast<std::int64_t>(r() % 2 ? 10 : -10)});
+         }},
+        {"the card beside it moved away", [&](std::mt19937&) { fromElsewhere(s, "m", {.x = kNoteX + kNoteW + 20, .y = kNoteY}); }},
+    };
+    alongSteps(s, acts, {11u, 12u}, [&] { expectWindowAsDrawnAfresh(*s.screen); });
+}
 
 // Each change from elsewhere of the note edited in place that the canvas draws around the editor
 // draws the canvas again: after each, the window shows what a fresh drawing shows.

@@ -388,6 +388,21 @@ void BoardCanvas::redraw(const QRegion& part) {
     update(part);
 }
 
+namespace {
+
+/// Each row's one colour, where all of the row has it.
+std::vector<std::optional<QRgb>> flatRowsOf(const QImage& image) {
+    std::vector<std::optional<QRgb>> rows(static_cast<std::size_t>(image.height()));
+    for (int y = 0; y < image.height() && image.width() > 0; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        if (std::all_of(line, line + image.width(), [first = line[0]](QRgb pixel) { return pixel == first; }))
+            rows[static_cast<std::size_t>(y)] = line[0];
+    }
+    return rows;
+}
+
+}  // namespace
+
 void BoardCanvas::paintUnderEditor(QPainter& painter, const QRect& part) const {
     // Every change of the view, the board, the theme or the kept pictures goes through `redraw`.
     Backdrop now{_drawn, _noteView->geometry(), size(), devicePixelRatioF(), {}};
@@ -400,10 +415,26 @@ void BoardCanvas::paintUnderEditor(QPainter& painter, const QRect& part) const {
         under.translate(-now.rect.topLeft());
         paintCanvas(under, size(), QRectF(now.rect));
         under.end();
+        if (now.ratio == 1 && format == QImage::Format_RGB32) now.flatRows = flatRowsOf(now.image);
         _backdrop = std::move(now);
     }
-    const QRectF source(QPointF(part.topLeft() - _backdrop->rect.topLeft()) * _backdrop->ratio, QSizeF(part.size()) * _backdrop->ratio);
-    painter.drawImage(QRectF(part), _backdrop->image, source);
+    const Backdrop& kept = *_backdrop;
+    const auto copy = [&](const QRect& band) {
+        const QRectF source(QPointF(band.topLeft() - kept.rect.topLeft()) * kept.ratio, QSizeF(band.size()) * kept.ratio);
+        painter.drawImage(QRectF(band), kept.image, source);
+    };
+    if (kept.flatRows.empty()) return copy(part);
+    // Rows of one colour are filled, not read from the picture: runs of rows alike are drawn at once.
+    const QRect shown = part.intersected(kept.rect);
+    for (int y = shown.top(); y <= shown.bottom();) {
+        const std::optional<QRgb> colour = kept.flatRows[static_cast<std::size_t>(y - kept.rect.top())];
+        int end = y + 1;
+        while (end <= shown.bottom() && kept.flatRows[static_cast<std::size_t>(end - kept.rect.top())] == colour) ++end;
+        const QRect band(shown.left(), y, shown.width(), end - y);
+        if (colour) painter.fillRect(band, QColor::fromRgb(*colour));
+        else copy(band);
+        y = end;
+    }
 }
 
 void BoardCanvas::paintPart(QPainter& painter, const QRegion& region) const {

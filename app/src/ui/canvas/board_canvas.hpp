@@ -479,6 +479,9 @@ private:
         QSize canvas;
         qreal ratio = 0;
         QImage image;
+        /// For each of the picture's rows, its one colour where all its pixels have it (an opaque
+        /// picture at one image pixel a window pixel only).
+        std::vector<std::optional<QRgb>> flatRows;
         bool keeps(const Backdrop& now) const {
             return drawn == now.drawn && rect == now.rect && canvas == now.canvas && ratio == now.ratio;
         }
