@@ -14,6 +14,7 @@
 #include "programs/runtime/exchange.hpp"
 #include "programs/runtime/node.hpp"
 #include "programs/vocabulary/vocabulary.hpp"
+#include "support/check_outcomes.hpp"
 #include "support/structure_check.hpp"
 
 namespace present::testing {
@@ -134,33 +135,9 @@ Value context(unsigned seed) {
                       node::pair(node::text("profile"), valueOf("{ capabilities [ ], refuses-licences [ \"x\" ] }"))});
 }
 
-// The findings, one line each, or the message the check stopped with.
-template <typename Check>
-std::vector<std::string> outcome(const Check& check) {
-    try {
-        return findingTexts(check());
-    } catch (const std::exception& stop) {
-        return {std::string("stopped: ") + stop.what()};
-    }
-}
-
+// The whole check's findings, one line each, or the message it stopped with.
 std::vector<std::string> whole(const Value& doc, const Value& ctx) {
     return outcome([&] { return rd::f_pg_rich_document(doc, ctx); });
-}
-
-// The groups run one by one, each building its own records.
-std::vector<std::string> plain(const Value& doc, const Value& ctx) {
-    return outcome([&] {
-        programs::List out;
-        for (const auto group : {rd::f_pg_rich_document_structure, rd::f_pg_rich_document_styles,
-                                 rd::f_pg_rich_document_layout, rd::f_pg_rich_document_references,
-                                 rd::f_pg_rich_document_resolution, rd::f_pg_rich_document_profile,
-                                 rd::f_pg_rich_document_lect}) {
-            const Value found = group(doc, ctx);
-            out.insert(out.end(), found.items().begin(), found.items().end());
-        }
-        return Value::list(std::move(out));
-    });
 }
 
 // Along random edits, the whole check of a note, built or decoded, answers as its groups run alone.
@@ -173,7 +150,7 @@ TEST(RichDocumentCheck, SharedRecordsAnswerAsTheGroupsRunAloneAlongRandomEdits) 
         const Value ctx = context(seed);
         for (int step = 0; step < 25; ++step) {
             const Value doc = note(blocks, headers);
-            const std::vector<std::string> expected = plain(doc, ctx);
+            const std::vector<std::string> expected = groupsRunAlone(doc, ctx);
             ASSERT_EQ(whole(doc, ctx), expected) << "seed " << seed << ", step " << step;
             // The same note decoded from its bytes, as the app opens it: its nodes frozen.
             const Value decoded = programs::decoder::f_decode(programs::encoder::f_encode(doc));

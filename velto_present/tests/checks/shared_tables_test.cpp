@@ -11,6 +11,7 @@
 
 #include "programs/rich_document/checks.hpp"
 #include "programs/runtime/node.hpp"
+#include "support/check_outcomes.hpp"
 #include "support/structure_check.hpp"
 
 namespace present::testing {
@@ -172,44 +173,19 @@ Value context(const Value& tables) {
                       node::pair(node::text("lect"), proseLect())});
 }
 
-// The findings, one line each, or the message the check stopped with.
-template <typename Check>
-std::vector<std::string> outcome(const Check& check) {
-    try {
-        return findingTexts(check());
-    } catch (const std::exception& stop) {
-        return {std::string("stopped: ") + stop.what()};
-    }
-}
-
-// The groups run one by one, each reading the tables itself.
-std::vector<std::string> alone(const Value& doc, const Value& ctx) {
-    return outcome([&] {
-        List out;
-        for (const auto group : {rd::f_pg_rich_document_structure, rd::f_pg_rich_document_styles,
-                                 rd::f_pg_rich_document_layout, rd::f_pg_rich_document_references,
-                                 rd::f_pg_rich_document_resolution, rd::f_pg_rich_document_profile,
-                                 rd::f_pg_rich_document_lect}) {
-            const Value found = group(doc, ctx);
-            out.insert(out.end(), found.items().begin(), found.items().end());
-        }
-        return Value::list(std::move(out));
-    });
-}
-
 TEST(RichDocumentCheck, SharedTableReadsAnswerAsTheGroupsRunAloneUnderBuiltInAndDamagedTables) {
     std::set<std::string> seen;
     int stopped = 0, differing = 0;
     for (unsigned seed = 1; seed <= 200; ++seed) {
         std::mt19937 random(seed);
         const Value doc = note(random);
-        const std::vector<std::string> builtIn = alone(doc, context(richDocumentTables()));
+        const std::vector<std::string> builtIn = groupsRunAlone(doc, context(richDocumentTables()));
         ASSERT_EQ(outcome([&] { return rd::f_pg_rich_document(doc, context(richDocumentTables())); }), builtIn)
             << "seed " << seed;
         for (const std::string& line : builtIn) seen.insert(line.substr(0, line.find(' ')));
         for (int copy = 0; copy < 8; ++copy) {
             const Value ctx = context(damagedTables(random, 1 + static_cast<int>(below(random, 8))));
-            const std::vector<std::string> expected = alone(doc, ctx);
+            const std::vector<std::string> expected = groupsRunAlone(doc, ctx);
             ASSERT_EQ(outcome([&] { return rd::f_pg_rich_document(doc, ctx); }), expected)
                 << "seed " << seed << ", damaged copy " << copy;
             if (!expected.empty() && expected[0].starts_with("stopped: ")) ++stopped;
