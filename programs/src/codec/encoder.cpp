@@ -691,27 +691,28 @@ void encodeInto(const Value& root, Out& buffer, bool* sorted) {
 
 Value f_encode(const Value& root) { return f_encode(root, 256); }
 
-Value f_encode(const Value& root, std::size_t expected) {
+namespace {
+
+// The encoding, in a buffer reserved for `expected` bytes and an eighth more, so that an encoding a
+// little longer than expected still fits.
+Out encodedFor(const Value& root, std::size_t expected, bool* sorted = nullptr) {
     Out out;
-    // An eighth more, so that an encoding a little longer than expected still fits.
     out.reserve(std::max<std::size_t>(expected + expected / 8, 256));
-    encodeInto(root, out);
-    return Value::bytes(std::move(out));
+    encodeInto(root, out, sorted);
+    return out;
 }
+
+}  // namespace
+
+Value f_encode(const Value& root, std::size_t expected) { return Value::bytes(encodedFor(root, expected)); }
 
 Value f_encode_noting_order(const Value& root, std::size_t expected, bool& sorted) {
     sorted = false;
-    Out out;
-    out.reserve(std::max<std::size_t>(expected + expected / 8, 256));
-    encodeInto(root, out, &sorted);
-    return Value::bytes(std::move(out));
+    return Value::bytes(encodedFor(root, expected, &sorted));
 }
 
 Value f_encode_named(const Value& root, std::size_t expected) {
-    Out out;
-    out.reserve(std::max<std::size_t>(expected + expected / 8, 256));
-    encodeInto(root, out);
-    return Value::bytesEncoding(std::move(out), root);
+    return Value::bytesEncoding(encodedFor(root, expected), root);
 }
 
 // A refused encoding gives the room back too: the room is a member, destroyed when this throws.

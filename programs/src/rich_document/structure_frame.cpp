@@ -36,10 +36,6 @@ Value pathOf(std::initializer_list<std::string_view> keys) {
     return Value::list(std::move(steps));
 }
 
-std::string rowSymbol(const Value& row, std::string_view column) {
-    return memberSymbol(prelude::f_pg_block(row), column);
-}
-
 }  // namespace detail
 
 namespace {

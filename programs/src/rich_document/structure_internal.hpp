@@ -21,8 +21,6 @@ Value texts(std::initializer_list<std::string_view> items);
 Value keyed(const Value& path, std::string_view key);
 // A path of key steps (names) below the root.
 Value pathOf(std::initializer_list<std::string_view> keys);
-// The column's symbol text of a row read as a map.
-std::string rowSymbol(const Value& row, std::string_view column);
 
 // The block records of items [from, to) of a list and of their descendants, handed to `visit`
 // in the order f_rd_walk_blocks appends them; `position` counts the records, parents by it.
